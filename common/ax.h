@@ -1,0 +1,39 @@
+// The accessibility readers. A read that fails in any way gives none, the
+// empty text or the empty list, never an error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "platform/accessibility.h"
+
+namespace deck {
+
+// An element's position and size in global top-left-origin screen points;
+// all four numbers finite.
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+// The attribute's value, or none when the read fails.
+sys::AXValue attr(const sys::AXElement& element, const std::string& name);
+
+// "AXRole" as text, or the empty text.
+std::string role(const sys::AXElement& element);
+
+// "AXChildren" when it is a list of elements, otherwise the empty list.
+std::vector<sys::AXElement> children(const sys::AXElement& element);
+
+// "AXPosition" and "AXSize" as a frame, all or nothing.
+std::optional<Frame> frame(const sys::AXElement& element);
+
+// A frame as the JSON object {"x","y","w","h"}.
+Json frameJson(const Frame& f);
+
+}  // namespace deck

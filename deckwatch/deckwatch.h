@@ -1,0 +1,121 @@
+// deckwatch: the agent that watches PowerPoint's windows and streams what
+// they do to the host as JSON lines. A flat set of functions over the
+// globals below, all touched on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.h"
+#include "platform/accessibility.h"
+#include "platform/input.h"
+#include "platform/runloop.h"
+#include "platform/workspace.h"
+
+namespace deckwatch {
+
+using deck::Json;
+
+// ---------------------------------------------------------------- globals
+// In the order in which start-up creates them (globals.cpp).
+
+extern std::string bundleId;
+extern sys::RunningApp pptApp;                                  // the watched PowerPoint, or null
+extern sys::AXElement axApp;                                    // its application element, or null
+extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
+extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
+extern bool trusted;
+extern std::string lastAx;     // canonical text of the last snapshot sent
+extern std::string lastTrack;  // canonical text of the last track body sent
+extern std::vector<std::uint32_t> knownWindowIds;
+extern sys::Time lastFullScan;
+extern sys::Time lastQuickSample;
+extern sys::Time activeUntil;
+extern sys::Timer trackTimer;
+extern sys::Timer axTimer;
+extern std::function<bool()> mouseHeld;
+extern sys::Timer untrustedPoll;
+extern sys::AXObserver observer;
+extern std::int32_t observedPid;
+extern sys::AXObserverCallback axCallback;
+extern std::vector<sys::Rect> zones;
+extern bool zonesActive;
+extern bool pointerInside;
+extern sys::Monitor moveMonitor;
+extern std::int32_t parentPid;
+extern bool application;  // the shared application object has been set up
+extern std::string stdinBuffer;
+extern sys::Timer beat;
+
+// Start-up step 3: the globals from pptApp to parentPid, fresh. Tests call
+// this to start the agent afresh.
+void createGlobals();
+
+// ---------------------------------------------------------------- process (agent.cpp)
+
+// The whole program; returns the exit status (always 0).
+int deckwatchMain(int argc, char** argv);
+bool hasOnceFlag(int argc, char** argv);
+void runOnce();          // one-shot mode, ends with the process exit
+void startAgent();       // agent-mode steps 1 to 11
+void findPowerPoint();
+void heartbeat();
+std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
+double nowMs();
+bool buttonsPressed();   // the default mouseHeld predicate
+
+// ---------------------------------------------------------------- protocol (protocol.cpp)
+
+void sendHello();
+void handleCommand(const std::string& line);
+
+// ---------------------------------------------------------------- windows (track.cpp)
+
+std::vector<sys::Dictionary> powerPointWindows(bool full);
+void sampleTrack(bool full = true);
+
+// ---------------------------------------------------------------- snapshot (snapshot.cpp)
+
+Json axSnapshot();
+void sampleAx();
+
+// ---------------------------------------------------------------- searches (search.cpp)
+
+sys::AXElement findPane(const sys::AXElement& window);
+sys::AXElement findZoomButton(const sys::AXElement& window);
+
+// ---------------------------------------------------------------- scheduler (scheduler.cpp)
+
+void wake(double seconds = 0.5, bool ax = true);
+void trackTick(const sys::Timer& timer);
+void axTick(const sys::Timer& timer);
+void configurePolling();
+
+// ---------------------------------------------------------------- observer (observer.cpp)
+
+void syncObserver();
+void dropObserver();
+void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element,
+                      const std::string& notification, void* context);
+void monitorWorkspace();
+void workspaceChanged();
+
+// ---------------------------------------------------------------- input (input.cpp)
+
+void setInterest(const std::optional<Json>& interest);
+bool inputMatters();
+void monitorInput();
+void mouseEvent(const sys::Event& event);
+void keyEvent(const sys::Event& event);
+
+// ---------------------------------------------------------------- pointer (pointer.cpp)
+
+sys::Point pointer();
+bool zoneContains(const sys::Rect& zone, sys::Point p);
+void checkPointer(bool force = false);
+
+}  // namespace deckwatch

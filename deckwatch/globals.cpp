@@ -1,0 +1,65 @@
+// The agent's globals, in the order in which start-up creates them.
+#include "common/names.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/process.h"
+
+namespace deckwatch {
+
+std::string bundleId;
+sys::RunningApp pptApp;
+sys::AXElement axApp;
+std::unordered_map<std::int64_t, sys::AXElement> panes;
+std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
+bool trusted = false;
+std::string lastAx;
+std::string lastTrack;
+std::vector<std::uint32_t> knownWindowIds;
+sys::Time lastFullScan = sys::distantPast;
+sys::Time lastQuickSample = sys::distantPast;
+sys::Time activeUntil = sys::distantPast;
+sys::Timer trackTimer;
+sys::Timer axTimer;
+std::function<bool()> mouseHeld;
+sys::Timer untrustedPoll;
+sys::AXObserver observer;
+std::int32_t observedPid = 0;
+sys::AXObserverCallback axCallback = nullptr;
+std::vector<sys::Rect> zones;
+bool zonesActive = false;
+bool pointerInside = false;
+sys::Monitor moveMonitor;
+std::int32_t parentPid = 0;
+bool application = false;
+std::string stdinBuffer;
+sys::Timer beat;
+
+void createGlobals() {
+    pptApp = nullptr;
+    axApp = {};
+    panes.clear();
+    zoomButtons.clear();
+    trusted = sys::axIsProcessTrusted();
+    lastAx.clear();
+    lastTrack.clear();
+    knownWindowIds.clear();
+    lastFullScan = sys::distantPast;
+    lastQuickSample = sys::distantPast;
+    activeUntil = sys::distantPast;
+    trackTimer = nullptr;
+    axTimer = nullptr;
+    mouseHeld = buttonsPressed;
+    untrustedPoll = nullptr;
+    observer = nullptr;
+    observedPid = 0;
+    axCallback = observerCallback;
+    zones.clear();
+    zonesActive = false;
+    pointerInside = false;
+    moveMonitor = nullptr;
+    parentPid = sys::parentProcessId();
+    application = false;
+    stdinBuffer.clear();
+    beat = nullptr;
+}
+
+}  // namespace deckwatch

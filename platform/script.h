@@ -1,0 +1,34 @@
+// The script runner: AppleScript source compiled and executed in-process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/values.h"
+
+namespace sys {
+
+struct ScriptRef;  // defined by the backend
+using Script = std::shared_ptr<ScriptRef>;
+
+// NSAppleScript initWithSource:; null when the source cannot be loaded.
+Script scriptCreate(const std::string& source);
+
+// compileAndReturnError:; false when compilation fails (the error is not
+// handed out).
+bool scriptCompile(const Script& script);
+
+inline constexpr const char* kScriptErrorNumber = "NSAppleScriptErrorNumber";
+inline constexpr const char* kScriptErrorMessage = "NSAppleScriptErrorMessage";
+
+// What executeAndReturnError: yields.
+struct ScriptOutcome {
+    bool hasDescriptor = false;              // a result descriptor came back
+    std::optional<std::string> stringValue;  // its text form, if it has one
+    std::optional<Dictionary> error;         // the error dictionary, on failure
+};
+
+ScriptOutcome scriptExecute(const Script& script);
+
+}  // namespace sys

@@ -1,0 +1,35 @@
+// Shared between the parts of the simulated desktop; not for tests.
+#pragma once
+
+#include <functional>
+
+#include "platform/runloop.h"
+
+namespace sim::internal {
+
+// Every seam function of the simulated desktop begins with this (except
+// mainQueueAsync and exitProcess, which other threads call): the first call
+// of a process run loads its world (DECKSIM_WORLD or the default world), and
+// in real time the world's events that have come due take effect.
+void enter();
+
+// Whether the clock is virtual (in-process tests) or real (a process run).
+bool isVirtual();
+
+// A callout for the main thread in any run-loop mode: an input event for the
+// monitors, a workspace notification. Runs in order with the other callouts.
+void queueCallout(std::function<void()> callout);
+
+// A callout through a run-loop source: it runs on the main thread once the
+// source is in the run loop and the loop runs in a mode the source is in.
+void signalSource(const sys::RunLoopSource& source, std::function<void()> callout);
+sys::RunLoopSource makeSource();
+
+// Wipes the run loop (timers, sources, queue, scheduled events) and puts the
+// clock at sim::startTime in virtual mode. Called by sim::reset().
+void resetLoop();
+
+// Loads the process world (called once by enter() in a process run).
+void loadProcessWorld();
+
+}  // namespace sim::internal

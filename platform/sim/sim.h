@@ -1,0 +1,325 @@
+// The simulated desktop: the world behind the platform seam on machines
+// without macOS. Tests drive it in-process on a virtual clock; a process run
+// loads its world from the scenario file named by DECKSIM_WORLD (or the
+// built-in default world) and runs in real time.
+//
+// Everything here is for tests, benchmarks, scenarios and tools; the programs
+// themselves only ever call the seam (platform/*.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/accessibility.h"
+#include "platform/input.h"
+#include "platform/runloop.h"
+#include "platform/values.h"
+#include "platform/workspace.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------- lifecycle
+
+// A fresh, empty world on the virtual clock, for one in-process test:
+// time starts at `startTime` (2027-01-01 00:00:00 UTC); no applications, no
+// windows, no timers, nothing queued; trusted; one primary screen 1920 x 1080
+// at the origin; pointer at (0, 0) top-left; no button held; press counter 0;
+// parent pid 4242; no recorded calls; read counts zero.
+inline constexpr sys::Time startTime = 1798761600.0;
+void reset();
+
+// Thrown by sys::exitProcess in-process, in place of ending the process.
+struct Exit {
+    int status;
+};
+
+// ---------------------------------------------------------------- the clock
+
+sys::Time now();
+
+// Lets `seconds` of virtual time pass on the main thread: in time order, runs
+// the world's scheduled events, due timers (in the current loop mode),
+// main-queue tasks (FIFO, between timers), queued input events to the
+// monitors, queued workspace notifications, and observer callbacks (default
+// mode only). Time spent inside callouts (busy reads, delays) counts.
+void advance(double seconds);
+
+// Runs whatever is due now (queued tasks, events, callbacks) without moving
+// the clock.
+void runPending();
+
+// Time passes inside a callout: the clock moves on (world events due in
+// between take effect) but no timer, task or callback runs. This is what a
+// busy read and sys::sleepFor cost in virtual time; in real time it sleeps.
+void spend(double seconds);
+
+// A world event at an absolute time or after a delay (scenario timelines,
+// PowerPoint's delayed reactions). Runs on the main thread in time order.
+void at(sys::Time when, std::function<void()> event);
+void after(double seconds, std::function<void()> event);
+
+// The mode the main run loop is running in: the default mode, or the
+// event-tracking mode of a mouse drag (one of the common modes, not default).
+enum class LoopMode { defaultMode, eventTracking };
+void setLoopMode(LoopMode mode);
+
+// Virtual mode: sys::runEventLoop() runs the loop for this long of virtual
+// time and returns (default 0: it returns at once).
+void setRunLimit(double seconds);
+
+// ---------------------------------------------------------------- records
+
+// Opt-in record of seam calls that change something or that tests order,
+// as "name arg ...": e.g. "setActivationPolicy 2", "axObserverCreate 501",
+// "axObserverAddNotification AXWindowMoved", "runLoopAddSource default",
+// "runLoopRemoveSource default", "workspaceAddObserver <name>",
+// "addGlobalMonitor 1077936350", "removeMonitor 32", "runLoopAddTimer 1
+// common", "timerInvalidate 0.012", "windowListCopyWindowInfo 17",
+// "windowListCreateDescriptionFromArray", "axCreateApplication 501",
+// "axSetMessagingTimeout 0.25", "axSetAttributeValue AXFocused",
+// "axPerformAction AXPress". Attribute reads are counted, not recorded.
+void recordCalls(bool on);
+std::vector<std::string> calls();
+void clearCalls();
+
+// Attribute reads made through the seam, per attribute name.
+long readCount(const std::string& attribute);
+long totalReads();
+void resetReadCounts();
+
+// Live timers currently scheduled (for "exactly one poll" checks), and those
+// with a given interval.
+int liveTimers();
+int liveTimers(double interval);
+
+// ---------------------------------------------------------------- process
+
+void setParentPid(std::int32_t pid);  // what sys::parentProcessId() answers
+void hostDies();                      // the host has gone (re-parented to 1)
+
+// ---------------------------------------------------------------- trust
+
+void setTrusted(bool trusted);
+
+// ---------------------------------------------------------------- applications
+
+struct AppSpec {
+    std::optional<std::string> bundleId;
+    std::string name;
+    std::int32_t pid = 0;  // 0: the next free pid (from 501 on)
+    bool hidden = false;
+};
+
+// Launches an application: it joins the running applications (at the end of
+// the platform's order) and the workspace posts its launch notification.
+std::int32_t launch(const AppSpec& spec);
+
+// Quits it: its handles report terminated, its elements answer -25202, its
+// windows leave the window server, its observers fall silent; if it was
+// frontmost, nothing is frontmost. Posts the terminate notification.
+void quit(std::int32_t pid);
+
+// Quits and launches the same application again with a new pid; the new
+// process has an empty accessibility tree until a builder fills it.
+std::int32_t relaunch(std::int32_t pid);
+
+// Makes an application frontmost (0: none), posting deactivate / activate.
+void setFrontmost(std::int32_t pid);
+void setHidden(std::int32_t pid, bool hidden);  // posts hide / unhide
+void changeSpace();                             // posts the space change
+
+// The frontmost application, 0 when none.
+std::int32_t frontmost();
+
+// ---------------------------------------------------------------- accessibility
+
+// An element of the simulated tree.
+struct Node;
+using NodeRef = std::shared_ptr<Node>;
+
+// The application element's node of a running application. Its "AXWindows"
+// are its children whose role is "AXWindow", in order.
+NodeRef appNode(std::int32_t pid);
+
+// Adds a child (at the end, or at `index`) with a role and attributes.
+NodeRef add(const NodeRef& parent, const std::string& role,
+            std::vector<std::pair<std::string, sys::AXValue>> attributes = {}, int index = -1);
+
+// Sets, replaces or removes (none) one attribute. "AXChildren" is derived
+// from the child list unless set here; setting it overrides what reads give.
+void set(const NodeRef& node, const std::string& attribute, sys::AXValue value);
+void setFrame(const NodeRef& node, sys::Rect frame);  // "AXPosition" and "AXSize"
+
+// Reads of an attribute that the node does not have answer this code
+// (-25205 unless changed).
+void setMissingCode(const NodeRef& node, const std::string& attribute, int code);
+
+// Every read of the attribute answers `code` (0 clears the failure).
+void fail(const NodeRef& node, const std::string& attribute, int code);
+
+// The node and everything below it cease to exist: reads answer -25202.
+void destroy(const NodeRef& node);
+
+// Moves a node under another parent (or to another place under its own).
+void reparent(const NodeRef& node, const NodeRef& parent, int index = -1);
+
+// Each read of this application's elements takes `seconds`; a read whose
+// delay exceeds the element's messaging time-out fails with -25204 after
+// exactly the time-out.
+void setDelay(std::int32_t pid, double seconds);
+
+// Handles as the seam hands them out.
+sys::AXElement element(const NodeRef& node);
+NodeRef nodeOf(const sys::AXElement& element);
+NodeRef parentOf(const NodeRef& node);
+std::vector<NodeRef> childrenOf(const NodeRef& node);
+sys::AXValue valueOf(const NodeRef& node, const std::string& attribute);  // no counting, no delay
+
+// PowerPoint's reactions: what setting an attribute or performing an action
+// does. The handler answers the result code. Without a handler, a set
+// stores the value when the attribute is settable (see `settable`) and
+// otherwise answers -25205; an action answers -25206 unless listed in
+// "AXActions"-style `addAction`.
+void onSet(const NodeRef& node, const std::string& attribute,
+           std::function<int(const sys::AXValue& value)> handler);
+void onAction(const NodeRef& node, const std::string& action, std::function<int()> handler);
+void settable(const NodeRef& node, const std::string& attribute);
+
+// ---------------------------------------------------------------- observers
+
+// AXObserverCreate for this pid answers `code` (0 clears): an application
+// that is still starting.
+void failObserverCreate(std::int32_t pid, int code);
+
+// Registrations of this notification for this pid answer `code` (0 clears).
+void failRegistration(std::int32_t pid, const std::string& notification, int code);
+
+// PowerPoint posts a notification: every live observer registered for it on
+// this application's element gets a callback through its run-loop source,
+// delivered on the main run loop in the default mode only.
+void post(std::int32_t pid, const std::string& notification);
+
+// Live observers (not yet released) for a pid; with attached sources.
+int observers(std::int32_t pid);
+int attachedSources();
+
+// ---------------------------------------------------------------- window server
+
+struct WindowSpec {
+    std::int32_t pid = 0;
+    std::int64_t layer = 0;
+    sys::Rect bounds;
+    bool onscreen = true;
+};
+
+// A window of an application, put at the front of the window list; returns
+// its window number (from 100 on).
+std::uint32_t addWindow(const WindowSpec& spec);
+void moveWindow(std::uint32_t number, sys::Point origin);  // also its linked AX window
+void resizeWindow(std::uint32_t number, sys::Size size);   // also its linked AX window
+void setOnscreen(std::uint32_t number, bool onscreen);
+void orderFront(std::uint32_t number);
+void closeWindow(std::uint32_t number);  // gone from list and descriptions
+
+// Links a window-server window to its accessibility window, so that moving
+// or resizing one moves both and posts "AXWindowMoved" / "AXWindowResized".
+void link(std::uint32_t number, const NodeRef& window);
+
+// Failure injection: the list call fails (nullopt); the description call
+// fails; the list comes back as `value` instead (not a list of maps).
+void failWindowList(bool fail);
+void failDescriptions(bool fail);
+void malformWindowList(std::optional<sys::Value> value);
+
+// One key of one window's description replaced by `value`, or removed
+// (nullopt), in both the list and the descriptions.
+void overrideDescription(std::uint32_t number, const std::string& key, std::optional<sys::Value> value);
+
+// Calls made to the window server, per kind.
+long windowListCalls();
+long descriptionCalls();
+
+// ---------------------------------------------------------------- input
+
+void setScreens(std::vector<sys::Rect> frames);  // primary first; may be empty
+
+// The pointer, in top-left-origin coordinates of the primary screen; moving
+// it sends mouse-moved events to the monitors.
+void movePointer(sys::Point topLeft);
+sys::Point pointerTopLeft();
+
+// Buttons: 0 left, 1 right. A press sets the mask bit and (left) bumps the
+// press counter, a release clears it; each sends its event to the monitors.
+void press(int button = 0);
+void release(int button = 0);
+void click(int button = 0);                    // press then release
+void drag(sys::Point topLeft, int button = 0);  // a drag event at a new pointer location
+void scroll();
+void magnify();
+void key();
+
+// Global monitors currently installed, and those with a given mask.
+int monitors();
+int monitors(std::uint64_t mask);
+
+// ---------------------------------------------------------------- PowerPoint
+
+struct DocWindowSpec {
+    std::string title = "Deck.pptx";
+    sys::Rect frame{{100, 80}, {1280, 800}};
+    bool main = true;
+    std::optional<int> zoom = 100;  // zoom button titled "<zoom>%"; none without
+    bool slidePane = true;          // scroll area with the slide editor's layout area
+    bool scrollBars = true;         // the pane's two scroll bars
+    bool ribbonDecoy = true;        // a ribbon tab group holding a "150%" button
+    bool sheet = false;             // a sheet attached
+    bool comments = true;           // the Comments toggle (pane closed)
+};
+
+struct DocWindow {
+    std::uint32_t number = 0;  // window-server window, linked to `window`
+    NodeRef window;
+    NodeRef pane;        // AXScrollArea, when slidePane
+    NodeRef layout;      // its AXLayoutArea "Slide Editor Pane ..."
+    NodeRef hbar, vbar;  // when scrollBars
+    NodeRef zoomButton;  // when zoom
+    NodeRef ribbon;      // the AXTabGroup, when ribbonDecoy
+    NodeRef toggle;      // the Comments checkbox, when comments
+    NodeRef content;     // the group that holds the editor and the Comments pane
+};
+
+// A PowerPoint document window: a window-server window and its AX window,
+// with the slide pane nested in split groups and groups, a zoom button
+// outside tab groups, a ribbon with a decoy, optional sheet and toggle.
+DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec);
+
+// Launches PowerPoint ("com.microsoft.Powerpoint").
+std::int32_t launchPowerPoint();
+
+// Consistent world changes, each posting what PowerPoint would post.
+void setZoom(const DocWindow& window, int percent);         // title, AXValueChanged
+void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
+void openSheet(const DocWindow& window);                     // AXSheetCreated
+void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed
+void closeDocWindow(const DocWindow& window);                // AXUIElementDestroyed
+
+// ---------------------------------------------------------------- worlds
+
+// Builds the built-in default world into the current (reset) world.
+void loadDefaultWorld();
+
+// Builds a scenario (world and timeline) into the current world; the
+// timeline's times are seconds after now. Throws std::runtime_error with a
+// one-line message when the scenario is invalid.
+void loadScenario(const nlohmann::json& scenario);
+void loadScenarioFile(const std::string& path);
+
+// The document windows built by the last load, in order.
+std::vector<DocWindow> docWindows();
+
+}  // namespace sim

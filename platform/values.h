@@ -1,0 +1,69 @@
+// Plain C++ values that cross the platform seam.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sys {
+
+// Wall-clock seconds since 1970-01-01 00:00:00 UTC.
+using Time = double;
+
+// Earlier than any real clock reading, so that time elapsed since it is huge.
+inline constexpr Time distantPast = -63113904000.0;
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+struct Rect {
+    Point origin;
+    Size size;
+};
+
+// A property-list value as the window server and the script runner hand them
+// out: a missing or wrongly typed entry can be modelled exactly.
+struct Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value>;
+
+struct Value {
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Dictionary> v;
+
+    Value() = default;
+    Value(bool b) : v(b) {}
+    Value(int i) : v(std::int64_t{i}) {}
+    Value(std::int64_t i) : v(i) {}
+    Value(double d) : v(d) {}
+    Value(const char* s) : v(std::string(s)) {}
+    Value(std::string s) : v(std::move(s)) {}
+    Value(Array a) : v(std::move(a)) {}
+    Value(Dictionary d) : v(std::move(d)) {}
+
+    bool isNone() const { return std::holds_alternative<std::monostate>(v); }
+    const bool* boolean() const { return std::get_if<bool>(&v); }
+    const std::int64_t* integer() const { return std::get_if<std::int64_t>(&v); }
+    const double* real() const { return std::get_if<double>(&v); }
+    const std::string* text() const { return std::get_if<std::string>(&v); }
+    const Array* array() const { return std::get_if<Array>(&v); }
+    const Dictionary* dictionary() const { return std::get_if<Dictionary>(&v); }
+    // An integer or a real, as a double.
+    std::optional<double> number() const {
+        if (auto i = integer()) return static_cast<double>(*i);
+        if (auto d = real()) return *d;
+        return std::nullopt;
+    }
+};
+
+}  // namespace sys

@@ -1,0 +1,35 @@
+// The window server: the on-screen window list, descriptions by window
+// number, and the event-source counters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/values.h"
+
+namespace sys {
+
+// Keys of a window description.
+inline constexpr const char* kWindowOwnerPID = "kCGWindowOwnerPID";
+inline constexpr const char* kWindowIsOnscreen = "kCGWindowIsOnscreen";
+inline constexpr const char* kWindowNumber = "kCGWindowNumber";
+inline constexpr const char* kWindowLayer = "kCGWindowLayer";
+inline constexpr const char* kWindowBounds = "kCGWindowBounds";
+
+inline constexpr std::uint32_t kWindowListOptionOnScreenOnly = 1;
+inline constexpr std::uint32_t kWindowListExcludeDesktopElements = 16;
+
+// CGWindowListCopyWindowInfo: normally an array of dictionaries, front to
+// back; nullopt when the call fails.
+std::optional<Value> windowListCopyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow);
+
+// CFArrayCreate of the numbers, then CGWindowListCreateDescriptionFromArray:
+// descriptions of those windows that still exist; nullopt when a call fails.
+std::optional<Value> windowListCreateDescriptionFromArray(const std::vector<std::uint32_t>& windowNumbers);
+
+// CGEventSourceCounterForEventType (state 0 is the combined session state,
+// event type 1 the left mouse down).
+std::uint32_t eventSourceCounterForEventType(int stateId, int eventType);
+
+}  // namespace sys
