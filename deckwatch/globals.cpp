@@ -1,5 +1,4 @@
 // The agent's globals, in the order in which start-up creates them.
-#include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/process.h"
 

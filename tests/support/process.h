@@ -1,0 +1,67 @@
+// Running one of our programs as a real process over pipes, as the host does.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace decktest {
+
+// The path of a built program or tool (in the build's bin/).
+std::string binary(const std::string& name);
+
+// A path under the source tree (worlds, test data).
+std::string sourcePath(const std::string& relative);
+
+struct ProcessOptions {
+    std::vector<std::string> args;            // after the program name
+    std::optional<std::string> world;         // DECKSIM_WORLD; unset when none
+    bool ownProcessGroup = false;
+};
+
+// A child with its stdin, stdout and stderr on pipes.
+struct Process {
+    pid_t pid = -1;
+    int in = -1;   // our end of its stdin
+    int out = -1;  // our end of its stdout
+    int err = -1;  // our end of its stderr
+    std::string outPending;
+    std::string errText;
+    std::optional<int> status;  // exit status once reaped (-signal when killed)
+};
+
+Process start(const std::string& program, const ProcessOptions& options = {});
+
+// Writes all of `bytes` to its stdin.
+void send(Process& p, const std::string& bytes);
+
+// Closes its stdin.
+void closeInput(Process& p);
+
+// The next line of its stdout (without the line feed), or nullopt when none
+// comes within `timeout` or stdout ends.
+std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Every line until stdout ends (or `timeout`).
+std::vector<std::string> readAll(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits for it to end; returns the exit status, or nullopt if it is still
+// running after `timeout`. Also collects what it wrote on stderr.
+std::optional<int> wait(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Kills it (if still running) and closes the pipes.
+void stop(Process& p);
+
+// Runs a one-shot program to its end: exit status, stdout lines, stderr text.
+struct RunResult {
+    std::optional<int> status;
+    std::vector<std::string> lines;
+    std::string stdoutText;
+    std::string stderrText;
+};
+RunResult run(const std::string& program, const ProcessOptions& options = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace decktest
