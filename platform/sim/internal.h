@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/runloop.h"
 
@@ -28,6 +29,10 @@ sys::RunLoopSource makeSource();
 // Wipes the run loop (timers, sources, queue, scheduled events) and puts the
 // clock at sim::startTime in virtual mode. Called by sim::reset().
 void resetLoop();
+
+// Adds an entry to the record of calls when tests have asked for one.
+void record(const std::string& entry);
+bool recording();
 
 // Loads the process world (called once by enter() in a process run).
 void loadProcessWorld();
