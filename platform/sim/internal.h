@@ -30,6 +30,9 @@ sys::RunLoopSource makeSource();
 // clock at sim::startTime in virtual mode. Called by sim::reset().
 void resetLoop();
 
+// Puts the process seam back to its start: parent pid 4242.
+void resetProcess();
+
 // Adds an entry to the record of calls when tests have asked for one.
 void record(const std::string& entry);
 bool recording();

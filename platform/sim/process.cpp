@@ -1,1 +1,40 @@
-// (to be written)
+// The process seam in the simulated desktop. In-process tests see an exit as
+// sim::Exit and choose the parent pid; a process run asks the system.
+#include <unistd.h>
+
+#include "platform/process.h"
+#include "platform/sim/internal.h"
+#include "platform/sim/sim.h"
+
+namespace sim {
+namespace {
+std::int32_t simulatedParent = 4242;
+}
+
+void setParentPid(std::int32_t pid) { simulatedParent = pid; }
+void internal::resetProcess() { simulatedParent = 4242; }
+void hostDies() { simulatedParent = 1; }
+
+}  // namespace sim
+
+namespace sys {
+
+void exitProcess(int status) {
+    if (sim::internal::isVirtual()) throw sim::Exit{status};
+    // No exit handlers: they could block behind a main thread stuck writing
+    // to a full stdout pipe. Lines written so far were flushed line by line.
+    _exit(status);
+}
+
+std::int32_t parentProcessId() {
+    return sim::internal::isVirtual() ? sim::simulatedParent : static_cast<std::int32_t>(getppid());
+}
+
+bool parentHasGone(std::int32_t parentAtStart) {
+    std::int32_t now = parentProcessId();
+    // On macOS an orphan is handed to process 1. On Linux it may be adopted by
+    // a subreaper instead, so any new parent means the host has gone.
+    return now == 1 || now != parentAtStart;
+}
+
+}  // namespace sys

@@ -1,0 +1,145 @@
+// The simulated run loop and clock: timers, the main queue, sources, modes
+// and time spent inside callouts, all on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/runloop.h"
+#include "platform/sim/internal.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+struct RunLoop : ::testing::Test {
+    std::vector<std::string> seen;
+    void SetUp() override { sim::reset(); }
+    double elapsed() const { return sys::now() - sim::startTime; }
+    void note(const std::string& what) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s@%.3f", what.c_str(), elapsed());
+        seen.push_back(buf);
+    }
+    sys::Timer every(double interval, const std::string& name, sys::RunLoopMode mode = sys::RunLoopMode::commonModes) {
+        auto t = sys::timerCreate(interval, [this, name](const sys::Timer&) { note(name); });
+        sys::runLoopAddTimer(t, mode);
+        return t;
+    }
+};
+
+TEST_F(RunLoop, TimersFireInOrderAtTheirDatesAndQueuedTasksRunBetween) {
+    every(0.3, "slow");
+    every(0.2, "fast");
+    sim::after(0.25, [this] { sys::mainQueueAsync([this] { note("task"); }); });
+    sim::advance(0.65);
+    EXPECT_EQ(seen, (std::vector<std::string>{"fast@0.200", "task@0.250", "slow@0.300", "fast@0.400", "slow@0.600",
+                                              "fast@0.600"}));
+    EXPECT_DOUBLE_EQ(elapsed(), 0.65);
+}
+
+TEST_F(RunLoop, TimersStartOneIntervalAfterBeingAddedAndStopWhenInvalidated) {
+    sim::advance(0.05);
+    auto t = every(0.1, "t");
+    sim::advance(0.1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"t@0.150"}));
+    sys::timerInvalidate(t);
+    sim::advance(1);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(sim::liveTimers(), 0);
+}
+
+TEST_F(RunLoop, ALongCalloutSkipsPassedFireDatesInsteadOfFiringABurst) {
+    int fired = 0;
+    auto t = sys::timerCreate(1.0, [&](const sys::Timer&) {
+        if (++fired == 1) sim::spend(2.5);  // the first callout overruns two fire dates
+        note("t");
+    });
+    sys::runLoopAddTimer(t, sys::RunLoopMode::commonModes);
+    sim::advance(5.0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"t@3.500", "t@4.000", "t@5.000"}));
+}
+
+TEST_F(RunLoop, ATimerHeldUpByAnotherCalloutFiresOnceLateThenOnSchedule) {
+    every(1.0, "t");
+    sim::after(0.5, [] { sys::mainQueueAsync([] { sim::spend(2.2); }); });
+    sim::advance(4.0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"t@2.700", "t@3.000", "t@4.000"}));
+}
+
+TEST_F(RunLoop, DefaultModeTimersAndSourcesWaitWhileTheLoopTracksADrag) {
+    every(0.1, "default", sys::RunLoopMode::defaultMode);
+    every(0.1, "common");
+    auto source = sim::internal::makeSource();
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    sim::setLoopMode(sim::LoopMode::eventTracking);
+    sim::internal::signalSource(source, [this] { note("callback"); });
+    sim::advance(0.1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"common@0.100"}));
+    sim::setLoopMode(sim::LoopMode::defaultMode);
+    sim::runPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"common@0.100", "callback@0.100"}));
+}
+
+TEST_F(RunLoop, ARemovedSourceDeliversNothing) {
+    auto source = sim::internal::makeSource();
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+    sim::internal::signalSource(source, [this] { note("callback"); });
+    sim::advance(1);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(RunLoop, TimeSpentInACalloutAppliesWorldEventsButRunsNoTimerOrTask) {
+    every(0.1, "timer");
+    sys::mainQueueAsync([this] { note("task"); });
+    sim::after(0.2, [this] { note("world"); });
+    sim::spend(0.5);
+    EXPECT_EQ(seen, (std::vector<std::string>{"world@0.200"}));
+    sim::runPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"world@0.200", "timer@0.500", "task@0.500"}));
+}
+
+TEST_F(RunLoop, SleepingCostsVirtualTimeOnly) {
+    sys::sleepFor(30);
+    EXPECT_DOUBLE_EQ(elapsed(), 30);
+}
+
+TEST_F(RunLoop, TasksQueuedFromAnotherThreadRunInOrder) {
+    std::thread reader([this] {
+        for (int i = 0; i < 3; i++) sys::mainQueueAsync([this, i] { note("line" + std::to_string(i)); });
+    });
+    reader.join();
+    sim::runPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"line0@0.000", "line1@0.000", "line2@0.000"}));
+}
+
+TEST_F(RunLoop, TheEventLoopRunsForTheChosenTimeAndReturns) {
+    every(1, "beat");
+    sim::setRunLimit(3);
+    sys::runEventLoop();
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(RunLoop, CallsAreRecordedOnlyWhenAskedFor) {
+    sys::setActivationPolicy(2);
+    sim::recordCalls(true);
+    auto t = every(0.02, "poll");
+    sys::timerInvalidate(t);
+    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"runLoopAddTimer 0.02 common", "timerInvalidate 0.02"}));
+}
+
+TEST(Process, ExitIsSeenByTestsAndTheHostsDeathByAnyNewParent) {
+    sim::reset();
+    EXPECT_THROW(sys::exitProcess(0), sim::Exit);
+    std::int32_t host = sys::parentProcessId();
+    EXPECT_FALSE(sys::parentHasGone(host));
+    sim::setParentPid(777);  // adopted by a subreaper
+    EXPECT_TRUE(sys::parentHasGone(host));
+    sim::hostDies();
+    EXPECT_TRUE(sys::parentHasGone(host));
+    EXPECT_EQ(sys::parentProcessId(), 1);
+}
+
+}  // namespace
