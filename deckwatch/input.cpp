@@ -1,12 +1,152 @@
-// The host's interest regions, the input filter and the global input monitors.
+// The host's interest regions, the input filter and the global input
+// monitors.
+#include <initializer_list>
+
+#include "common/channel.h"
+#include "common/text.h"
 #include "deckwatch/deckwatch.h"
+#include "platform/input.h"
 
 namespace deckwatch {
 
-void setInterest(const std::optional<Json>&) {}
-bool inputMatters() { return false; }
-void monitorInput() {}
-void mouseEvent(const sys::Event&) {}
-void keyEvent(const sys::Event&) {}
+namespace {
+
+constexpr std::uint64_t maskOf(std::initializer_list<int> types) {
+    std::uint64_t mask = 0;
+    for (int type : types) mask |= std::uint64_t{1} << type;
+    return mask;
+}
+
+constexpr std::uint64_t mouseMask =
+    maskOf({sys::eventLeftMouseDown, sys::eventLeftMouseUp, sys::eventRightMouseDown, sys::eventRightMouseUp,
+            sys::eventLeftMouseDragged, sys::eventRightMouseDragged, sys::eventScrollWheel, sys::eventMagnify});
+constexpr std::uint64_t keyMask = maskOf({sys::eventKeyDown});
+constexpr std::uint64_t moveMask = maskOf({sys::eventMouseMoved});
+static_assert(mouseMask == 1077936350 && keyMask == 1024 && moveMask == 32);
+
+// Drag events come far faster than windows can move; one quick window
+// sample per this many seconds is plenty.
+constexpr double dragSampleSpacing = 0.004;
+
+// An object whose every value is a number (integer or fraction; booleans,
+// null and numeric texts are not numbers).
+bool allNumbers(const Json& value) {
+    if (!value.is_object()) return false;
+    for (const auto& item : value.items())
+        if (!item.value().is_number()) return false;
+    return true;
+}
+
+bool hasAll(const Json& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (!object.contains(key)) return false;
+    return true;
+}
+
+void clearInterest() {
+    zonesActive = false;
+    zones.clear();
+    pointerInside = false;
+}
+
+// The regions as zones at the bounds' origin. The array is taken whole or not
+// at all; a region missing one of its four keys is skipped.
+std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by) {
+    std::vector<sys::Rect> out;
+    const auto regions = interest.find("regions");
+    if (regions == interest.end() || !regions->is_array()) return out;
+    for (const Json& region : *regions)
+        if (!allNumbers(region)) return {};
+    for (const Json& r : *regions) {
+        if (!hasAll(r, {"x", "y", "width", "height"})) continue;
+        out.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
+                       {r.at("width").get<double>(), r.at("height").get<double>()}});
+    }
+    return out;
+}
+
+void sendInput(const char* kind, sys::Point p) {
+    deck::emit(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}});
+}
+
+bool isDrag(int type) { return type == sys::eventLeftMouseDragged || type == sys::eventRightMouseDragged; }
+
+}  // namespace
+
+void setInterest(const std::optional<Json>& interest) {
+    if (!interest || !interest->is_object() || interest->empty()) return clearInterest();
+    const auto bounds = interest->find("bounds");
+    if (bounds == interest->end() || !allNumbers(*bounds) || !hasAll(*bounds, {"x", "y"}))
+        return clearInterest();
+
+    zones = zonesFrom(*interest, bounds->at("x").get<double>(), bounds->at("y").get<double>());
+    zonesActive = true;
+    if (zones.empty() && moveMonitor) {
+        sys::removeMonitor(moveMonitor);
+        moveMonitor = nullptr;
+    }
+    if (!zones.empty() && !moveMonitor)
+        moveMonitor = sys::addGlobalMonitor(moveMask, [](const sys::Event&) { checkPointer(false); });
+    checkPointer(false);
+}
+
+bool inputMatters() {
+    const sys::RunningApp front = sys::frontmostApplication();
+    if (!front) return false;
+    const std::optional<std::string> id = sys::bundleIdentifier(front);
+    if (id && deck::textEqual(*id, bundleId)) return true;
+    return sys::processIdentifier(front) == parentPid;  // the host itself
+}
+
+void monitorInput() {
+    sys::addGlobalMonitor(mouseMask, mouseEvent);
+    sys::addGlobalMonitor(keyMask, keyEvent);
+}
+
+void mouseEvent(const sys::Event& event) {
+    // The messages carry the pointer as it is now, in our coordinate space,
+    // not the location stored in the event.
+    const sys::Point p = pointer();
+    // Dragging across a zone border matters to the host whoever is in front.
+    if (isDrag(event.type)) checkPointer(false);
+    if (!inputMatters()) return;
+
+    switch (event.type) {
+    case sys::eventLeftMouseDown:
+    case sys::eventRightMouseDown:
+        wake(0.5, true);
+        sendInput("down", p);
+        break;
+    case sys::eventLeftMouseUp:
+    case sys::eventRightMouseUp:
+        wake(0.5, true);
+        sendInput("up", p);
+        break;
+    case sys::eventScrollWheel:
+        wake(0.5, true);
+        sendInput("scroll", p);
+        break;
+    case sys::eventMagnify:
+        wake(0.5, true);
+        sendInput("magnify", p);
+        break;
+    case sys::eventLeftMouseDragged:
+    case sys::eventRightMouseDragged:
+        wake(0.3, true);
+        if (const sys::Time t = sys::now(); t - lastQuickSample >= dragSampleSpacing) {
+            lastQuickSample = t;
+            sampleTrack(false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void keyEvent(const sys::Event&) {
+    if (!inputMatters()) return;
+    wake(0.4, true);
+    deck::emit(Json{{"t", "input"}, {"kind", "key"}});
+}
 
 }  // namespace deckwatch

@@ -1,10 +1,43 @@
-// The pointer and the interest zones.
+// The pointer and the interest zones: tells the host when the pointer
+// crosses the border of the union of the zones.
+#include <algorithm>
+#include <cmath>
+
+#include "common/channel.h"
 #include "deckwatch/deckwatch.h"
+#include "platform/input.h"
 
 namespace deckwatch {
 
-sys::Point pointer() { return {}; }
-bool zoneContains(const sys::Rect&, sys::Point) { return false; }
-void checkPointer(bool) {}
+sys::Point pointer() {
+    // The platform gives the pointer with y growing upward from the bottom of
+    // the primary screen; zones and window bounds have y growing downward
+    // from its top.
+    const sys::Point m = sys::mouseLocation();
+    const std::vector<sys::Rect> screens = sys::screenFrames();
+    const double h = screens.empty() ? 0.0 : std::fabs(screens.front().size.height);
+    return {m.x, h - m.y};
+}
+
+bool zoneContains(const sys::Rect& zone, sys::Point p) {
+    // A negative size covers the same area as its positive counterpart; left
+    // and top edges are inside, right and bottom edges are not, so a zone of
+    // zero width or height holds nothing.
+    double x = zone.origin.x, w = zone.size.width;
+    double y = zone.origin.y, h = zone.size.height;
+    if (w < 0) x += w, w = -w;
+    if (h < 0) y += h, h = -h;
+    return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h;
+}
+
+void checkPointer(bool force) {
+    if (!zonesActive) return;
+    const sys::Point p = pointer();
+    const bool inside = std::any_of(zones.begin(), zones.end(),
+                                    [&](const sys::Rect& zone) { return zoneContains(zone, p); });
+    if (!force && inside == pointerInside) return;
+    pointerInside = inside;
+    deck::emit(Json{{"t", "pointer"}, {"inside", inside}, {"x", p.x}, {"y", p.y}});
+}
 
 }  // namespace deckwatch
