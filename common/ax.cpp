@@ -1,1 +1,54 @@
-// (to be written)
+#include "common/ax.h"
+
+#include <cmath>
+
+#include "common/names.h"
+
+namespace deck {
+
+sys::AXValue attr(const sys::AXElement& element, const std::string& name) {
+    sys::AXValue value;
+    if (sys::axCopyAttributeValue(element, name, value) != sys::axSuccess) return {};
+    return value;
+}
+
+std::string role(const sys::AXElement& element) {
+    sys::AXValue value = attr(element, ppt::attrRole);
+    if (const std::string* text = value.text()) return *text;
+    return {};
+}
+
+std::vector<sys::AXElement> children(const sys::AXElement& element) {
+    sys::AXValue value = attr(element, ppt::attrChildren);
+    const sys::AXList* list = value.list();
+    if (list == nullptr) return {};
+    std::vector<sys::AXElement> out;
+    out.reserve(list->size());
+    for (const sys::AXValue& item : *list) {
+        const sys::AXElement* child = item.element();
+        // One item that is not an element spoils the whole list.
+        if (child == nullptr || !*child) return {};
+        out.push_back(*child);
+    }
+    return out;
+}
+
+std::optional<Frame> frame(const sys::AXElement& element) {
+    // The position first; without one the size is not even asked for.
+    sys::AXValue position = attr(element, ppt::attrPosition);
+    if (position.isNone()) return std::nullopt;
+    sys::AXValue size = attr(element, ppt::attrSize);
+    if (size.isNone()) return std::nullopt;
+    if (!position.isGeometry() || !size.isGeometry()) return std::nullopt;
+    const sys::Point* p = position.point();
+    const sys::Size* s = size.size();
+    if (p == nullptr || s == nullptr) return std::nullopt;
+    if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(s->width) ||
+        !std::isfinite(s->height))
+        return std::nullopt;
+    return Frame{p->x, p->y, s->width, s->height};
+}
+
+Json frameJson(const Frame& f) { return Json{{"x", f.x}, {"y", f.y}, {"w", f.w}, {"h", f.h}}; }
+
+}  // namespace deck

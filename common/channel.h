@@ -17,12 +17,13 @@ namespace deck {
 // with a broken-pipe signal.
 void prepareStdout();
 
-// The compact form of a message (one line, no raw line feed), or nullopt when
-// the message is not valid JSON (a non-finite number, invalid UTF-8 in a text).
+// The compact form of a message (one line, no spaces, no raw line feed), or
+// nullopt when the message cannot be written as JSON: its top level is not an
+// object or an array, or it holds a non-finite number or invalid UTF-8.
 std::optional<std::string> compactText(const Json& message);
 
-// The canonical form: the same with every object's keys sorted; equal content
-// gives equal text.
+// The canonical form: the same with every object's keys sorted, nested ones
+// included; equal content gives equal text.
 std::optional<std::string> canonicalText(const Json& message);
 
 // The message writer: one valid JSON message as one line on standard output,

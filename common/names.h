@@ -40,6 +40,7 @@ inline constexpr const char* attrEnabled = "AXEnabled";
 inline constexpr const char* actionPress = "AXPress";
 
 // Texts of PowerPoint's own interface.
+inline constexpr const char* zoomSuffix = "%";  // the zoom button's title: "100%"
 inline constexpr const char* slideEditorPrefix = "Slide Editor Pane";
 inline constexpr const char* commentsTitle = "Comments";
 inline constexpr const char* threadCardPrefix = "Comment thread from";
