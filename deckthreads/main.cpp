@@ -1,1 +1,12 @@
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "common/channel.h"
+#include "deckthreads/deckthreads.h"
+
+int main(int argc, char** argv) {
+    // A host that closes its end early must not turn our exit status into a
+    // broken-pipe signal.
+    deck::prepareStdout();
+    deckthreads::run(std::vector<std::string>(argv + 1, argv + argc));
+}
