@@ -62,6 +62,9 @@ int deckwatchMain(int argc, char** argv);
 bool hasOnceFlag(int argc, char** argv);
 void runOnce();          // one-shot mode, ends with the process exit
 void startAgent();       // agent-mode steps 1 to 11
+void prepareAgent();     // steps 1 to 9: everything before the reader and the beat
+void startReader();      // step 10: the line reader on standard input
+void startHeartbeat();   // step 11: the one-second beat
 void findPowerPoint();
 void heartbeat();
 std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
@@ -72,6 +75,9 @@ bool buttonsPressed();   // the default mouseHeld predicate
 
 void sendHello();
 void handleCommand(const std::string& line);
+// The line reader's per-line step (reader thread): a line that is valid
+// UTF-8 is queued for handleCommand on the main queue, any other dropped.
+void queueCommandLine(std::string line);
 
 // ---------------------------------------------------------------- windows (track.cpp)
 

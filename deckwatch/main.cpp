@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "deckwatch/deckwatch.h"
+
+int main(int argc, char** argv) { return deckwatch::deckwatchMain(argc, argv); }

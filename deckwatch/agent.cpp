@@ -1,0 +1,123 @@
+// The agent process: start-up in both modes, following PowerPoint's process,
+// and the one-second heartbeat.
+#include <string_view>
+
+#include "common/channel.h"
+#include "common/names.h"
+#include "common/text.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/input.h"
+#include "platform/process.h"
+#include "platform/runloop.h"
+#include "platform/workspace.h"
+
+namespace deckwatch {
+
+// Activation policy "prohibited": no Dock icon, no menu bar, no windows.
+constexpr int activationProhibited = 2;
+constexpr double beatInterval = 1.0;
+
+int deckwatchMain(int argc, char** argv) {
+    bundleId = ppt::bundleId;
+    deck::prepareStdout();
+    createGlobals();
+    if (hasOnceFlag(argc, argv)) runOnce();
+    startAgent();
+    sys::runEventLoop();
+    sys::exitProcess(0);
+}
+
+bool hasOnceFlag(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--once") return true;
+    return false;
+}
+
+void runOnce() {
+    findPowerPoint();
+    Json snapshot = axSnapshot();
+    snapshot["t"] = "ax";
+    deck::emit(snapshot);
+    sys::exitProcess(0);
+}
+
+void startAgent() {
+    prepareAgent();
+    startReader();
+    startHeartbeat();
+}
+
+void prepareAgent() {
+    application = true;
+    sys::setActivationPolicy(activationProhibited);
+    findPowerPoint();
+    sendHello();
+    syncObserver();
+    monitorWorkspace();
+    monitorInput();
+    configurePolling();
+    sampleTrack(true);
+    sampleAx();
+}
+
+void startReader() {
+    stdinBuffer.clear();
+    deck::startLineReader(stdinBuffer, queueCommandLine);
+}
+
+void startHeartbeat() {
+    beat = sys::timerCreate(beatInterval, [](const sys::Timer&) { heartbeat(); });
+    sys::runLoopAddTimer(beat, sys::RunLoopMode::commonModes);
+}
+
+void findPowerPoint() {
+    if (pptApp && !sys::isTerminated(pptApp)) return;
+    if (pptApp) {
+        pptApp = nullptr;
+        axApp = {};
+        panes.clear();
+        zoomButtons.clear();
+    }
+    for (const sys::RunningApp& app : sys::runningApplicationsWithBundleIdentifier(bundleId)) {
+        if (sys::isTerminated(app)) continue;
+        pptApp = app;
+        axApp = {};  // the next snapshot makes the new process's element
+        return;
+    }
+}
+
+// Whether this beat takes a sample: PowerPoint in front, or nothing else
+// (no process, no observer) would tell us that it changed.
+static bool beatShouldSample() {
+    sys::RunningApp front = sys::frontmostApplication();
+    if (front) {
+        std::optional<std::string> id = sys::bundleIdentifier(front);
+        if (id && deck::textEqual(*id, bundleId)) return true;
+    }
+    return !pptApp || !observer;
+}
+
+void heartbeat() {
+    if (sys::parentHasGone(parentPid)) sys::exitProcess(0);
+    bool nowTrusted = sys::axIsProcessTrusted();
+    if (nowTrusted != trusted) {
+        trusted = nowTrusted;
+        lastAx.clear();  // the next snapshot goes out even if unchanged
+        sendHello();
+        configurePolling();
+    }
+    findPowerPoint();
+    syncObserver();
+    if (beatShouldSample()) {
+        sampleTrack(true);
+        sampleAx();
+    }
+}
+
+std::int32_t pid() { return pptApp ? sys::processIdentifier(pptApp) : 0; }
+
+double nowMs() { return sys::now() * 1000.0; }
+
+bool buttonsPressed() { return sys::pressedMouseButtons() != 0; }
+
+}  // namespace deckwatch

@@ -1,0 +1,89 @@
+// Finding a window's slide pane and zoom control in its accessibility tree.
+// Both walks are depth-first and bounded, since every read is a request to
+// PowerPoint.
+#include <string>
+
+#include "common/ax.h"
+#include "common/names.h"
+#include "common/text.h"
+#include "deckwatch/deckwatch.h"
+
+namespace deckwatch {
+
+// Groups are entered while the depth counter is at most this, so scroll
+// areas are recognised down to the seventh level below the window.
+constexpr int paneGroupDepth = 5;
+// The zoom search looks at levels 1 to 4.
+constexpr int zoomDepth = 3;
+
+struct PaneSearch {
+    sys::AXElement found;  // first pane whose layout area is the slide editor
+    double bestArea = 0;   // the largest pane seen so far
+    sys::AXElement best;
+};
+
+static sys::AXElement firstChildWithRole(const sys::AXElement& element, const char* wanted) {
+    for (const sys::AXElement& c : deck::children(element))
+        if (deck::role(c) == wanted) return c;
+    return {};
+}
+
+static std::string textAttr(const sys::AXElement& element, const char* name) {
+    sys::AXValue v = deck::attr(element, name);
+    const std::string* text = v.text();
+    return text ? *text : std::string();
+}
+
+// A scroll area met by the walk: a slide pane when it holds a layout area.
+static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
+    sys::AXElement layout = firstChildWithRole(area, ppt::roleLayoutArea);
+    if (!layout) return;
+    if (!search.found && deck::textBeginsWith(textAttr(layout, ppt::attrDescription), ppt::slideEditorPrefix))
+        search.found = area;
+    std::optional<deck::Frame> f = deck::frame(area);
+    if (!f) f = deck::frame(layout);
+    if (!f) return;
+    double size = f->w * f->h;
+    bool better = search.best ? size > search.bestArea : size > 0;
+    if (!better) return;
+    search.bestArea = size;
+    search.best = area;
+}
+
+static void walkPanes(const sys::AXElement& element, int depth, PaneSearch& search) {
+    for (const sys::AXElement& c : deck::children(element)) {
+        std::string r = deck::role(c);
+        if (r == ppt::roleScrollArea)
+            considerScrollArea(c, search);  // never entered
+        else if ((r == ppt::roleSplitGroup || r == ppt::roleGroup) && depth <= paneGroupDepth)
+            walkPanes(c, depth + 1, search);
+    }
+}
+
+sys::AXElement findPane(const sys::AXElement& window) {
+    PaneSearch search;
+    walkPanes(window, 0, search);
+    return search.found ? search.found : search.best;
+}
+
+// A number followed by "%": an optional sign, ASCII digits, signed 64-bit.
+static bool isZoomTitle(const sys::AXValue& title) {
+    const std::string* text = title.text();
+    if (!text || text->size() < 2 || text->back() != '%') return false;
+    return deck::parseDecimalInt64(std::string_view(*text).substr(0, text->size() - 1)).has_value();
+}
+
+static sys::AXElement walkZoom(const sys::AXElement& element, int depth) {
+    for (const sys::AXElement& c : deck::children(element)) {
+        std::string r = deck::role(c);
+        if (r == ppt::roleButton && isZoomTitle(deck::attr(c, ppt::attrTitle))) return c;
+        // Tab groups hold the ribbon's look-alike buttons; split groups the document.
+        if (depth == zoomDepth || r == ppt::roleTabGroup || r == ppt::roleSplitGroup) continue;
+        if (sys::AXElement found = walkZoom(c, depth + 1)) return found;
+    }
+    return {};
+}
+
+sys::AXElement findZoomButton(const sys::AXElement& window) { return walkZoom(window, 0); }
+
+}  // namespace deckwatch

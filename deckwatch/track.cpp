@@ -1,0 +1,171 @@
+// Window tracking: PowerPoint's on-screen windows from the window server,
+// the frontmost application and the mouse, sent as "track" when changed.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include "common/channel.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/input.h"
+#include "platform/windowserver.h"
+#include "platform/workspace.h"
+
+namespace deckwatch {
+
+// How long after a full scan a quick scan may stand in for one; bounds how
+// long a newly opened window can go unreported.
+constexpr double quickScanSpan = 0.25;
+constexpr std::uint32_t onScreenWindows =
+    sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements;
+constexpr int combinedSessionState = 0;
+constexpr int leftMouseDown = 1;
+
+// The items of a list of maps, or null when the value is anything else.
+static sys::Array* descriptionList(std::optional<sys::Value>& value) {
+    if (!value) return nullptr;
+    auto* items = std::get_if<sys::Array>(&value->v);
+    if (!items) return nullptr;
+    for (const sys::Value& item : *items)
+        if (!item.dictionary()) return nullptr;
+    return items;
+}
+
+static sys::Dictionary& asDictionary(sys::Value& item) { return std::get<sys::Dictionary>(item.v); }
+
+static const sys::Value* entry(const sys::Dictionary& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : &it->second;
+}
+
+// An integer entry within [lo, hi]; missing, mistyped or out of range is absent.
+static std::optional<std::int64_t> integerEntry(const sys::Dictionary& d, const char* key, std::int64_t lo,
+                                                std::int64_t hi) {
+    const sys::Value* v = entry(d, key);
+    const std::int64_t* i = v ? v->integer() : nullptr;
+    if (!i || *i < lo || *i > hi) return std::nullopt;
+    return *i;
+}
+
+static std::optional<std::int32_t> ownerPid(const sys::Dictionary& d) {
+    auto v = integerEntry(d, sys::kWindowOwnerPID, std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::int32_t>::max());
+    if (!v) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+static std::optional<std::uint32_t> windowNumber(const sys::Dictionary& d) {
+    auto v = integerEntry(d, sys::kWindowNumber, 0, std::numeric_limits<std::uint32_t>::max());
+    if (!v) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+}
+
+static std::optional<bool> onscreen(const sys::Dictionary& d) {
+    const sys::Value* v = entry(d, sys::kWindowIsOnscreen);
+    const bool* b = v ? v->boolean() : nullptr;
+    if (!b) return std::nullopt;
+    return *b;
+}
+
+static std::optional<std::vector<sys::Dictionary>> quickScan(std::int32_t owner) {
+    std::optional<sys::Value> answer = sys::windowListCreateDescriptionFromArray(knownWindowIds);
+    sys::Array* described = descriptionList(answer);
+    if (!described) return std::nullopt;
+    std::vector<sys::Dictionary> kept;
+    for (sys::Value& item : *described) {
+        sys::Dictionary& d = asDictionary(item);
+        if (onscreen(d) == true && ownerPid(d) == owner) kept.push_back(std::move(d));
+    }
+    return kept;
+}
+
+static std::vector<sys::Dictionary> fullScan(std::int32_t owner) {
+    lastFullScan = sys::now();
+    std::optional<sys::Value> answer = sys::windowListCopyWindowInfo(onScreenWindows, 0);
+    sys::Array* listed = descriptionList(answer);
+    std::vector<sys::Dictionary> kept;
+    knownWindowIds.clear();
+    if (!listed) return kept;
+    for (sys::Value& item : *listed) {
+        sys::Dictionary& d = asDictionary(item);
+        if (ownerPid(d) != owner) continue;
+        if (auto number = windowNumber(d)) knownWindowIds.push_back(*number);
+        kept.push_back(std::move(d));
+    }
+    return kept;
+}
+
+std::vector<sys::Dictionary> powerPointWindows(bool full) {
+    std::int32_t owner = pid();
+    if (!pptApp || owner == 0) {
+        knownWindowIds.clear();
+        return {};
+    }
+    if (!full && !knownWindowIds.empty() && sys::now() - lastFullScan < quickScanSpan) {
+        if (auto quick = quickScan(owner)) return std::move(*quick);
+    }
+    return fullScan(owner);
+}
+
+// The bounds when they are a map whose every value is a number.
+static const sys::Dictionary* bounds(const sys::Dictionary& d) {
+    const sys::Value* v = entry(d, sys::kWindowBounds);
+    const sys::Dictionary* b = v ? v->dictionary() : nullptr;
+    if (!b) return nullptr;
+    for (const auto& [key, value] : *b)
+        if (!value.number()) return nullptr;
+    return b;
+}
+
+static double boundsValue(const sys::Dictionary& b, const char* key) {
+    const sys::Value* v = entry(b, key);
+    return v ? v->number().value_or(0.0) : 0.0;
+}
+
+// A window's record, or nothing when it has no usable bounds.
+static std::optional<Json> windowRecord(const sys::Dictionary& d) {
+    const sys::Dictionary* b = bounds(d);
+    if (!b) return std::nullopt;
+    return Json{
+        {"id", windowNumber(d).value_or(0)},
+        {"layer", integerEntry(d, sys::kWindowLayer, std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::max())
+                      .value_or(0)},
+        {"onscreen", onscreen(d).value_or(true)},
+        {"x", boundsValue(*b, "X")},
+        {"y", boundsValue(*b, "Y")},
+        {"width", boundsValue(*b, "Width")},
+        {"height", boundsValue(*b, "Height")},
+    };
+}
+
+void sampleTrack(bool full) {
+    sys::RunningApp front = sys::frontmostApplication();
+    Json windows = Json::array();
+    for (const sys::Dictionary& d : powerPointWindows(full))
+        if (auto record = windowRecord(d)) windows.push_back(std::move(*record));
+
+    Json frontId = nullptr;
+    Json frontPid = nullptr;
+    if (front) {
+        if (auto id = sys::bundleIdentifier(front)) frontId = *id;
+        frontPid = sys::processIdentifier(front);
+    }
+    Json body = {
+        {"bundleId", frontId},
+        {"pid", frontPid},
+        {"windows", std::move(windows)},
+        {"buttons", sys::pressedMouseButtons()},
+        {"downs", sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown)},
+        {"running", pptApp != nullptr && pid() != 0},
+        {"hidden", pptApp ? sys::isHidden(pptApp) : false},
+    };
+
+    std::optional<std::string> text = deck::canonicalText(body);
+    if (!text || *text == lastTrack) return;
+    lastTrack = std::move(*text);
+    body["t"] = "track";
+    deck::emit(body);
+}
+
+}  // namespace deckwatch
