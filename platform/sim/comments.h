@@ -1,5 +1,39 @@
 // PowerPoint's Comments pane in the simulated desktop: the toggle's pane,
 // thread cards, reply boxes, Post buttons and their delayed reactions.
+//
+// Scenario files describe a document window's pane as its "comments" object
+// (every key optional; unknown keys and wrongly typed values are refused):
+//
+//   "comments": {
+//     "open": false,            pane already shown
+//     "opensAfter": 0.5,        seconds from a toggle press to the pane; null: never
+//     "pressRefused": false,    the toggle answers an error to AXPress
+//     "takesKeys": true,        the window takes keyboard input (typed text arrives)
+//     "typingDelay": 0.3,       typed text shows and Post enables after this
+//     "postDelay": 0.8,         a posted reply shows in its card after this
+//     "postOutcome": "posts",   "posts", "refused" (the press fails) or "nothing"
+//     "threads": [
+//       { "author": "Ana", "text": "Check the totals",
+//         "header": true,       false: a card without a comment header
+//         "replyBox": true, "postButton": true,
+//         "draft": "",          what the reply box already holds
+//         "draftSelected": false,  the draft is selected (typing replaces it);
+//                               otherwise the caret is at its end
+//         "replies": ["Done"],  replies already posted
+//         "nested": [ ...thread objects... ] }   cards inside this card
+//     ]
+//   }
+//
+// The tree a shown pane adds under the window's content group:
+//   AXGroup "Comments" > AXGroup (list) > one card per thread:
+//     AXGroup described "Comment thread from <author>"
+//       AXGroup described "Comment from <author>"   (unless "header": false)
+//         AXStaticText, AXValue <author>
+//         AXTextArea, AXValue <text>
+//       AXTextArea, AXValue <reply>                  one per posted reply
+//       AXTextArea described "Reply", AXValue <draft>
+//       AXButton titled "Post comment", AXEnabled while the box holds text
+//       nested cards
 #pragma once
 
 #include <optional>
@@ -23,6 +57,7 @@ struct ThreadSpec {
     bool replyBox = true;
     bool postButton = true;
     std::string draft;                 // what the reply box already holds
+    bool draftSelected = false;        // typing replaces the draft instead of appending
     std::vector<ReplySpec> replies;    // replies already posted
     std::vector<ThreadSpec> nested;    // cards nested inside this card
 };
@@ -31,22 +66,27 @@ struct CommentsSpec {
     bool open = false;                      // pane already shown
     std::optional<double> opensAfter = 0.5; // after a toggle press; nullopt: never
     bool pressRefused = false;              // the toggle refuses AXPress
+    bool takesKeys = true;                  // the window takes keyboard input
     double typingDelay = 0.3;               // typed text shows and Post enables after this
     double postDelay = 0.8;                 // a posted reply shows after this
     std::string postOutcome = "posts";      // "posts", "refused" (press fails), "nothing"
     std::vector<ThreadSpec> threads;
 };
 
-// Adds the Comments pane's behaviour to a document window built with its
-// toggle: pressing the toggle shows the pane (a group titled "Comments")
-// with the threads as the spec says.
+// Gives a document window its Comments pane. Pressing the toggle shows the
+// pane after `opensAfter` (later presses change nothing); focusing a reply
+// box and setting its "AXSelectedText" types at its selection, and the text
+// shows and enables Post after `typingDelay`, provided the window takes
+// keyboard input at the time of typing; pressing Post empties the box and
+// shows the reply in the card after `postDelay`, as `postOutcome` says.
 void addComments(const DocWindow& window, const CommentsSpec& spec);
 
-// The spec as scenario files describe it.
+// The spec as scenario files describe it (see above). Throws
+// std::runtime_error with a one-line message when it is invalid.
 CommentsSpec commentsFromJson(const nlohmann::json& spec);
 
 // Whether the document window takes keyboard input (typed text arrives only
-// then); true unless changed.
+// then); as the spec said unless changed.
 void setKeyWindow(const DocWindow& window, bool takesKeys);
 
 // The pane group while shown, else null.
