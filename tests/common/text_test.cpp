@@ -1,0 +1,100 @@
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+using deck::parseDecimalInt64;
+using deck::textBeginsWith;
+using deck::textEqual;
+
+namespace {
+// "é" composed (U+00E9) and decomposed (e, U+0301).
+const std::string eComposed = "\xc3\xa9";
+const std::string eDecomposed = "e\xcc\x81";
+// U+1E69 (s with dot below and dot above) and two orders of its marks.
+const std::string sDots = "\xe1\xb9\xa9";
+const std::string sBelowAbove = "s\xcc\xa3\xcc\x87";
+const std::string sAboveBelow = "s\xcc\x87\xcc\xa3";
+}  // namespace
+
+TEST(TextEqual, ComposedAndDecomposedFormsAreEqual) {
+    EXPECT_TRUE(textEqual("Caf" + eComposed, "Caf" + eDecomposed));
+    EXPECT_TRUE(textEqual(sDots, sBelowAbove));
+    EXPECT_TRUE(textEqual(sBelowAbove, sAboveBelow));  // marks of different classes commute
+    EXPECT_TRUE(textEqual("", ""));
+    EXPECT_TRUE(textEqual("Comments", "Comments"));
+}
+
+TEST(TextEqual, DifferentTextsStayDifferent) {
+    EXPECT_FALSE(textEqual("Comments", "comments"));  // case counts
+    EXPECT_FALSE(textEqual("Caf" + eComposed, "Cafe"));
+    EXPECT_FALSE(textEqual("Caf" + eComposed, "Caf" + eComposed + " "));
+    EXPECT_FALSE(textEqual("a", ""));
+    // Ill-formed UTF-8 equals only the same bytes.
+    EXPECT_FALSE(textEqual("a\xff", "a\xfe"));
+    EXPECT_TRUE(textEqual("a\xff", "a\xff"));
+}
+
+TEST(TextBeginsWith, ComparesUnderCanonicalEquivalence) {
+    struct Case {
+        std::string text, prefix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Slide Editor Pane 1", "Slide Editor Pane", true},
+        {"Slide Editor", "Slide Editor Pane", false},
+        {"slide Editor Pane", "Slide Editor Pane", false},
+        {"anything", "", true},
+        {"", "", true},
+        {"Comment from Ren" + eComposed + "e", "Comment from Ren" + eDecomposed, true},
+        {"Comment from Ren" + eDecomposed + "e", "Comment from Ren" + eComposed, true},
+        {eComposed + "t" + eComposed, eDecomposed, true},
+        {sAboveBelow + "x", sDots, true},
+        // No match inside a combining sequence: "e" does not begin "é".
+        {eComposed, "e", false},
+        {eDecomposed, "e", false},
+        {"x\xcc\x88y", "x", false},  // x with diaeresis has no composed form
+        {"x\xcc\x88y", "x\xcc\x88", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textBeginsWith(c.text, c.prefix), c.expected)
+            << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.prefix);
+}
+
+TEST(ParseDecimalInt64, TakesOnlyASignAndDigitsInRange) {
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"007", 7},
+        {"-0", 0},
+        {"9223372036854775807", max},
+        {"-9223372036854775808", min},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"\xd9\xa3", std::nullopt},  // ARABIC-INDIC DIGIT THREE is not ASCII
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseDecimalInt64(c.text), c.expected) << c.text;
+}
