@@ -37,6 +37,9 @@ void resetProcess();
 void record(const std::string& entry);
 bool recording();
 
+// Run-loop sources currently in the main run loop, in any mode.
+int attachedSources();
+
 // Loads the process world (called once by enter() in a process run).
 void loadProcessWorld();
 

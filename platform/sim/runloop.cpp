@@ -267,6 +267,8 @@ void record(const std::string& entry) {
 
 bool recording() { return loop().recordingCalls; }
 
+int attachedSources() { return static_cast<int>(loop().sources.size()); }
+
 }  // namespace internal
 
 // ---------------------------------------------------------------- test API

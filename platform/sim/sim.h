@@ -136,6 +136,11 @@ void changeSpace();                             // posts the space change
 // The frontmost application, 0 when none.
 std::int32_t frontmost();
 
+// The running applications' pids in the platform's order, and the handle of
+// one (running or not; null when unknown), for tools that list the world.
+std::vector<std::int32_t> runningPids();
+sys::RunningApp runningApp(std::int32_t pid);
+
 // ---------------------------------------------------------------- accessibility
 
 // An element of the simulated tree.
@@ -156,7 +161,7 @@ void set(const NodeRef& node, const std::string& attribute, sys::AXValue value);
 void setFrame(const NodeRef& node, sys::Rect frame);  // "AXPosition" and "AXSize"
 
 // Reads of an attribute that the node does not have answer this code
-// (-25205 unless changed).
+// (-25205 unless changed; 0: a successful read that delivers no value).
 void setMissingCode(const NodeRef& node, const std::string& attribute, int code);
 
 // Every read of the attribute answers `code` (0 clears the failure).
@@ -279,6 +284,7 @@ struct DocWindowSpec {
     bool ribbonDecoy = true;        // a ribbon tab group holding a "150%" button
     bool sheet = false;             // a sheet attached
     bool comments = true;           // the Comments toggle (pane closed)
+    int ribbonButtons = 6;          // ordinary ribbon buttons (more for realistic tree sizes)
 };
 
 struct DocWindow {

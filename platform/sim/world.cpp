@@ -1,1 +1,58 @@
-// (to be written)
+// The world's globals and the lookups the simulated desktop's areas share.
+#include "platform/sim/world.h"
+
+#include <sstream>
+
+#include "platform/sim/internal.h"
+
+namespace sim {
+
+namespace {
+World theWorld;
+}
+
+World& world() { return theWorld; }
+
+void resetWorld() { theWorld = World{}; }
+
+void reset() {
+    internal::resetLoop();
+    resetWorld();
+}
+
+sys::RunningApp appOf(std::int32_t pid) {
+    // The newest process with that pid wins; pids are not reused here, but a
+    // scenario may give one explicitly.
+    for (auto it = theWorld.apps.rbegin(); it != theWorld.apps.rend(); ++it)
+        if ((*it)->pid == pid) return *it;
+    return nullptr;
+}
+
+bool isRunning(std::int32_t pid) {
+    auto app = appOf(pid);
+    return app && !app->terminated;
+}
+
+bool isAlive(const NodeRef& node) { return node && !node->destroyed && isRunning(node->pid); }
+
+ServerWindow* serverWindow(std::uint32_t number) {
+    for (auto& w : theWorld.windows)
+        if (w.number == number) return &w;
+    return nullptr;
+}
+
+DocState* docState(const NodeRef& window) {
+    for (auto& d : theWorld.docs)
+        if (d.parts.window == window) return &d;
+    return nullptr;
+}
+
+std::string formatNumber(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+void setTrusted(bool trusted) { theWorld.trusted = trusted; }
+
+}  // namespace sim

@@ -1,0 +1,411 @@
+// Accessibility in the simulated desktop: element trees, their failures and
+// delays, the seam's attribute calls, and observers.
+#include "platform/accessibility.h"
+
+#include <algorithm>
+
+#include "platform/sim/internal.h"
+#include "platform/sim/world.h"
+
+namespace sim {
+
+namespace {
+
+sys::AXElement makeElement(const NodeRef& node, double timeout) {
+    auto ref = std::make_shared<sys::AXRef>();
+    ref->id = node->id;
+    ref->node = node;
+    ref->pid = node->pid;
+    ref->timeout = timeout;
+    return sys::AXElement{ref};
+}
+
+// A stored value as a read hands it out: every element in it is a fresh
+// reference that carries the reader's messaging time-out.
+sys::AXValue handOut(const sys::AXValue& value, double timeout) {
+    if (auto e = value.element()) {
+        if (!e->ref) return value;
+        auto ref = std::make_shared<sys::AXRef>(*e->ref);
+        ref->timeout = timeout;
+        return sys::AXValue(sys::AXElement{ref});
+    }
+    if (auto list = value.list()) {
+        sys::AXList out;
+        out.reserve(list->size());
+        for (auto& item : *list) out.push_back(handOut(item, timeout));
+        return sys::AXValue(std::move(out));
+    }
+    return value;
+}
+
+std::string roleOf(const Node& node) {
+    auto it = node.attributes.find("AXRole");
+    if (it == node.attributes.end()) return {};
+    auto text = it->second.text();
+    return text ? *text : std::string();
+}
+
+void markDestroyed(const NodeRef& node) {
+    node->destroyed = true;
+    for (auto& c : node->children) markDestroyed(c);
+}
+
+void detach(const NodeRef& node) {
+    if (auto parent = node->parent.lock()) {
+        auto& siblings = parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
+    }
+    node->parent.reset();
+}
+
+void insertChild(const NodeRef& parent, const NodeRef& child, int index) {
+    auto& list = parent->children;
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        list.push_back(child);
+    else
+        list.insert(list.begin() + index, child);
+    child->parent = parent;
+}
+
+// The node behind a handle when it can still answer; the code otherwise.
+NodeRef liveNode(const sys::AXElement& element, int& code) {
+    code = sys::axSuccess;
+    if (!element.ref) {
+        code = sys::axIllegalArgument;
+        return nullptr;
+    }
+    if (!world().trusted) {
+        code = sys::axAPIDisabled;
+        return nullptr;
+    }
+    auto node = element.ref->node.lock();
+    if (!isAlive(node)) {
+        code = sys::axInvalidUIElement;
+        return nullptr;
+    }
+    return node;
+}
+
+// A busy application answers after its delay; a request whose delay exceeds
+// the handle's time-out gives up after exactly the time-out. The element is
+// looked at again afterwards, since the world may have moved on meanwhile.
+NodeRef awaitAnswer(const sys::AXElement& element, NodeRef node, int& code) {
+    auto app = appOf(node->pid);
+    double delay = app ? app->delay : 0;
+    if (delay <= 0) return node;
+    double timeout = element.ref->timeout;
+    if (delay > timeout) {
+        spend(timeout);
+        code = sys::axCannotComplete;
+        return nullptr;
+    }
+    spend(delay);
+    return liveNode(element, code);
+}
+
+// Built in place: g++ 12 misreads a temporary AXValue moved into the list.
+void appendElement(sys::AXList& list, const NodeRef& node, double timeout) {
+    list.emplace_back().v.emplace<sys::AXElement>(makeElement(node, timeout));
+}
+
+int readAttribute(const Node& node, const std::string& attribute, double timeout, sys::AXValue& value) {
+    if (auto f = node.failures.find(attribute); f != node.failures.end()) return f->second;
+    if (auto it = node.attributes.find(attribute); it != node.attributes.end()) {
+        value = handOut(it->second, timeout);
+        return sys::axSuccess;
+    }
+    if (attribute == "AXChildren") {
+        sys::AXList list;
+        list.reserve(node.children.size());
+        for (auto& c : node.children) appendElement(list, c, timeout);
+        value = sys::AXValue(std::move(list));
+        return sys::axSuccess;
+    }
+    if (attribute == "AXWindows" && roleOf(node) == "AXApplication") {
+        sys::AXList list;
+        for (auto& c : node.children)
+            if (roleOf(*c) == "AXWindow") appendElement(list, c, timeout);
+        value = sys::AXValue(std::move(list));
+        return sys::axSuccess;
+    }
+    auto missing = node.missingCodes.find(attribute);
+    return missing == node.missingCodes.end() ? sys::axAttributeUnsupported : missing->second;
+}
+
+}  // namespace
+
+NodeRef newNode(std::int32_t pid, const std::string& role) {
+    auto node = std::make_shared<Node>();
+    node->id = world().nextNodeId++;
+    node->pid = pid;
+    node->attributes["AXRole"] = role;
+    return node;
+}
+
+NodeRef appNode(std::int32_t pid) {
+    auto app = appOf(pid);
+    return app ? app->node : nullptr;
+}
+
+NodeRef add(const NodeRef& parent, const std::string& role,
+            std::vector<std::pair<std::string, sys::AXValue>> attributes, int index) {
+    auto node = newNode(parent->pid, role);
+    for (auto& [name, value] : attributes) set(node, name, std::move(value));
+    insertChild(parent, node, index);
+    return node;
+}
+
+void set(const NodeRef& node, const std::string& attribute, sys::AXValue value) {
+    if (value.isNone())
+        node->attributes.erase(attribute);
+    else
+        node->attributes[attribute] = std::move(value);
+}
+
+void setFrame(const NodeRef& node, sys::Rect frame) {
+    set(node, "AXPosition", frame.origin);
+    set(node, "AXSize", frame.size);
+}
+
+void setMissingCode(const NodeRef& node, const std::string& attribute, int code) {
+    node->missingCodes[attribute] = code;
+}
+
+void fail(const NodeRef& node, const std::string& attribute, int code) {
+    if (code == 0)
+        node->failures.erase(attribute);
+    else
+        node->failures[attribute] = code;
+}
+
+void destroy(const NodeRef& node) {
+    detach(node);
+    markDestroyed(node);
+}
+
+void reparent(const NodeRef& node, const NodeRef& parent, int index) {
+    detach(node);
+    insertChild(parent, node, index);
+}
+
+void setDelay(std::int32_t pid, double seconds) {
+    if (auto app = appOf(pid)) app->delay = seconds;
+}
+
+sys::AXElement element(const NodeRef& node) {
+    if (!node) return {};
+    return makeElement(node, defaultMessagingTimeout);
+}
+
+NodeRef nodeOf(const sys::AXElement& element) { return element.ref ? element.ref->node.lock() : nullptr; }
+
+NodeRef parentOf(const NodeRef& node) { return node ? node->parent.lock() : nullptr; }
+
+std::vector<NodeRef> childrenOf(const NodeRef& node) { return node ? node->children : std::vector<NodeRef>{}; }
+
+sys::AXValue valueOf(const NodeRef& node, const std::string& attribute) {
+    if (!node) return {};
+    sys::AXValue value;
+    readAttribute(*node, attribute, defaultMessagingTimeout, value);
+    return value;
+}
+
+void onSet(const NodeRef& node, const std::string& attribute, std::function<int(const sys::AXValue&)> handler) {
+    node->setHandlers[attribute] = std::move(handler);
+}
+
+void onAction(const NodeRef& node, const std::string& action, std::function<int()> handler) {
+    node->actionHandlers[action] = std::move(handler);
+}
+
+void settable(const NodeRef& node, const std::string& attribute) { node->settable.insert(attribute); }
+
+long readCount(const std::string& attribute) {
+    auto it = world().reads.find(attribute);
+    return it == world().reads.end() ? 0 : it->second;
+}
+
+long totalReads() { return world().totalReads; }
+
+void resetReadCounts() {
+    world().reads.clear();
+    world().totalReads = 0;
+}
+
+// ---------------------------------------------------------------- observers
+
+void failObserverCreate(std::int32_t pid, int code) {
+    if (code == 0)
+        world().observerCreateFailures.erase(pid);
+    else
+        world().observerCreateFailures[pid] = code;
+}
+
+void failRegistration(std::int32_t pid, const std::string& notification, int code) {
+    if (code == 0)
+        world().registrationFailures.erase({pid, notification});
+    else
+        world().registrationFailures[{pid, notification}] = code;
+}
+
+void postFrom(const NodeRef& subject, const std::string& notification) {
+    if (!subject || !isRunning(subject->pid)) return;
+    auto pid = subject->pid;
+    auto& list = world().observers;
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }), list.end());
+    for (auto& weak : list) {
+        auto observer = weak.lock();
+        if (observer->pid != pid) continue;
+        for (auto& reg : observer->registrations) {
+            if (reg.notification != notification) continue;
+            // The subject of an application-wide posting is the element the
+            // observer registered on.
+            auto about = roleOf(*subject) == "AXApplication" ? reg.element
+                                                             : makeElement(subject, defaultMessagingTimeout);
+            std::weak_ptr<sys::AXObserverRef> target = observer;
+            auto context = reg.context;
+            internal::signalSource(observer->source, [target, about, notification, context] {
+                // A released observer, or one of a process that has quit,
+                // gets nothing more.
+                auto o = target.lock();
+                if (!o || !isRunning(o->pid)) return;
+                o->callback(o.get(), about, notification, context);
+            });
+        }
+    }
+}
+
+void post(std::int32_t pid, const std::string& notification) { postFrom(appNode(pid), notification); }
+
+int observers(std::int32_t pid) {
+    int n = 0;
+    for (auto& weak : world().observers)
+        if (auto o = weak.lock(); o && o->pid == pid) ++n;
+    return n;
+}
+
+// Observers' sources still in the run loop: a released observer whose source
+// was never removed still counts.
+int attachedSources() { return internal::attachedSources(); }
+
+}  // namespace sim
+
+namespace sys {
+
+using namespace sim;
+
+bool axEqual(const AXElement& a, const AXElement& b) {
+    if (!a.ref || !b.ref) return !a.ref && !b.ref;
+    if (a.ref->id != 0 || b.ref->id != 0) return a.ref->id == b.ref->id;
+    return a.ref->pid == b.ref->pid;
+}
+
+std::size_t axHash(const AXElement& element) {
+    if (!element.ref) return 0;
+    // Spread the small ids over the word, as a pointer-derived hash would be.
+    std::uint64_t key = element.ref->id ? element.ref->id : (0x8000000000000000ull | std::uint32_t(element.ref->pid));
+    return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull);
+}
+
+bool axIsProcessTrusted() {
+    internal::enter();
+    return world().trusted;
+}
+
+AXElement axCreateApplication(std::int32_t pid) {
+    internal::enter();
+    if (internal::recording()) internal::record("axCreateApplication " + std::to_string(pid));
+    if (auto node = appNode(pid)) return makeElement(node, defaultMessagingTimeout);
+    auto ref = std::make_shared<AXRef>();
+    ref->pid = pid;
+    return AXElement{ref};
+}
+
+int axSetMessagingTimeout(const AXElement& element, float seconds) {
+    internal::enter();
+    if (internal::recording()) internal::record("axSetMessagingTimeout " + formatNumber(seconds));
+    if (!element.ref || seconds < 0) return axIllegalArgument;
+    element.ref->timeout = seconds == 0 ? defaultMessagingTimeout : static_cast<double>(seconds);
+    return axSuccess;
+}
+
+int axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue& value) {
+    internal::enter();
+    value = AXValue();
+    ++world().reads[attribute];
+    ++world().totalReads;
+    int code;
+    auto node = liveNode(element, code);
+    if (node) node = awaitAnswer(element, node, code);
+    if (!node) return code;
+    return readAttribute(*node, attribute, element.ref->timeout, value);
+}
+
+int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
+    internal::enter();
+    if (internal::recording()) internal::record("axSetAttributeValue " + attribute);
+    int code;
+    auto node = liveNode(element, code);
+    if (node) node = awaitAnswer(element, node, code);
+    if (!node) return code;
+    if (auto h = node->setHandlers.find(attribute); h != node->setHandlers.end()) {
+        auto handler = h->second;  // the handler may replace itself
+        return handler(value);
+    }
+    if (!node->settable.count(attribute)) return axAttributeUnsupported;
+    set(node, attribute, value);
+    return axSuccess;
+}
+
+int axPerformAction(const AXElement& element, const std::string& action) {
+    internal::enter();
+    if (internal::recording()) internal::record("axPerformAction " + action);
+    int code;
+    auto node = liveNode(element, code);
+    if (node) node = awaitAnswer(element, node, code);
+    if (!node) return code;
+    auto h = node->actionHandlers.find(action);
+    if (h == node->actionHandlers.end()) return axActionUnsupported;
+    auto handler = h->second;
+    return handler();
+}
+
+int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& observer) {
+    internal::enter();
+    if (internal::recording()) internal::record("axObserverCreate " + std::to_string(pid));
+    observer = nullptr;
+    if (!callback) return axIllegalArgument;
+    if (auto f = world().observerCreateFailures.find(pid); f != world().observerCreateFailures.end())
+        return f->second;
+    if (!isRunning(pid)) return axInvalidUIElement;
+    auto made = std::make_shared<AXObserverRef>();
+    made->pid = pid;
+    made->callback = callback;
+    made->source = internal::makeSource();
+    world().observers.push_back(made);
+    observer = made;
+    return axSuccess;
+}
+
+int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
+                              const std::string& notification, void* context) {
+    internal::enter();
+    if (internal::recording()) internal::record("axObserverAddNotification " + notification);
+    if (!observer) return axInvalidUIElementObserver;
+    int code;
+    auto node = liveNode(element, code);
+    if (!node) return code;
+    auto f = world().registrationFailures.find({node->pid, notification});
+    if (f != world().registrationFailures.end()) return f->second;
+    for (auto& reg : observer->registrations)
+        if (reg.notification == notification && axEqual(reg.element, element)) return axNotificationAlreadyRegistered;
+    observer->registrations.push_back({notification, element, context});
+    return axSuccess;
+}
+
+RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer) {
+    internal::enter();
+    return observer ? observer->source : nullptr;
+}
+
+}  // namespace sys

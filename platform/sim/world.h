@@ -1,0 +1,170 @@
+// The simulated desktop's world state, shared by the files that model it
+// (accessibility, applications, window server, input, PowerPoint, scenarios).
+// Not for tests: they use sim.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/input.h"
+#include "platform/sim/sim.h"
+#include "platform/values.h"
+#include "platform/workspace.h"
+
+namespace sim {
+
+// One element of an application's accessibility tree.
+struct Node {
+    std::uint64_t id = 0;  // never reused, so stale handles never match a new node
+    std::int32_t pid = 0;
+    std::weak_ptr<Node> parent;
+    std::vector<NodeRef> children;
+    std::map<std::string, sys::AXValue> attributes;
+    std::map<std::string, int> missingCodes;
+    std::map<std::string, int> failures;
+    std::set<std::string> settable;
+    std::map<std::string, std::function<int(const sys::AXValue&)>> setHandlers;
+    std::map<std::string, std::function<int()>> actionHandlers;
+    bool destroyed = false;
+};
+
+// A window of the window server.
+struct ServerWindow {
+    std::uint32_t number = 0;
+    std::int32_t pid = 0;
+    std::int64_t layer = 0;
+    sys::Rect bounds;
+    bool onscreen = true;
+    std::map<std::string, std::optional<sys::Value>> overrides;
+    std::weak_ptr<Node> axWindow;
+};
+
+// What the builders keep of a PowerPoint document window, to lay it out
+// again when it moves, resizes or zooms.
+struct DocState {
+    DocWindow parts;
+    DocWindowSpec spec;
+    int zoom = 100;
+    NodeRef sheet;
+    // Where each piece sits, from the window's frame and the zoom.
+    std::vector<std::pair<NodeRef, std::function<sys::Rect(const sys::Rect&, int)>>> placements;
+};
+
+}  // namespace sim
+
+namespace sys {
+
+struct AXRef {
+    std::uint64_t id = 0;  // 0: the application element of a pid that never ran here
+    std::weak_ptr<sim::Node> node;
+    std::int32_t pid = 0;
+    mutable double timeout = 6.0;  // messaging time-out, inherited by elements read through it
+};
+
+struct AXObserverRef {
+    struct Registration {
+        std::string notification;
+        AXElement element;
+        void* context = nullptr;
+    };
+    std::int32_t pid = 0;
+    AXObserverCallback callback = nullptr;
+    RunLoopSource source;
+    std::vector<Registration> registrations;
+};
+
+struct RunningAppRef {
+    std::int32_t pid = 0;
+    std::optional<std::string> bundleId;
+    std::string name;
+    bool hidden = false;
+    bool terminated = false;
+    sim::NodeRef node;  // the application element's node
+    double delay = 0;   // each request to this application takes this long
+};
+
+struct MonitorRef {
+    std::uint64_t mask = 0;
+    std::function<void(const Event&)> handler;
+    bool installed = true;
+};
+
+}  // namespace sys
+
+namespace sim {
+
+inline constexpr double defaultMessagingTimeout = 6.0;
+
+// Every global of the world, in one place; `resetWorld` starts it afresh.
+struct World {
+    bool trusted = true;
+
+    // applications, in the platform's order
+    std::vector<sys::RunningApp> apps;
+    std::int32_t nextPid = 501;
+    std::int32_t frontmost = 0;
+    std::multimap<std::string, std::function<void()>> workspaceHandlers;
+
+    // accessibility
+    std::uint64_t nextNodeId = 1;
+    std::map<std::string, long> reads;
+    long totalReads = 0;
+    std::vector<std::weak_ptr<sys::AXObserverRef>> observers;
+    std::map<std::int32_t, int> observerCreateFailures;
+    std::map<std::pair<std::int32_t, std::string>, int> registrationFailures;
+
+    // window server, front to back
+    std::vector<ServerWindow> windows;
+    std::uint32_t nextWindowNumber = 100;
+    bool failList = false;
+    bool failDescriptions = false;
+    std::optional<sys::Value> malformedList;
+    long listCalls = 0;
+    long descriptionCalls = 0;
+
+    // input
+    std::vector<sys::Rect> screens{sys::Rect{{0, 0}, {1920, 1080}}};
+    sys::Point pointer;  // top-left origin
+    std::uint64_t buttons = 0;
+    std::map<int, std::uint32_t> eventCounts;  // per event type, only grows
+    std::vector<sys::Monitor> monitors;
+
+    // PowerPoint
+    std::vector<DocState> docs;
+    std::vector<DocWindow> loadedDocs;  // built by the last scenario or default world
+};
+
+World& world();
+void resetWorld();
+
+// A node that belongs to no tree yet.
+NodeRef newNode(std::int32_t pid, const std::string& role);
+
+// Lookups shared by the areas.
+sys::RunningApp appOf(std::int32_t pid);  // running or not; null when unknown
+bool isRunning(std::int32_t pid);
+bool isAlive(const NodeRef& node);  // not destroyed, its application running
+ServerWindow* serverWindow(std::uint32_t number);
+DocState* docState(const NodeRef& window);
+
+// A notification posted with a given element as its subject.
+void postFrom(const NodeRef& subject, const std::string& notification);
+void postWorkspace(const std::string& name);
+
+// Moves every frame below `node` by (dx, dy), so that a window's content
+// travels with it.
+void shiftFrames(const NodeRef& node, double dx, double dy);
+
+// Lays a document window out again from its frame and zoom.
+void layoutDoc(DocState& doc);
+
+std::string formatNumber(double value);
+
+}  // namespace sim
