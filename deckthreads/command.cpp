@@ -102,7 +102,7 @@ void run(const std::vector<std::string>& operands) {
 
     if (deck::textEqual(command, "list")) listCommand();
     if (deck::textEqual(command, "post") && operands.size() >= 5)
-        if (std::optional<std::int64_t> index = deck::parseDecimalInt64(operands[2])) postCommand(*index);
+        if (std::optional<std::int64_t> index = deck::parseDecimalInt64(operands[2])) postCommand(*index, operands[3], operands[4]);
     fail(postUsage);
 }
 

@@ -101,7 +101,7 @@ std::vector<Thread_> threads();
 
 // ---------------------------------------------------------------- posting
 
-[[noreturn]] void postCommand(std::int64_t index);
+[[noreturn]] void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand);
 
 // One look for the posted reply: the first thread with `head` and the
 // chosen thread's author shows more replies equal to `reply` than `before`.

@@ -32,7 +32,9 @@ bool replyShown(std::size_t before) {
     return false;
 }
 
-void postCommand(std::int64_t index) {
+void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand) {
+    head = squash(headOperand);
+    reply = replyOperand;
     all = threads();
     if (index < 0 || static_cast<std::uint64_t>(index) >= all.size()) fail(moved);
     if (!deck::textEqual(all[index].text, head)) fail(moved);

@@ -1,0 +1,191 @@
+// Start-up checks, window choice, the text rules and the result line.
+#include <optional>
+
+#include "tests/deckthreads/fixture.h"
+
+using namespace threadstest;
+
+namespace {
+
+sim::CommentsSpec openPane() {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    spec.threads = {threadOf("Ana", "Check the totals")};
+    return spec;
+}
+
+sim::CommentsSpec closedPane() {
+    sim::CommentsSpec spec = openPane();
+    spec.open = false;
+    return spec;
+}
+
+}  // namespace
+
+TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
+    const char* general = "usage: deckthreads list|post <window> ...";
+    const char* post = "usage: deckthreads post <window> <index> <head> <reply>";
+
+    freshPowerPoint();
+    EXPECT_EQ(runThreads({}), failure(general));
+    freshPowerPoint();
+    EXPECT_EQ(runThreads({"list"}), failure(general));
+
+    deckWindow(openPane());
+    sim::setTrusted(false);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("Accessibility access is not granted to Marrowby"));
+
+    sim::reset();
+    deckthreads::freshState();
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("PowerPoint is not running"));
+
+    freshPowerPoint();  // running, no windows
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the window \"Deck\" is not open"));
+    deckWindow(openPane(), "Other.pptx");
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the window \"Deck\" is not open"));
+
+    sim::CommentsSpec never = closedPane();
+    never.opensAfter = std::nullopt;
+    deckWindow(never);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the Comments pane would not open"));
+
+    for (std::vector<std::string> operands : std::vector<std::vector<std::string>>{
+             {"frob", "Deck.pptx"},
+             {"post", "Deck.pptx", "0", "Check the totals"},
+             {"post", "Deck.pptx", "abc", "Check the totals", "Done"},
+         }) {
+        deckWindow(openPane());
+        EXPECT_EQ(runThreads(operands), failure(post)) << operands[0] << " " << operands[2 % operands.size()];
+    }
+}
+
+TEST(DeckthreadsStartup, CommandWordIsExaminedOnlyAfterThePaneIsOpen) {
+    sim::DocWindow doc = deckWindow(closedPane());
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure("usage: deckthreads post <window> <index> <head> <reply>"));
+    EXPECT_TRUE(sim::commentsPane(doc)) << "the pane was opened before the command word was looked at";
+
+    doc = deckWindow(closedPane());
+    sim::setTrusted(false);
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure("Accessibility access is not granted to Marrowby"));
+    EXPECT_FALSE(sim::commentsPane(doc));
+}
+
+TEST(DeckthreadsStartup, SetsTheMessagingTimeOutAndUsesTheFirstPowerPoint) {
+    std::int32_t first = freshPowerPoint();
+    sim::DocWindowSpec spec;
+    sim::DocWindow doc = sim::addDocWindow(first, spec);
+    sim::addComments(doc, openPane());
+    std::int32_t second = sim::launchPowerPoint();
+    sim::addDocWindow(second, spec);  // no pane: would fail if chosen
+    sim::recordCalls(true);
+    deck::Json result = runThreads({"list", "Deck.pptx"});
+    EXPECT_TRUE(result.contains("threads")) << result;
+    std::vector<std::string> calls = sim::calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "axCreateApplication " + std::to_string(first)), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "axSetMessagingTimeout 2"), calls.end());
+}
+
+// The window operand names the first window whose title, without its
+// extension, equals the operand without its extension.
+TEST(DeckthreadsStartup, WindowChoice) {
+    struct Case {
+        std::vector<std::optional<std::string>> titles;  // nullopt: no title at all
+        std::string operand;
+        int chosen;  // -1: none
+    };
+    const Case cases[] = {
+        {{"Deck.pptx"}, "Deck.PPTX", 0},
+        {{"Deck.ppt"}, "Deck.PPTX", 0},
+        {{"Deck"}, "Deck.PPTX", 0},
+        {{"deck"}, "Deck.PPTX", -1},
+        {{"Deck.pptm"}, "Deck.PPTX", -1},
+        {{"Deck.pptm"}, "Deck.pptm", 0},
+        {{"Review.PPSX"}, "Review", 0},
+        {{"Deck.potx", "Deck.pps"}, "Deck.POT", 0},
+        {{"a.ppt.pptx"}, "a.ppt.pptx", 0},
+        {{"a.ppt.PPSX"}, "a.ppt.pptx", 0},
+        {{"a.ppt"}, "a.ppt.pptx", -1},  // only one extension goes from each side
+        {{"a"}, "a.ppt.pptx", -1},
+        {{"Other", "", "Deck"}, ".pptx", 1},
+        {{"Other", std::nullopt, ""}, ".pptx", 1},
+        {{"Other", ".ppt"}, ".pptx", 1},
+        {{"Deck.pptx", "Deck"}, "Deck", 0},
+        {{"Other", "Caf\u00e9.pptx"}, "Cafe\u0301.pptx", 1},
+        {{"Cafe\u0301"}, "Caf\u00e9", 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t pid = freshPowerPoint();
+        std::vector<sim::DocWindow> docs;
+        for (const auto& title : c.titles) {
+            sim::DocWindowSpec spec;
+            spec.title = title.value_or("");
+            docs.push_back(sim::addDocWindow(pid, spec));
+            if (!title) sim::set(docs.back().window, "AXTitle", sys::AXValue());
+            sim::addComments(docs.back(), openPane());
+        }
+        deck::Json result = runThreads({"list", c.operand});
+        std::string label = c.operand + " among " + std::to_string(c.titles.size()) + " windows";
+        if (c.chosen < 0) {
+            EXPECT_EQ(result, failure("the window \"" + deckthreads::bare(c.operand) + "\" is not open")) << label;
+        } else {
+            EXPECT_TRUE(result.contains("threads")) << label << ": " << result;
+            EXPECT_TRUE(deckthreads::window == sim::element(docs[c.chosen].window)) << label;
+        }
+    }
+}
+
+TEST(DeckthreadsText, Bare) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Review.PPTX", "Review"}, {"a.ppt.pptx", "a.ppt"}, {"Deck.pptm", "Deck.pptm"},
+        {"Deck.pptx ", "Deck.pptx "}, {"Deck.pptx.", "Deck.pptx."}, {".pptx", ""},
+        {"Deck", "Deck"}, {"Deck.PoTx", "Deck"}, {"Deck.pps", "Deck"},
+    };
+    for (auto [title, expected] : cases) EXPECT_EQ(deckthreads::bare(title), expected) << title;
+}
+
+TEST(DeckthreadsText, Squash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  Check\n  the   totals\n", "Check the totals"},
+        {"a\r\nb", "a b"},
+        {"\u00a0no-break\u00a0space\u00a0", "no-break space"},
+        {"em\u2003space\u2028line\u3000ideographic\tTab", "em space line ideographic Tab"},
+        {" \t\r\n\u00a0 ", ""},
+        {"", ""},
+        {"already squashed", "already squashed"},
+        {"zero\u200bwidth", "zero\u200bwidth"},  // not White_Space
+    };
+    for (auto [text, expected] : cases) {
+        EXPECT_EQ(deckthreads::squash(text), expected) << text;
+        EXPECT_EQ(deckthreads::squash(expected), expected) << expected;
+    }
+}
+
+TEST(DeckthreadsStartup, IndexOperand) {
+    // Three threads; index 2 is "Third". A readable index that is out of the
+    // listing gives the moved text, an unreadable one the post usage text.
+    const std::string moved = "the thread moved: the pane no longer shows it at that place";
+    const std::string usage = "usage: deckthreads post <window> <index> <head> <reply>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"+2", ""}, {"2", ""}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
+        {"abc", usage}, {"2.0", usage}, {" 2", usage}, {"2 ", usage}, {"0x2", usage}, {"", usage},
+        {"+", usage}, {"9223372036854775808", usage}, {"-9223372036854775809", usage},
+    };
+    for (const auto& [index, reason] : cases) {
+        sim::CommentsSpec spec = openPane();
+        spec.threads = {threadOf("Ana", "First"), threadOf("Ben", "Second"), threadOf("Cy", "Third")};
+        deckWindow(spec);
+        deck::Json result = runThreads({"post", "Deck.pptx", index, "Third", "Done"});
+        EXPECT_EQ(result, reason.empty() ? deck::Json({{"posted", true}}) : failure(reason)) << index;
+    }
+}
+
+TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
+    decktest::captureOutput();
+    EXPECT_THROW(deckthreads::finish({{"threads", deck::Json::array({{{"index", 0}, {"text", "a\nb"}}})}}), sim::Exit);
+    ASSERT_EQ(decktest::capturedLines().size(), 1u);
+    EXPECT_EQ(decktest::capturedLines()[0], R"({"threads":[{"index":0,"text":"a\nb"}]})");
+
+    decktest::captureOutput();
+    EXPECT_THROW(deckthreads::finish({{"text", "\xff"}}), sim::Exit);
+    EXPECT_EQ(decktest::capturedLines(), std::vector<std::string>{"{}"});
+}

@@ -1,0 +1,134 @@
+// Opening the Comments pane and listing its threads.
+#include <algorithm>
+#include <optional>
+
+#include "tests/deckthreads/fixture.h"
+
+using namespace threadstest;
+
+namespace {
+
+long presses() {
+    auto calls = sim::calls();
+    return std::count(calls.begin(), calls.end(), "axPerformAction AXPress");
+}
+
+// A document window chosen as the run would, ready for ensurePane.
+sim::DocWindow paneWindow(const sim::CommentsSpec& spec, bool toggle = true) {
+    std::int32_t pid = freshPowerPoint();
+    sim::DocWindowSpec windowSpec;
+    windowSpec.comments = toggle;
+    sim::DocWindow doc = sim::addDocWindow(pid, windowSpec);
+    sim::addComments(doc, spec);
+    deckthreads::window = sim::element(doc.window);
+    sim::recordCalls(true);
+    return doc;
+}
+
+}  // namespace
+
+TEST(DeckthreadsPane, EnsurePane) {
+    struct Case {
+        const char* name;
+        bool open = false;
+        std::optional<double> opensAfter;
+        bool refused = false;
+        bool toggle = true;
+        bool shows;
+        long presses;
+        double pauses;  // virtual seconds spent
+    };
+    const Case cases[] = {
+        {"already open", true, 0.5, false, true, true, 0, 0.0},
+        {"opens on the fifth look", false, 0.35, false, true, true, 1, 0.4},
+        {"never opens", false, std::nullopt, false, true, false, 1, 3.0},
+        {"opens too late", false, 3.05, false, true, false, 1, 3.0},
+        {"no toggle", false, 0.5, false, false, false, 0, 0.0},
+        {"refused press", false, 0.5, true, true, false, 1, 0.0},
+    };
+    for (const Case& c : cases) {
+        sim::CommentsSpec spec;
+        spec.open = c.open;
+        spec.opensAfter = c.opensAfter;
+        spec.pressRefused = c.refused;
+        sim::DocWindow doc = paneWindow(spec, c.toggle);
+        const sys::Time start = sim::now();
+        EXPECT_EQ(deckthreads::ensurePane(), c.shows) << c.name;
+        EXPECT_EQ(presses(), c.presses) << c.name;
+        EXPECT_NEAR(sim::now() - start, c.pauses, 1e-4) << c.name;
+        EXPECT_EQ(sim::commentsPane(doc) != nullptr, c.shows) << c.name;
+    }
+}
+
+TEST(DeckthreadsPane, ToggleDeeperThanSevenLevelsIsNotFound) {
+    sim::DocWindow doc = paneWindow({});
+    sim::NodeRef deep = doc.window;
+    for (int level = 0; level < 7; ++level) deep = sim::add(deep, "AXGroup");
+    sim::reparent(doc.toggle, deep);  // now eight levels below the window
+    EXPECT_FALSE(deckthreads::ensurePane());
+    EXPECT_EQ(presses(), 0);
+}
+
+TEST(DeckthreadsList, ListsEveryCardInSearchOrder) {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    sim::ThreadSpec spread = threadOf("  Ana\u00a0Lima ", "  Check\n  the   totals\r\n ");
+    sim::ThreadSpec headless = threadOf("Ben", "unseen");
+    headless.header = false;
+    sim::ThreadSpec outer = threadOf("Cy", "Outer");
+    outer.nested = {threadOf("Di", "Inner")};
+    spec.threads = {spread, headless, outer, threadOf("Ed", "Same"), threadOf("Ed", "Same")};
+    deckWindow(spec);
+
+    deck::Json expected = {{"threads", {
+        {{"index", 0}, {"author", "Ana Lima"}, {"text", "Check the totals"}},
+        {{"index", 1}, {"author", ""}, {"text", ""}},
+        {{"index", 2}, {"author", "Cy"}, {"text", "Outer"}},
+        {{"index", 3}, {"author", "Di"}, {"text", "Inner"}},
+        {{"index", 4}, {"author", "Ed"}, {"text", "Same"}},
+        {{"index", 5}, {"author", "Ed"}, {"text", "Same"}},
+    }}};
+    const sys::Time start = sim::now();
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), expected);
+    EXPECT_EQ(sim::now(), start) << "a pane with threads is read once, without pauses";
+}
+
+TEST(DeckthreadsList, HeaderFieldsComeFromItsFirstDirectChildren) {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    spec.threads = {threadOf("Ana", "Head")};
+    sim::DocWindow doc = deckWindow(spec);
+    sim::NodeRef header = findNode(cardsOf(doc)[0], "AXGroup", "Comment from Ana");
+    ASSERT_TRUE(header);
+    // A deeper text area and a later static text do not count; an author
+    // that is not text reads as empty.
+    sim::NodeRef wrapper = sim::add(header, "AXGroup", {}, 0);
+    sim::add(wrapper, "AXTextArea", {{"AXValue", "nested text"}});
+    sim::add(header, "AXStaticText", {{"AXValue", "Second author"}});
+    sim::set(findNode(header, "AXStaticText"), "AXValue", 7);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+              deck::Json({{"threads", {{{"index", 0}, {"author", ""}, {"text", "Head"}}}}}));
+}
+
+TEST(DeckthreadsList, EmptyPaneIsLookedAtElevenTimes) {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    deckWindow(spec);
+    const sys::Time start = sim::now();
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), deck::Json({{"threads", deck::Json::array()}}));
+    EXPECT_NEAR(sim::now() - start, 1.0, 1e-4);
+
+    // Threads that arrive during the looks are listed.
+    sim::DocWindow doc = deckWindow(spec);
+    sim::after(0.55, [doc] {
+        sim::NodeRef list = sim::childrenOf(sim::commentsPane(doc))[0];
+        sim::NodeRef card = sim::add(list, "AXGroup", {{"AXDescription", "Comment thread from Late"}});
+        sim::NodeRef header = sim::add(card, "AXGroup", {{"AXDescription", "Comment from Late"}});
+        sim::add(header, "AXStaticText", {{"AXValue", "Late"}});
+        sim::add(header, "AXTextArea", {{"AXValue", "Arrived"}});
+    });
+    const sys::Time again = sim::now();
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+              deck::Json({{"threads", {{{"index", 0}, {"author", "Late"}, {"text", "Arrived"}}}}}));
+    EXPECT_NEAR(sim::now() - again, 0.6, 1e-4);
+}

@@ -1,0 +1,39 @@
+// deckthreads as the host runs it: a real process against the default world.
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "tests/support/process.h"
+
+namespace {
+
+deck::Json runProcess(const std::vector<std::string>& args) {
+    decktest::ProcessOptions options;
+    options.args = args;
+    decktest::RunResult r = decktest::run(decktest::binary("deckthreads"), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+    EXPECT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.stdoutText, r.lines.empty() ? "" : r.lines[0] + "\n") << "exactly one line";
+    return r.lines.empty() ? deck::Json() : deck::Json::parse(r.lines[0]);
+}
+
+}  // namespace
+
+TEST(DeckthreadsProcess, ListThenPostAgainstTheDefaultWorld) {
+    deck::Json listing = runProcess({"list", "Quarterly Review.pptx"});
+    ASSERT_TRUE(listing.contains("threads")) << listing;
+    ASSERT_FALSE(listing["threads"].empty()) << listing;
+    const deck::Json& first = listing["threads"][0];
+    EXPECT_EQ(first["index"], 0);
+    EXPECT_TRUE(first["author"].is_string() && first["text"].is_string());
+
+    deck::Json result = runProcess(
+        {"post", "Quarterly Review", std::to_string(first["index"].get<int>()), first["text"], "Thanks, on it."});
+    EXPECT_EQ(result, deck::Json({{"posted", true}}));
+}
+
+TEST(DeckthreadsProcess, NoOperandsGivesTheGeneralUsage) {
+    EXPECT_EQ(runProcess({}), deck::Json({{"posted", false},
+                                          {"reason", "usage: deckthreads list|post <window> ..."},
+                                          {"threads", deck::Json::array()}}));
+}
