@@ -1,11 +1,115 @@
-// The script stand-in (to be written).
+// The script runner on the simulated desktop: compile and execute through
+// the AppleScript subset of script_lang.h, with the platform's error
+// dictionary and result text.
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "platform/script.h"
+#include "platform/sim/internal.h"
+#include "platform/sim/script_lang.h"
+#include "platform/sim/script_sim.h"
 
 namespace sys {
 
-struct ScriptRef {};
-Script scriptCreate(const std::string&) { return nullptr; }
-bool scriptCompile(const Script&) { return false; }
-ScriptOutcome scriptExecute(const Script&) { return {}; }
+struct ScriptRef {
+    std::string source;
+    std::optional<sim::script::Program> program;  // once compiled
+};
+
+}  // namespace sys
+
+namespace sim {
+
+namespace {
+
+long compiles = 0;
+std::optional<sys::Dictionary> pendingFailure;
+ScriptLimits limits;
+
+// Source reaches the platform as a string object, which cannot hold bytes
+// that are not UTF-8; such a source cannot be loaded at all.
+bool isUtf8(const std::string& s) {
+    static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = c;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
+        else return false;
+        if (n - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+sys::Dictionary errorDictionary(const std::string& message, std::int64_t number) {
+    return {{sys::kScriptErrorMessage, message}, {sys::kScriptErrorNumber, number}};
+}
+
+}  // namespace
+
+void setScriptLimits(const ScriptLimits& l) { limits = l; }
+ScriptLimits scriptLimits() { return limits; }
+long scriptCompiles() { return compiles; }
+void failNextExecution(sys::Dictionary error) { pendingFailure = std::move(error); }
+
+void resetScripts() {
+    compiles = 0;
+    pendingFailure.reset();
+    limits = {};
+}
+
+}  // namespace sim
+
+namespace sys {
+
+Script scriptCreate(const std::string& source) {
+    sim::internal::enter();
+    if (!sim::isUtf8(source)) return nullptr;
+    return std::make_shared<ScriptRef>(ScriptRef{source, std::nullopt});
+}
+
+bool scriptCompile(const Script& script) {
+    sim::internal::enter();
+    if (!script) return false;
+    if (script->program) return true;
+    ++sim::compiles;
+    std::string why;  // the compiler's description is not handed out
+    script->program = sim::script::compile(script->source, why);
+    return script->program.has_value();
+}
+
+ScriptOutcome scriptExecute(const Script& script) {
+    sim::internal::enter();
+    if (sim::pendingFailure) {
+        ScriptOutcome failed{false, std::nullopt, std::move(sim::pendingFailure)};
+        sim::pendingFailure.reset();
+        return failed;
+    }
+    // Executing a script that is not compiled yet compiles it first.
+    if (!scriptCompile(script)) {
+        return {false, std::nullopt, sim::errorDictionary("The script did not compile.", -2741)};
+    }
+    auto run = sim::script::execute(*script->program, sim::limits);
+    if (run.fault) return {false, std::nullopt, sim::errorDictionary(run.fault->message, run.fault->number)};
+    if (!run.value) return {};
+    // A list has no text form of its own: its descriptor comes back without one.
+    if (std::holds_alternative<sim::script::List>(run.value->v)) return {true, std::nullopt, std::nullopt};
+    return {true, sim::script::textOf(*run.value), std::nullopt};
+}
 
 }  // namespace sys

@@ -1,0 +1,88 @@
+// The AppleScript subset that stands in for the platform's script runner:
+// its syntax tree, the compiler and the interpreter. Shared by the parts of
+// the script stand-in; not for tests (they use script_sim.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/sim/script_sim.h"
+
+namespace sim::script {
+
+// AppleScript integers are 30-bit; a result outside this range becomes a real.
+inline constexpr std::int64_t minInteger = -536870912;
+inline constexpr std::int64_t maxInteger = 536870911;
+
+// A run-time value. Lists only arise from `&` with a non-text left operand,
+// as on the platform; they have no literal in the subset.
+struct Val;
+using List = std::vector<Val>;
+struct Val {
+    std::variant<bool, std::int64_t, double, std::string, List> v;
+};
+
+enum class Op { concat, add, subtract, multiply, divide, div, mod };
+
+// An expression. Operators of one precedence level are kept as one flat chain
+// (first operand, then operator and operand pairs) so that long chains such as
+// `"a" & b & c & ...` do not deepen the tree.
+struct Expr {
+    enum Kind { literal, variable, negate, chain } kind = literal;
+    Val value;                  // literal
+    std::string name;           // variable: folded name
+    std::vector<Expr> operands; // negate: one; chain: first and the rest
+    std::vector<Op> ops;        // chain: one per operand after the first
+};
+
+struct Stmt {
+    enum Kind { set, ret, fail, delay, expression } kind = expression;
+    std::string name;              // set: folded name
+    std::optional<Expr> value;     // set, ret (may be absent), delay, expression, fail message
+    std::optional<Expr> number;    // fail: `number N`
+};
+
+struct Program {
+    std::vector<Stmt> statements;
+    // The first spelling of each variable, by folded name, for error messages.
+    std::vector<std::pair<std::string, std::string>> spellings;
+};
+
+// Deepest nesting of parentheses and unary minus that compiles; deeper source
+// fails to compile rather than exhausting the stack while compiling or running.
+inline constexpr int maxNesting = 200;
+
+// Compiles a source. On failure returns nothing and says why in `error`.
+std::optional<Program> compile(const std::string& source, std::string& error);
+
+// A run-time failure: the error dictionary's message and number.
+struct Fault {
+    std::string message;
+    std::int64_t number = 0;
+};
+
+// What a run yields: a value, nothing (`return` alone, or no value-yielding
+// statement last), or a fault.
+struct RunResult {
+    std::optional<Val> value;
+    std::optional<Fault> fault;
+};
+
+// Bounds on what one run may do, so that outside source cannot exhaust the
+// machine.
+using Limits = sim::ScriptLimits;
+
+RunResult execute(const Program& program, const Limits& limits);
+
+// The platform's text form of a value (`as text`).
+std::string textOf(const Val& value);
+// The form a value takes inside an error message ("abc" quoted, {1, 2}).
+std::string displayOf(const Val& value);
+// A real as the platform writes it: 2.5, 2.0, 1.0E+4, 1.0E-5.
+std::string realText(double value);
+
+}  // namespace sim::script

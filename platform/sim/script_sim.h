@@ -1,0 +1,34 @@
+// The script stand-in's test API: how tests and benchmarks watch and steer
+// the AppleScript subset that serves platform/script.h here.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/values.h"
+
+namespace sim {
+
+// Bounds on one execution: the longest single `delay` (longer ones are cut
+// to it) and the longest text or list it may build (beyond that it fails
+// with "Out of memory.", -108). The defaults are far above any real script;
+// fuzzing lowers them.
+struct ScriptLimits {
+    double maxDelay = 1e9;
+    std::size_t maxSize = std::size_t{256} << 20;
+};
+void setScriptLimits(const ScriptLimits& limits);
+ScriptLimits scriptLimits();
+
+// Compilations made through sys::scriptCompile (successful or not).
+long scriptCompiles();
+
+// The next sys::scriptExecute does not run its script and answers with this
+// error dictionary instead (for one without a message, or with a number
+// that is not an integer).
+void failNextExecution(sys::Dictionary error);
+
+// Back to the start: no compilations counted, no failure pending, default
+// limits.
+void resetScripts();
+
+}  // namespace sim
