@@ -113,15 +113,23 @@ std::vector<std::string> cutLines(std::string& pending, std::string_view bytes) 
 }
 
 void startLineReader(std::string& pending, std::function<void(std::string line)> perLine) {
-    std::thread([&pending, perLine = std::move(perLine)] {
+    startLineReader(pending, std::move(perLine), [] { sys::exitProcess(0); });
+}
+
+void startLineReader(std::string& pending, std::function<void(std::string line)> perLine,
+                     std::function<void()> atEnd) {
+    std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd)] {
         char buffer[65536];
         for (;;) {
             ssize_t n = ::read(0, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             // The end of input, and any other read error, which we cannot
-            // recover from: the process ends at once, whatever the main
-            // thread is doing. An unfinished last line is dropped.
-            if (n <= 0) sys::exitProcess(0);
+            // recover from: by default the process ends at once, whatever
+            // the main thread is doing. An unfinished last line is dropped.
+            if (n <= 0) {
+                atEnd();
+                return;
+            }
             for (auto& line : cutLines(pending, std::string_view(buffer, static_cast<std::size_t>(n))))
                 perLine(std::move(line));
         }

@@ -44,4 +44,10 @@ std::vector<std::string> cutLines(std::string& pending, std::string_view bytes);
 // and ends the process with status 0 at the end of input.
 void startLineReader(std::string& pending, std::function<void(std::string line)> perLine);
 
+// The same, with `atEnd` in place of ending the process: it runs on the
+// reader's thread at the end of input (or a read error), after every complete
+// line has gone to `perLine`, and the reader stops reading.
+void startLineReader(std::string& pending, std::function<void(std::string line)> perLine,
+                     std::function<void()> atEnd);
+
 }  // namespace deck
