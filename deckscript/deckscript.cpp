@@ -1,1 +1,33 @@
-// (to be written)
+// deckscript's globals, in the order in which start-up creates them.
+#include "deckscript/deckscript.h"
+
+#include "platform/process.h"
+
+namespace deckscript {
+
+std::unordered_map<std::string, sys::Script> compiled;
+std::deque<std::string> order;
+std::int64_t capacity = cacheCapacity;
+std::string buffer;
+sys::Timer watchdog;
+bool application = false;
+std::int32_t parentAtStart = 0;
+std::atomic<bool> requestRunning = false;
+std::atomic<long> requestsBegun = 0;
+
+void createGlobals() {
+    // Captured before anything else can take time: the watchdog compares the
+    // parent of later ticks with this one.
+    parentAtStart = sys::parentProcessId();
+    compiled.clear();
+    order.clear();
+    capacity = cacheCapacity;
+    buffer.clear();
+    if (watchdog) sys::timerInvalidate(watchdog);
+    watchdog = nullptr;
+    application = false;
+    requestRunning = false;
+    requestsBegun = 0;
+}
+
+}  // namespace deckscript

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "deckscript/deckscript.h"
+
+int main() { return deckscript::deckscriptMain(); }
