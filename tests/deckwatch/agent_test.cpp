@@ -1,0 +1,289 @@
+// The agent process: start-up in both modes, following PowerPoint's
+// process, and the heartbeat.
+#include <algorithm>
+
+#include "tests/deckwatch/fixture.h"
+
+namespace {
+
+using namespace watchtest;
+
+// Where `entry` is first recorded at or after `from`, -1 if nowhere.
+std::ptrdiff_t indexOf(const std::vector<std::string>& calls, const std::string& entry, std::ptrdiff_t from = 0) {
+    auto it = std::find(calls.begin() + from, calls.end(), entry);
+    return it == calls.end() ? -1 : it - calls.begin();
+}
+
+TEST_F(WatchTest, AgentStartUpOrder) {
+    PowerPoint p = launchPowerPoint(1);
+    sim::recordCalls(true);
+    startAgent();
+
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "track", "ax"}));
+    EXPECT_EQ(sent("hello")[0], (Json{{"t", "hello"}, {"trusted", true}, {"keys", true}}));
+
+    auto calls = sim::calls();
+    std::vector<std::string> order = {
+        "setActivationPolicy 2",
+        "axObserverCreate " + std::to_string(p.pid),
+        "workspaceAddObserver NSWorkspaceDidLaunchApplicationNotification",
+        "addGlobalMonitor 1077936350",
+        "addGlobalMonitor 1024",
+        "windowListCopyWindowInfo 17",
+        "axCreateApplication " + std::to_string(p.pid),
+        "axSetMessagingTimeout 0.25",
+        "runLoopAddTimer 1 common",
+    };
+    std::ptrdiff_t next = 0;
+    for (const auto& entry : order) {
+        std::ptrdiff_t at = indexOf(calls, entry, next);
+        EXPECT_GE(at, 0) << entry << " missing or out of order";
+        if (at >= 0) next = at + 1;
+    }
+    EXPECT_EQ(sim::liveTimers(0.02), 0);  // trusted: no fallback poll
+    EXPECT_EQ(sim::liveTimers(1.0), 1);
+    EXPECT_TRUE(deckwatch::application);
+
+    // The beat first fires a second later.
+    decktest::clearCaptured();
+    sim::recordCalls(true);
+    sim::clearCalls();
+    step(0.99);
+    EXPECT_EQ(indexOf(sim::calls(), "windowListCopyWindowInfo 17"), -1);
+    step(0.02);
+    EXPECT_GE(indexOf(sim::calls(), "windowListCopyWindowInfo 17"), 0);  // PowerPoint is in front
+}
+
+TEST_F(WatchTest, UntrustedStartUpArmsTheFallbackPoll) {
+    freshAgent(false);
+    launchPowerPoint(1);
+    startAgent();
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "track", "ax"}));
+    EXPECT_EQ(sent("hello")[0]["trusted"], false);
+    EXPECT_EQ(sent("hello")[0]["keys"], false);
+    EXPECT_EQ(sim::liveTimers(0.02), 1);
+}
+
+TEST(OnceFlag, AnyPosition) {
+    struct Row {
+        std::vector<std::string> args;
+        bool once;
+    };
+    for (const Row& row : std::vector<Row>{{{}, false},
+                                           {{"--once"}, true},
+                                           {{"-v", "--once"}, true},
+                                           {{"--once", "x", "y"}, true},
+                                           {{"--Once", "once", "-once", "--once=1"}, false}}) {
+        std::vector<std::string> storage = {"deckwatch"};
+        storage.insert(storage.end(), row.args.begin(), row.args.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(s.data());
+        EXPECT_EQ(deckwatch::hasOnceFlag(static_cast<int>(argv.size()), argv.data()), row.once) << storage.size();
+    }
+}
+
+TEST(OnceMode, OneLineAndExit) {
+    struct Row {
+        const char* name;
+        bool powerPoint;
+        bool trusted;
+        std::vector<std::string> args;
+    };
+    const std::vector<Row> rows = {
+        {"PowerPoint absent", false, true, {"--once"}},
+        {"PowerPoint present", true, true, {"a", "--once"}},
+        {"without trust", true, false, {"--once", "b"}},
+    };
+    for (const Row& row : rows) {
+        freshAgent(row.trusted);
+        if (row.powerPoint) launchPowerPoint(1);
+        sim::recordCalls(true);
+        std::vector<std::string> storage = {"deckwatch"};
+        storage.insert(storage.end(), row.args.begin(), row.args.end());
+        std::vector<char*> argv;
+        for (auto& s : storage) argv.push_back(s.data());
+
+        int status = -1;
+        try {
+            deckwatch::deckwatchMain(static_cast<int>(argv.size()), argv.data());
+        } catch (const sim::Exit& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 0) << row.name;
+        auto lines = decktest::capturedMessages();
+        ASSERT_EQ(lines.size(), 1u) << row.name;
+        EXPECT_EQ(lines[0]["t"], "ax") << row.name;
+        EXPECT_FALSE(lines[0].contains("at")) << row.name;
+        EXPECT_EQ(lines[0]["trusted"], row.trusted) << row.name;
+        if (row.trusted) {
+            EXPECT_EQ(lines[0]["windows"].size(), row.powerPoint ? 1u : 0u) << row.name;
+        }
+        // No application object, timers, monitors or observers.
+        EXPECT_EQ(sim::liveTimers(), 0) << row.name;
+        EXPECT_EQ(sim::monitors(), 0) << row.name;
+        EXPECT_FALSE(deckwatch::application) << row.name;
+        EXPECT_EQ(indexOf(sim::calls(), "setActivationPolicy 2"), -1) << row.name;
+    }
+}
+
+TEST(OnceMode, SnapshotThatCannotBeWrittenStillExitsZero) {
+    freshAgent();
+    PowerPoint p = launchPowerPoint(1);
+    sim::set(p.windows[0].window, ppt::attrTitle, "bad \xff title");
+    char name[] = "deckwatch";
+    char once[] = "--once";
+    char* argv[] = {name, once};
+    int status = -1;
+    try {
+        deckwatch::deckwatchMain(2, argv);
+    } catch (const sim::Exit& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(decktest::capturedLines().empty());
+}
+
+TEST_F(WatchTest, FirstLivePowerPointIsKeptWhileItLives) {
+    std::int32_t first = sim::launchPowerPoint();
+    std::int32_t second = sim::launchPowerPoint();
+    deckwatch::findPowerPoint();
+    EXPECT_EQ(deckwatch::pid(), first);
+
+    // Watching the second one, although the first now comes first: kept,
+    // caches and all.
+    deckwatch::pptApp = sys::runningApplicationsWithBundleIdentifier(ppt::bundleId)[1];
+    ASSERT_EQ(deckwatch::pid(), second);
+    deckwatch::axApp = sys::axCreateApplication(second);
+    deckwatch::panes[1] = deckwatch::axApp;
+    deckwatch::findPowerPoint();
+    EXPECT_EQ(deckwatch::pid(), second);
+    EXPECT_TRUE(deckwatch::axApp);
+    EXPECT_EQ(deckwatch::panes.size(), 1u);
+
+    // It quits: the first live one in the platform's order is adopted.
+    sim::quit(second);
+    deckwatch::findPowerPoint();
+    EXPECT_EQ(deckwatch::pid(), first);
+    EXPECT_FALSE(deckwatch::axApp);
+    EXPECT_TRUE(deckwatch::panes.empty());
+}
+
+TEST_F(WatchTest, RelaunchedPowerPointIsAdoptedAfresh) {
+    PowerPoint p = launchPowerPoint(1);
+    startAgent();
+    ASSERT_FALSE(deckwatch::panes.empty());
+    std::int64_t oldKey = deckwatch::panes.begin()->first;
+
+    std::int32_t relaunched = sim::relaunch(p.pid);
+    sim::DocWindowSpec spec = docSpec(0);
+    spec.title = "Other.pptx";
+    sim::addDocWindow(relaunched, spec);
+    sim::setFrontmost(relaunched);
+    sim::recordCalls(true);
+    step(1.0);
+    EXPECT_EQ(deckwatch::pid(), relaunched);
+    EXPECT_GE(indexOf(sim::calls(), "axCreateApplication " + std::to_string(relaunched)), 0);
+    EXPECT_EQ(deckwatch::panes.count(oldKey), 0u);
+    EXPECT_EQ(sent("ax").back()["windows"][0]["title"], "Other.pptx");
+}
+
+TEST_F(WatchTest, TrustChangeSaysHelloOnce) {
+    launchPowerPoint(1);
+    startAgent();
+    decktest::clearCaptured();
+
+    sim::setTrusted(false);
+    step(1.0);
+    EXPECT_EQ(only("hello"), (Json{{"t", "hello"}, {"trusted", false}, {"keys", false}}));
+    EXPECT_EQ(sent("ax").back()["trusted"], false);
+    EXPECT_EQ(sim::liveTimers(0.02), 1);
+    step(3.0);
+    EXPECT_EQ(sent("hello").size(), 1u);
+
+    decktest::clearCaptured();
+    sim::setTrusted(true);
+    step(1.0);
+    EXPECT_EQ(only("hello")["trusted"], true);
+    EXPECT_EQ(sim::liveTimers(0.02), 0);
+    EXPECT_EQ(sent("ax").back()["windows"].size(), 1u);
+}
+
+TEST_F(WatchTest, TrustChangeResendsAnUnchangedSnapshot) {
+    launchPowerPoint(1);
+    startAgent();
+    decktest::clearCaptured();
+    // The agent last saw no access; the platform now grants it, and the
+    // snapshot it would send equals the one it sent last.
+    deckwatch::trusted = false;
+    deckwatch::heartbeat();
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "ax"}));
+    EXPECT_EQ(sent("ax")[0]["trusted"], true);
+}
+
+TEST_F(WatchTest, HeartbeatSamplingDecision) {
+    struct Row {
+        const char* name;
+        bool powerPoint;
+        bool frontmost;
+        bool observerFails;
+        bool samples;
+    };
+    const std::vector<Row> rows = {
+        {"PowerPoint in front", true, true, false, true},
+        {"no PowerPoint", false, false, false, true},
+        {"PowerPoint behind, observed", true, false, false, false},
+        {"PowerPoint behind, no observer", true, false, true, true},
+    };
+    for (const Row& row : rows) {
+        freshAgent();
+        launchOther();
+        if (row.powerPoint) {
+            PowerPoint p = launchPowerPoint(1, row.frontmost);
+            if (row.observerFails) sim::failObserverCreate(p.pid, sys::axCannotComplete);
+        }
+        startAgent();
+        decktest::clearCaptured();
+        sim::click();  // a change that any window sample reports
+        long windowReads = sim::readCount(ppt::attrWindows);
+        deckwatch::heartbeat();
+        EXPECT_EQ(sent("track").size(), row.samples ? 1u : 0u) << row.name;
+        if (row.powerPoint) {
+            EXPECT_EQ(sim::readCount(ppt::attrWindows) > windowReads, row.samples) << row.name;
+        }
+    }
+}
+
+TEST_F(WatchTest, HeartbeatEndsTheAgentWhenTheHostIsGone) {
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool exits;
+    };
+    const std::vector<Row> rows = {
+        {"same parent", [] {}, false},
+        {"re-parented to the first process", [] { sim::hostDies(); }, true},
+        {"re-parented to a subreaper", [] { sim::setParentPid(777); }, true},
+    };
+    for (const Row& row : rows) {
+        freshAgent();
+        startAgent();
+        row.change();
+        bool exited = false;
+        try {
+            step(1.0);
+        } catch (const sim::Exit& e) {
+            exited = true;
+            EXPECT_EQ(e.status, 0) << row.name;
+        }
+        EXPECT_EQ(exited, row.exits) << row.name;
+    }
+}
+
+TEST(Clock, NowMs) {
+    freshAgent();
+    EXPECT_DOUBLE_EQ(deckwatch::nowMs(), sim::startTime * 1000.0);
+    step(0.0125);
+    EXPECT_DOUBLE_EQ(deckwatch::nowMs(), (sim::startTime + 0.0125) * 1000.0);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Shared set-up for in-process tests of the agent: a fresh simulated desktop
+// on the virtual clock, captured output, fresh globals, and small builders
+// for PowerPoint worlds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/names.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/sim/sim.h"
+#include "tests/support/capture.h"
+
+namespace watchtest {
+
+using deck::Json;
+
+// A fresh world (trusted unless asked otherwise) and a fresh agent whose
+// output is captured. Nothing of the agent runs yet.
+inline void freshAgent(bool trusted = true) {
+    sim::reset();
+    sim::setTrusted(trusted);
+    decktest::captureOutput();
+    deckwatch::bundleId = ppt::bundleId;
+    deckwatch::createGlobals();
+}
+
+// Agent-mode start-up without the line reader (which would read the test's
+// own stdin) and without the event loop: the heartbeat is scheduled, and the
+// clock moves only when a test calls sim::advance.
+inline void startAgent() {
+    deckwatch::prepareAgent();
+    deckwatch::startHeartbeat();
+}
+
+struct PowerPoint {
+    std::int32_t pid = 0;
+    std::vector<sim::DocWindow> windows;
+};
+
+// Document window n of a test world: its own title and place.
+inline sim::DocWindowSpec docSpec(int n) {
+    sim::DocWindowSpec spec;
+    spec.title = "Deck " + std::to_string(n + 1) + ".pptx";
+    spec.frame = {{100.0 + 40 * n, 80.0 + 30 * n}, {1280, 800}};
+    spec.main = n == 0;
+    return spec;
+}
+
+// PowerPoint running with `windows` document windows, frontmost if asked.
+inline PowerPoint launchPowerPoint(int windows = 1, bool frontmost = true) {
+    PowerPoint p;
+    p.pid = sim::launchPowerPoint();
+    for (int n = 0; n < windows; ++n) p.windows.push_back(sim::addDocWindow(p.pid, docSpec(n)));
+    if (frontmost) sim::setFrontmost(p.pid);
+    return p;
+}
+
+// Another application, frontmost if asked.
+inline std::int32_t launchOther(const std::string& bundle = "com.example.Other", bool frontmost = true) {
+    std::int32_t pid = sim::launch({bundle, "Other"});
+    if (frontmost) sim::setFrontmost(pid);
+    return pid;
+}
+
+// Lets virtual time pass: timers, queued tasks and world events run.
+inline void step(double seconds) { sim::advance(seconds); }
+
+inline std::vector<Json> sent(const std::string& type) { return decktest::messagesOfType(type); }
+
+inline std::vector<std::string> sentTypes() {
+    std::vector<std::string> out;
+    for (const Json& m : decktest::capturedMessages()) out.push_back(m.value("t", ""));
+    return out;
+}
+
+// The one message of its kind sent since the last clear; fails otherwise.
+inline Json only(const std::string& type) {
+    auto all = sent(type);
+    EXPECT_EQ(all.size(), 1u) << "messages of type " << type;
+    return all.empty() ? Json() : all.back();
+}
+
+// gtest fixture: every test starts from a fresh world and agent.
+struct WatchTest : ::testing::Test {
+    void SetUp() override { freshAgent(); }
+};
+
+}  // namespace watchtest
