@@ -1,0 +1,154 @@
+// Input monitors: which presses, releases, scrolls, gestures and keys are
+// reported, the wake they cause, and drags.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/deckwatch/fixture2.h"
+
+namespace {
+
+using namespace deckwatch;
+
+enum class Front { powerPoint, host, hostWithoutBundle, other, nothing };
+
+// A world with PowerPoint, the host (our parent) and another application,
+// `front` in front, the input monitors installed and the pointer at
+// (300, 200).
+void setUpInput(Front front) {
+    watch2::freshAgent();
+    auto ppt = watch2::runPowerPoint();
+    std::int32_t host = sim::launch({"org.example.host", "Host", parentPid, false});
+    std::int32_t bare = sim::launch({std::nullopt, "Bare host", parentPid + 1, false});
+    std::int32_t other = watch2::launchOther();
+    switch (front) {
+    case Front::powerPoint: sim::setFrontmost(ppt.pid); break;
+    case Front::host: sim::setFrontmost(host); break;
+    case Front::hostWithoutBundle:
+        parentPid = bare;  // a host without a bundle identifier is still the host
+        sim::setFrontmost(bare);
+        break;
+    case Front::other: sim::setFrontmost(other); break;
+    case Front::nothing: sim::setFrontmost(0); break;
+    }
+    sim::movePointer({300, 200});
+    monitorInput();
+    sim::runPending();
+    decktest::clearCaptured();
+}
+
+TEST(Input, MattersOnlyWithPowerPointOrTheHostInFront) {
+    struct Act {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> labels;
+        double wakeFor;
+    };
+    const Act acts[] = {
+        {"left click", [] { sim::click(0); }, {"input:down", "input:up"}, 0.5},
+        {"right click", [] { sim::click(1); }, {"input:down", "input:up"}, 0.5},
+        {"scroll", [] { sim::scroll(); }, {"input:scroll"}, 0.5},
+        {"magnify", [] { sim::magnify(); }, {"input:magnify"}, 0.5},
+        {"key", [] { sim::key(); }, {"input:key"}, 0.4},
+    };
+    struct Place {
+        const char* what;
+        Front front;
+        bool matters;
+    };
+    const Place places[] = {
+        {"PowerPoint in front", Front::powerPoint, true},
+        {"the host in front", Front::host, true},
+        {"the host without bundle identifier in front", Front::hostWithoutBundle, true},
+        {"another application in front", Front::other, false},
+        {"nothing in front", Front::nothing, false},
+    };
+    for (const Place& place : places) {
+        for (const Act& act : acts) {
+            SCOPED_TRACE(std::string(place.what) + ", " + act.what);
+            setUpInput(place.front);
+            act.act();
+            sim::runPending();
+            if (!place.matters) {
+                EXPECT_TRUE(decktest::capturedLines().empty());
+                EXPECT_EQ(trackTimer, nullptr);  // no wake
+                EXPECT_EQ(activeUntil, sys::distantPast);
+                continue;
+            }
+            EXPECT_EQ(watch2::eventLabels(), act.labels);
+            EXPECT_DOUBLE_EQ(activeUntil, sim::now() + act.wakeFor);
+            // wake's own samples, if they sent anything, come first.
+            auto labels = watch2::labels();
+            ASSERT_FALSE(labels.empty());
+            EXPECT_EQ(labels.back(), act.labels.back());
+            for (const auto& m : decktest::messagesOfType("input")) {
+                if (m["kind"] == "key") {
+                    EXPECT_EQ(m, (deck::Json{{"t", "input"}, {"kind", "key"}}));
+                } else {
+                    EXPECT_EQ(m.size(), 4u);
+                    EXPECT_EQ(m["x"], 300);
+                    EXPECT_EQ(m["y"], 200);
+                }
+            }
+        }
+    }
+}
+
+TEST(Input, CoordinatesAreThePointerWhenTheHandlerBegan) {
+    setUpInput(Front::powerPoint);
+    // Reads are slow, so the samples of wake take time, during which the
+    // pointer moves on.
+    sim::setDelay(sys::processIdentifier(pptApp), 0.01);
+    sim::after(0.001, [] { sim::movePointer({700, 600}); });
+    decktest::clearCaptured();
+    mouseEvent({sys::eventRightMouseDown, {5, 5}});  // the event's own location is ignored
+    auto inputs = decktest::messagesOfType("input");
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0]["kind"], "down");
+    EXPECT_EQ(inputs[0]["x"], 300);
+    EXPECT_EQ(inputs[0]["y"], 200);
+    EXPECT_EQ(pointer().x, 700);  // it did move meanwhile
+}
+
+TEST(Input, DragsCheckThePointerWhoeverIsInFront) {
+    for (Front front : {Front::powerPoint, Front::other}) {
+        SCOPED_TRACE(front == Front::powerPoint ? "PowerPoint in front" : "another application in front");
+        setUpInput(front);
+        // Zones without the pointer-move monitor: only the drag can check.
+        zones = {{{400, 400}, {100, 100}}};
+        zonesActive = true;
+        long server = watch2::windowServerCalls();
+        sim::drag({450, 450});
+        sim::runPending();
+        EXPECT_EQ(watch2::eventLabels(), std::vector<std::string>{"pointer:true"});
+        if (front == Front::other) {
+            EXPECT_EQ(trackTimer, nullptr);
+            EXPECT_EQ(watch2::windowServerCalls(), server);  // no sample
+        } else {
+            EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.3);
+        }
+    }
+}
+
+TEST(Input, DragSamplesAreSpacedBy4Milliseconds) {
+    setUpInput(Front::powerPoint);
+    // The gap before each drag, and the window-server calls it causes: the
+    // first wakes from idle (a full sample) and takes its quick sample.
+    struct Step {
+        double gap;
+        long calls;
+    };
+    const Step steps[] = {{0, 2}, {0.003, 0}, {0.0015, 1}, {0.002, 0}, {0.005, 1}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.gap);
+        sim::advance(s.gap);  // all within the first 0.012 s: no timer tick
+        long before = watch2::windowServerCalls();
+        sim::drag({310, 210});
+        sim::runPending();
+        EXPECT_EQ(watch2::windowServerCalls() - before, s.calls);
+        EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.3);  // every drag extends the period
+    }
+    EXPECT_TRUE(decktest::messagesOfType("input").empty());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The accessibility observer: attaching it to the right process, what its
+// callback does, and what the agent samples once it exists.
+#include <string>
+#include <vector>
+
+#include "tests/deckwatch/fixture2.h"
+
+namespace {
+
+using namespace deckwatch;
+using watch2::countCalls;
+using watch2::firstCall;
+
+class Observer : public ::testing::Test {
+protected:
+    void SetUp() override { watch2::freshAgent(); }
+};
+
+TEST_F(Observer, SameProcessKeepsItsOneObserver) {
+    auto ppt = watch2::runPowerPoint();
+    sim::recordCalls(true);
+    syncObserver();
+    syncObserver();
+    EXPECT_EQ(observedPid, ppt.pid);
+    EXPECT_EQ(sim::observers(ppt.pid), 1);
+    EXPECT_EQ(sim::attachedSources(), 1);
+    auto calls = sim::calls();
+    EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
+
+    // All twelve, in order, then the source in the default mode only.
+    std::vector<std::string> registered;
+    for (const auto& c : calls)
+        if (c.rfind("axObserverAddNotification ", 0) == 0) registered.push_back(c.substr(26));
+    std::vector<std::string> expected(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(countCalls(calls, "runLoopAddSource default"), 1);
+    EXPECT_EQ(countCalls(calls, "runLoopAddSource"), 1);
+}
+
+TEST_F(Observer, RelaunchMovesItToTheNewProcess) {
+    auto ppt = watch2::runPowerPoint();
+    syncObserver();
+    sim::recordCalls(true);
+    std::int32_t newPid = sim::relaunch(ppt.pid);
+    sim::runPending();
+    findPowerPoint();
+    syncObserver();
+
+    EXPECT_EQ(observedPid, newPid);
+    EXPECT_EQ(sim::observers(ppt.pid), 0);
+    EXPECT_EQ(sim::observers(newPid), 1);
+    EXPECT_EQ(sim::attachedSources(), 1);
+    auto calls = sim::calls();
+    long removed = firstCall(calls, "runLoopRemoveSource default");
+    long created = firstCall(calls, "axObserverCreate " + std::to_string(newPid));
+    ASSERT_GE(removed, 0);
+    EXPECT_LT(removed, created);
+}
+
+// What a failing creation or failing registrations leave, and how the next
+// heartbeat retries.
+TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
+    struct Case {
+        const char* what;
+        int createCode;
+        std::vector<std::string> failing;
+        bool attached;
+        long registrationsTried;
+    };
+    std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    const Case cases[] = {
+        {"creation fails while starting", sys::axCannotComplete, {}, false, 0},
+        {"some registrations fail", 0, {"AXWindowMoved", "AXTitleChanged", "AXWindowDeminiaturized"}, true, 12},
+        {"every registration fails", 0, all, false, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watch2::freshAgent();
+        auto ppt = watch2::runPowerPoint();
+        if (c.createCode) sim::failObserverCreate(ppt.pid, c.createCode);
+        for (const auto& name : c.failing) sim::failRegistration(ppt.pid, name, sys::axCannotComplete);
+        sim::recordCalls(true);
+        syncObserver();
+
+        EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), c.registrationsTried);
+        EXPECT_EQ(observer != nullptr, c.attached);
+        EXPECT_EQ(observedPid, c.attached ? ppt.pid : 0);
+        EXPECT_EQ(sim::observers(ppt.pid), c.attached ? 1 : 0);  // an unused one is released
+        EXPECT_EQ(sim::attachedSources(), c.attached ? 1 : 0);
+
+        // PowerPoint has finished starting: the next heartbeat attaches, and
+        // a partial observer is kept as it is.
+        sim::failObserverCreate(ppt.pid, 0);
+        for (const auto& name : c.failing) sim::failRegistration(ppt.pid, name, 0);
+        sim::clearCalls();
+        heartbeat();
+        EXPECT_EQ(observedPid, ppt.pid);
+        EXPECT_EQ(sim::observers(ppt.pid), 1);
+        EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), c.attached ? 0 : 1);
+    }
+}
+
+TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
+    auto ppt = watch2::runPowerPoint();
+    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axCannotComplete);
+    syncObserver();
+    sim::post(ppt.pid, "AXTitleChanged");
+    sim::runPending();
+    EXPECT_TRUE(decktest::capturedLines().empty());
+    sim::post(ppt.pid, "AXSheetCreated");
+    sim::runPending();
+    EXPECT_EQ(watch2::eventLabels(), std::vector<std::string>{"input:focus"});
+}
+
+TEST_F(Observer, NeverWithoutTrust) {
+    sim::setTrusted(false);
+    createGlobals();
+    monitorWorkspace();
+    auto ppt = watch2::runPowerPoint();
+    syncObserver();
+    EXPECT_EQ(observer, nullptr);
+    std::int32_t newPid = sim::relaunch(ppt.pid);
+    sim::advance(3.0);  // workspace notifications; heartbeats would run here too
+    heartbeat();
+    EXPECT_EQ(observer, nullptr);
+    EXPECT_EQ(observedPid, 0);
+    EXPECT_EQ(sim::observers(ppt.pid) + sim::observers(newPid), 0);
+    EXPECT_EQ(sim::attachedSources(), 0);
+}
+
+TEST_F(Observer, WithdrawnTrustDetachesAtTheNextHeartbeat) {
+    auto ppt = watch2::runPowerPoint();
+    syncObserver();
+    ASSERT_EQ(observedPid, ppt.pid);
+    sim::setTrusted(false);
+    heartbeat();
+    EXPECT_EQ(observer, nullptr);
+    EXPECT_EQ(observedPid, 0);
+    EXPECT_EQ(sim::attachedSources(), 0);
+}
+
+// ---------------------------------------------------------------- callback
+
+class Callback : public ::testing::Test {
+protected:
+    void SetUp() override { attach(); }
+    void attach() {
+        watch2::freshAgent();
+        ppt = watch2::runPowerPoint();
+        syncObserver();
+        ASSERT_EQ(observedPid, ppt.pid);
+    }
+    void deliver(const std::string& name) {
+        sim::post(ppt.pid, name);
+        sim::runPending();
+    }
+    watch2::PowerPoint ppt;
+};
+
+TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
+    struct Case {
+        const char* name;
+        bool quick;  // the callback's own sample reads only the known windows
+        bool focus;
+    };
+    const Case cases[] = {
+        {"AXWindowMoved", true, false},          {"AXWindowResized", true, false},
+        {"AXWindowCreated", false, true},        {"AXUIElementDestroyed", false, true},
+        {"AXFocusedWindowChanged", false, true}, {"AXMainWindowChanged", false, true},
+        {"AXFocusedUIElementChanged", false, true}, {"AXSheetCreated", false, true},
+        {"AXTitleChanged", false, true},         {"AXValueChanged", false, false},
+        {"AXWindowMiniaturized", false, true},   {"AXWindowDeminiaturized", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach();
+        long lists = sim::windowListCalls(), descriptions = sim::descriptionCalls();
+        deliver(c.name);
+        // wake's full sample from idle, then the callback's own.
+        EXPECT_EQ(sim::windowListCalls() - lists, c.quick ? 1 : 2);
+        EXPECT_EQ(sim::descriptionCalls() - descriptions, c.quick ? 1 : 0);
+        EXPECT_NE(trackTimer, nullptr);
+        EXPECT_NE(axTimer, nullptr);
+        EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
+        EXPECT_EQ(watch2::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Callback, MoveFromIdleSamplesFullThenStartsTimersThenQuick) {
+    sim::recordCalls(true);
+    deliver("AXWindowMoved");
+    auto calls = sim::calls();
+    long full = firstCall(calls, "windowListCopyWindowInfo 17");
+    long fastTrack = firstCall(calls, "runLoopAddTimer 0.012 common");
+    long fastAx = firstCall(calls, "runLoopAddTimer 0.033 common");
+    long quick = firstCall(calls, "windowListCreateDescriptionFromArray");
+    ASSERT_GE(full, 0);
+    EXPECT_LT(full, fastTrack);
+    EXPECT_LT(fastTrack, fastAx);
+    EXPECT_LT(fastAx, quick);
+    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax"}));
+}
+
+TEST_F(Callback, FocusComesAfterTheSamplesLinesWhateverIsInFront) {
+    sim::setFrontmost(watch2::launchOther());
+    sim::runPending();
+    deliver("AXTitleChanged");
+    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+    auto focus = decktest::capturedMessages().back();
+    EXPECT_EQ(focus, (deck::Json{{"t", "input"}, {"kind", "focus"}}));
+}
+
+TEST_F(Callback, ArrivesOnlyInTheDefaultMode) {
+    sim::setLoopMode(sim::LoopMode::eventTracking);
+    deliver("AXFocusedUIElementChanged");
+    EXPECT_TRUE(decktest::capturedLines().empty());
+    EXPECT_EQ(trackTimer, nullptr);
+    sim::setLoopMode(sim::LoopMode::defaultMode);
+    sim::runPending();
+    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+}
+
+// ---------------------------------------------------------------- the whole agent
+
+TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
+    watch2::freshAgent();
+    auto ppt = watch2::runPowerPoint();
+    sim::setFrontmost(watch2::launchOther());
+    watch2::startInProcess();
+    sim::advance(2.0);  // the start-up's notifications and their fast period are over
+    ASSERT_EQ(observedPid, ppt.pid);
+    long server = watch2::windowServerCalls(), reads = sim::totalReads();
+    decktest::clearCaptured();
+    sim::advance(60.0);
+    EXPECT_EQ(watch2::windowServerCalls() - server, 0);
+    EXPECT_EQ(sim::totalReads() - reads, 0);
+    EXPECT_TRUE(decktest::capturedLines().empty());
+}
+
+TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
+    watch2::freshAgent();
+    sim::setTrusted(false);
+    createGlobals();
+    watch2::runPowerPoint();
+    watch2::startInProcess();
+    // Zones without the pointer-move monitor, so that only the poll checks.
+    zones = {{{100, 100}, {50, 50}}};
+    zonesActive = true;
+    sim::advance(0.01);  // between two poll ticks
+    sim::recordCalls(true);
+    decktest::clearCaptured();
+    for (int k = 0; k < 50; ++k)  // the pointer crosses the border once between ticks
+        sim::after(0.005 + 0.02 * k, [k] { sim::movePointer(k % 2 == 0 ? sys::Point{120, 120} : sys::Point{10, 10}); });
+    sim::advance(1.0);
+
+    // 50 poll ticks and the one heartbeat, which samples because nothing is
+    // observed.
+    EXPECT_EQ(countCalls(sim::calls(), "windowListCopyWindowInfo 17"), 51);
+    std::vector<std::string> pointerLines;
+    for (const auto& l : watch2::labels())
+        if (l.rfind("pointer", 0) == 0) pointerLines.push_back(l);
+    ASSERT_EQ(pointerLines.size(), 50u);
+    EXPECT_EQ(pointerLines.front(), "pointer:true");
+    EXPECT_EQ(pointerLines.back(), "pointer:false");
+    EXPECT_EQ(observer, nullptr);
+    EXPECT_EQ(sim::attachedSources(), 0);
+}
+
+}  // namespace
