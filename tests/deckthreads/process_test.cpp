@@ -37,3 +37,27 @@ TEST(DeckthreadsProcess, NoOperandsGivesTheGeneralUsage) {
                                           {"reason", "usage: deckthreads list|post <window> ..."},
                                           {"threads", deck::Json::array()}}));
 }
+
+TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
+    auto runWorld = [](std::vector<std::string> args) {
+        decktest::ProcessOptions options;
+        options.args = std::move(args);
+        options.world = decktest::sourcePath("worlds/threads-review.json");
+        decktest::RunResult r = decktest::run(decktest::binary("deckthreads"), options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.stderrText, "");
+        EXPECT_EQ(r.lines.size(), 1u);
+        return r.lines.empty() ? deck::Json() : deck::Json::parse(r.lines[0]);
+    };
+    deck::Json listing = runWorld({"list", "Design Review"});
+    ASSERT_TRUE(listing.contains("threads")) << listing;
+    ASSERT_EQ(listing["threads"].size(), 5u) << listing;
+    EXPECT_EQ(listing["threads"][1]["text"], "Colours look washed out");
+    EXPECT_EQ(listing["threads"][2]["author"], "Sam Ortiz");
+    EXPECT_EQ(listing["threads"][3]["author"], "");
+
+    EXPECT_EQ(runWorld({"post", "Design Review.PPTX", "4", "Add the sources", "Done"}),
+              deck::Json({{"posted", false},
+                          {"reason", "PowerPoint did not take the reply text: its window is not the one taking keyboard input"},
+                          {"threads", deck::Json::array()}}));
+}
