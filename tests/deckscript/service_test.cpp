@@ -1,0 +1,215 @@
+// The request service in-process, on the virtual clock: reply shapes, what
+// gets no reply, the cache of compiled scripts and the parent watchdog.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "deckscript/deckscript.h"
+#include "platform/sim/script_sim.h"
+#include "platform/sim/sim.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+using deck::Json;
+
+struct Service : ::testing::Test {
+    void SetUp() override {
+        sim::reset();
+        sim::resetScripts();
+        decktest::captureOutput();
+        deckscript::createGlobals();
+    }
+    void TearDown() override { sim::resetScripts(); }
+};
+
+// The cache's invariants: `order` and the keys of `compiled` are the same
+// texts, each once, and no more than `capacity` of them.
+void expectCacheInvariants() {
+    std::set<std::string> inOrder(deckscript::order.begin(), deckscript::order.end());
+    EXPECT_EQ(inOrder.size(), deckscript::order.size()) << "a source is in order twice";
+    std::set<std::string> keys;
+    for (const auto& [source, script] : deckscript::compiled) {
+        keys.insert(source);
+        EXPECT_TRUE(script);
+    }
+    EXPECT_EQ(keys, inOrder);
+    EXPECT_LE(static_cast<std::int64_t>(deckscript::order.size()), deckscript::capacity);
+}
+
+// The replies that one request produced.
+std::vector<Json> ask(const Json& request) {
+    decktest::clearCaptured();
+    deckscript::run(request);
+    expectCacheInvariants();
+    return decktest::capturedMessages();
+}
+
+Json askOne(const std::string& source, const Json& id = 1) {
+    auto replies = ask({{"id", id}, {"script", source}});
+    EXPECT_EQ(replies.size(), 1u) << source;
+    return replies.empty() ? Json() : replies[0];
+}
+
+TEST_F(Service, TheThreeReplyShapes) {
+    struct Case {
+        const char* source;
+        Json reply;
+    };
+    const Case cases[] = {
+        {"return \"hi\"", {{"id", 1}, {"ok", true}, {"result", "hi"}}},
+        {"set n to 2\nreturn n * 2.5", {{"id", 1}, {"ok", true}, {"result", "5.0"}}},
+        {"set n to 1\ndelay 0", {{"id", 1}, {"ok", true}, {"result", ""}}},      // no result at all
+        {"return 1 & 2", {{"id", 1}, {"ok", true}, {"result", ""}}},             // a result without text
+        {"return (1", {{"id", 1}, {"ok", false},
+                       {"error", "execution error: the script did not compile (-2741)"}, {"number", -2741}}},
+        {"error \"boom\" number 42", {{"id", 1}, {"ok", false}, {"error", "execution error: boom (42)"}, {"number", 42}}},
+        {"return 1 / 0", {{"id", 1}, {"ok", false},
+                          {"error", "execution error: Can’t divide 1.0 by zero. (-2701)"}, {"number", -2701}}},
+        {"return missingName", {{"id", 1}, {"ok", false},
+                                {"error", "execution error: The variable missingName is not defined. (-2753)"},
+                                {"number", -2753}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(askOne(c.source), c.reply) << c.source;
+    // Replies are single compact lines.
+    EXPECT_EQ(decktest::capturedLines().back(),
+              R"j({"error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
+}
+
+TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
+    struct Case {
+        sys::Dictionary error;
+        const char* text;
+        std::int64_t number;
+    };
+    const Case cases[] = {
+        {{{sys::kScriptErrorNumber, 7}}, "execution error: unknown error (7)", 7},
+        {{{sys::kScriptErrorMessage, "half"}, {sys::kScriptErrorNumber, 2.5}}, "execution error: half (0)", 0},
+        {{{sys::kScriptErrorMessage, "text"}, {sys::kScriptErrorNumber, "12"}}, "execution error: text (0)", 0},
+        {{{sys::kScriptErrorMessage, 5}, {sys::kScriptErrorNumber, -1}}, "execution error: unknown error (-1)", -1},
+        {{}, "execution error: unknown error (0)", 0},
+    };
+    for (const auto& c : cases) {
+        sim::failNextExecution(c.error);
+        Json reply = askOne("return 1");
+        EXPECT_EQ(reply, (Json{{"id", 1}, {"ok", false}, {"error", c.text}, {"number", c.number}}));
+    }
+}
+
+TEST_F(Service, TheIdComesBackAsTheSameJsonValue) {
+    for (const Json& id : {Json(7), Json(2.5), Json(-0.125), Json("abc"), Json{{"a", {1, 2}}, {"b", nullptr}},
+                           Json::array({1, "x", nullptr}), Json(nullptr), Json(true), Json::object()}) {
+        Json reply = askOne("return 1", id);
+        ASSERT_TRUE(reply.contains("id")) << id;
+        EXPECT_EQ(reply["id"], id);
+    }
+}
+
+TEST_F(Service, RequestsWithoutIdOrTextScriptGetNoReplyAndCompileNothing) {
+    const Json requests[] = {
+        {{"script", "return 1"}},
+        {{"id", 1}},
+        {{"id", 1}, {"script", 5}},
+        {{"id", 1}, {"script", nullptr}},
+        {{"id", 1}, {"script", {"return 1"}}},
+        {{"id", 1}, {"Script", "return 1"}},
+        Json::object(),
+    };
+    for (const Json& request : requests) EXPECT_TRUE(ask(request).empty()) << request;
+    EXPECT_EQ(sim::scriptCompiles(), 0);
+    // Other keys are ignored.
+    EXPECT_EQ(ask({{"id", 1}, {"script", "return 1"}, {"extra", true}}).size(), 1u);
+}
+
+TEST_F(Service, ASyntaxErrorFailsEveryTimeAndIsNeverCached) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(askOne("return (")["number"], -2741);
+    EXPECT_EQ(sim::scriptCompiles(), 3);
+    EXPECT_TRUE(deckscript::order.empty());
+}
+
+TEST_F(Service, TheSameSourceCompilesOnceAndDifferentTextsAreDifferentEntries) {
+    EXPECT_EQ(askOne("return 1")["result"], "1");
+    EXPECT_EQ(askOne("return 1")["result"], "1");
+    EXPECT_EQ(sim::scriptCompiles(), 1);
+    askOne("return  1");
+    askOne("RETURN 1");
+    EXPECT_EQ(sim::scriptCompiles(), 3);
+    // A cached script that fails at run time stays cached.
+    askOne("error \"again\"");
+    askOne("error \"again\"");
+    EXPECT_EQ(sim::scriptCompiles(), 4);
+}
+
+TEST_F(Service, EvictionIsFirstCompiledFirstOutAndIgnoresUse) {
+    auto source = [](int i) { return "return " + std::to_string(i); };
+    for (int i = 0; i < 48; ++i) askOne(source(i));
+    EXPECT_EQ(deckscript::order.size(), 48u);
+    EXPECT_EQ(sim::scriptCompiles(), 48);
+
+    askOne(source(0));  // used just before the 49th, but still the oldest compiled
+    EXPECT_EQ(sim::scriptCompiles(), 48);
+    askOne(source(48));
+    EXPECT_EQ(deckscript::order.size(), 48u);
+    EXPECT_EQ(deckscript::compiled.count(source(0)), 0u);
+    EXPECT_EQ(deckscript::order.front(), source(1));
+
+    // Sent again, it compiles again, becomes the youngest and evicts the next oldest.
+    EXPECT_EQ(askOne(source(0))["result"], "0");
+    EXPECT_EQ(sim::scriptCompiles(), 50);
+    EXPECT_EQ(deckscript::order.back(), source(0));
+    EXPECT_EQ(deckscript::compiled.count(source(1)), 0u);
+
+    // Everything still cached runs without compiling.
+    for (int i = 2; i <= 48; ++i) askOne(source(i));
+    EXPECT_EQ(sim::scriptCompiles(), 50);
+}
+
+TEST_F(Service, AFailedCompileLeavesAFullCacheAlone) {
+    for (int i = 0; i < 48; ++i) askOne("return " + std::to_string(i));
+    auto before = deckscript::order;
+    askOne("return (");
+    EXPECT_EQ(deckscript::order, before);
+}
+
+TEST_F(Service, TheWatchdogExitsOnlyOnceTheHostHasGone) {
+    sim::recordCalls(true);
+    deckscript::startWatchdog();
+    deckscript::startApplication();
+    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"runLoopAddTimer 2 common", "setActivationPolicy 2"}));
+    EXPECT_TRUE(deckscript::application);
+
+    EXPECT_NO_THROW(sim::advance(4.0));  // the host is alive through two ticks
+    sim::advance(0.5);
+    sim::hostDies();
+    EXPECT_NO_THROW(sim::advance(1.4));  // no tick yet
+    try {
+        sim::advance(0.2);
+        ADD_FAILURE() << "no exit at the tick after the host died";
+    } catch (const sim::Exit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+}
+
+TEST_F(Service, TheWatchdogTreatsAnyNewParentAsTheHostsDeath) {
+    deckscript::startWatchdog();
+    sim::setParentPid(777);  // adopted by a subreaper rather than process 1
+    EXPECT_THROW(sim::advance(2.0), sim::Exit);
+}
+
+TEST_F(Service, RequestsQueuedByThePerLineStepRunInOrder) {
+    deckscript::queueRequestLine(R"({"id":1,"script":"delay 1\nreturn \"first\""})");
+    deckscript::queueRequestLine("not json");
+    deckscript::queueRequestLine("[1]");
+    deckscript::queueRequestLine("");
+    deckscript::queueRequestLine("{\"id\":2,\"script\":\"return \\\"\xff\\\"\"}");
+    deckscript::queueRequestLine("{\"id\":3,\"script\":\"return 3\"}\r");
+    EXPECT_TRUE(decktest::capturedLines().empty());  // nothing runs on the reader's thread
+    sim::runPending();
+    auto replies = decktest::capturedMessages();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0]["result"], "first");
+    EXPECT_EQ(replies[1]["id"], 3);
+}
+
+}  // namespace
