@@ -1,5 +1,8 @@
 // Command line, window selection and the result line.
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
