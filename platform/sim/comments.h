@@ -81,12 +81,12 @@ struct CommentsSpec {
 // shows the reply in the card after `postDelay`, as `postOutcome` says.
 void addComments(const DocWindow& window, const CommentsSpec& spec);
 
-// The spec as scenario files describe it (see above). Throws
+// A pane as scenario files describe it (see above). Throws
 // std::runtime_error with a one-line message when it is invalid.
 CommentsSpec commentsFromJson(const nlohmann::json& spec);
 
 // Whether the document window takes keyboard input (typed text arrives only
-// then); as the spec said unless changed.
+// then); as `takesKeys` of the pane said until changed.
 void setKeyWindow(const DocWindow& window, bool takesKeys);
 
 // The pane group while shown, else null.
