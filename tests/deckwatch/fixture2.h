@@ -1,6 +1,5 @@
-// Set-up shared by the observer, workspace, interest, input and pointer
-// tests: a fresh simulated desktop on the virtual clock and a fresh agent
-// whose lines are captured.
+// Helpers of the observer, workspace, interest, input and pointer tests, on
+// top of the agent's common test set-up.
 #pragma once
 
 #include <algorithm>
@@ -13,23 +12,21 @@
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/sim/sim.h"
+#include "tests/deckwatch/fixture.h"
 #include "tests/support/capture.h"
 
 namespace watch2 {
 
-inline void freshAgent() {
-    sim::reset();
-    decktest::captureOutput();
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
-}
+// A fresh world and agent on the virtual clock, output captured.
+inline void freshAgent(bool trusted = true) { watchtest::freshAgent(trusted); }
 
 struct PowerPoint {
     std::int32_t pid = 0;
     sim::DocWindow doc;
 };
 
-// PowerPoint with one document window, found by the agent (no observer yet).
+// PowerPoint with one document window, found by the agent (no observer yet,
+// nothing brought to the front).
 inline PowerPoint runPowerPoint() {
     PowerPoint p;
     p.pid = sim::launchPowerPoint();
@@ -39,25 +36,9 @@ inline PowerPoint runPowerPoint() {
     return p;
 }
 
+// An application other than PowerPoint, not brought to the front.
 inline std::int32_t launchOther(const std::string& bundle = "com.example.other") {
     return sim::launch({bundle, "Other", 0, false});
-}
-
-// Agent-mode start-up in-process, without the line reader: the same steps
-// as a process run, then the heartbeat on the virtual clock.
-inline void startInProcess() {
-    using namespace deckwatch;
-    application = true;
-    findPowerPoint();
-    sendHello();
-    syncObserver();
-    monitorWorkspace();
-    monitorInput();
-    configurePolling();
-    sampleTrack(true);
-    sampleAx();
-    beat = sys::timerCreate(1.0, [](const sys::Timer&) { heartbeat(); });
-    sys::runLoopAddTimer(beat, sys::RunLoopMode::commonModes);
 }
 
 // Each captured line as a short label: "track", "ax", "hello", "input:key",

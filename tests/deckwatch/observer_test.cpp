@@ -113,8 +113,7 @@ TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
 }
 
 TEST_F(Observer, NeverWithoutTrust) {
-    sim::setTrusted(false);
-    createGlobals();
+    watch2::freshAgent(false);
     monitorWorkspace();
     auto ppt = watch2::runPowerPoint();
     syncObserver();
@@ -226,7 +225,7 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
     watch2::freshAgent();
     auto ppt = watch2::runPowerPoint();
     sim::setFrontmost(watch2::launchOther());
-    watch2::startInProcess();
+    watchtest::startAgent();
     sim::advance(2.0);  // the start-up's notifications and their fast period are over
     ASSERT_EQ(observedPid, ppt.pid);
     long server = watch2::windowServerCalls(), reads = sim::totalReads();
@@ -238,11 +237,9 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
 }
 
 TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
-    watch2::freshAgent();
-    sim::setTrusted(false);
-    createGlobals();
+    watch2::freshAgent(false);
     watch2::runPowerPoint();
-    watch2::startInProcess();
+    watchtest::startAgent();
     // Zones without the pointer-move monitor, so that only the poll checks.
     zones = {{{100, 100}, {50, 50}}};
     zonesActive = true;
