@@ -118,10 +118,13 @@ void fire(const sys::Timer& timer) {
     timer->action(timer);
     if (!timer->valid) return;
     // The next fire date follows from the scheduled one; dates that passed
-    // during a long callout are skipped rather than fired in a burst.
+    // during a long callout are skipped rather than fired in a burst; a date
+    // equal to now has passed too, or a late timer would fire twice at once.
     ++timer->due;
     sys::Time t = clockNow();
-    if (timer->fireDate() < t) timer->due += static_cast<long long>(std::ceil((t - timer->fireDate()) / timer->interval));
+    if (timer->fireDate() <= t)
+        timer->due += static_cast<long long>(std::floor((t - timer->fireDate()) / timer->interval)) + 1;
+    while (timer->fireDate() <= t) ++timer->due;
 }
 
 bool takeMainTask(std::function<void()>& task) {

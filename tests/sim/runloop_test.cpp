@@ -36,7 +36,7 @@ TEST_F(RunLoop, TimersFireInOrderAtTheirDatesAndQueuedTasksRunBetween) {
     sim::advance(0.65);
     EXPECT_EQ(seen, (std::vector<std::string>{"fast@0.200", "task@0.250", "slow@0.300", "fast@0.400", "slow@0.600",
                                               "fast@0.600"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 0.65);
+    EXPECT_NEAR(elapsed(), 0.65, 1e-6);  // the clock counts from a 2027 date
 }
 
 TEST_F(RunLoop, TimersStartOneIntervalAfterBeingAddedAndStopWhenInvalidated) {
@@ -79,7 +79,8 @@ TEST_F(RunLoop, DefaultModeTimersAndSourcesWaitWhileTheLoopTracksADrag) {
     EXPECT_EQ(seen, (std::vector<std::string>{"common@0.100"}));
     sim::setLoopMode(sim::LoopMode::defaultMode);
     sim::runPending();
-    EXPECT_EQ(seen, (std::vector<std::string>{"common@0.100", "callback@0.100"}));
+    // Back in the default mode, the held timer and the callback both arrive.
+    EXPECT_EQ(seen, (std::vector<std::string>{"common@0.100", "default@0.100", "callback@0.100"}));
 }
 
 TEST_F(RunLoop, ARemovedSourceDeliversNothing) {
