@@ -49,6 +49,15 @@ std::optional<Frame> frame(const sys::AXElement& element) {
     return Frame{p->x, p->y, s->width, s->height};
 }
 
-Json frameJson(const Frame& f) { return Json{{"x", f.x}, {"y", f.y}, {"w", f.w}, {"h", f.h}}; }
+// Filled key by key: a brace list of pairs costs several times as much, and
+// the agent builds a handful of frames per window many times a second.
+Json frameJson(const Frame& f) {
+    Json::object_t o;
+    o.emplace("x", f.x);
+    o.emplace("y", f.y);
+    o.emplace("w", f.w);
+    o.emplace("h", f.h);
+    return Json(std::move(o));
+}
 
 }  // namespace deck

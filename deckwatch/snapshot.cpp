@@ -125,7 +125,7 @@ static sys::AXElement scrollBar(const sys::AXElement& pane, const char* attribut
     return e ? *e : sys::AXElement{};
 }
 
-static void addCanvas(Json& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
+static void addCanvas(Json::object_t& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
     sys::AXElement layout;
     for (const sys::AXElement& c : deck::children(pane)) {
         if (deck::role(c) != ppt::roleLayoutArea) continue;
@@ -135,12 +135,12 @@ static void addCanvas(Json& record, const sys::AXElement& pane, const deck::Fram
     if (!layout) return;
     std::optional<deck::Frame> canvas = deck::frame(layout);
     if (!canvas) return;
-    record["pane"] = deck::frameJson(paneFrame);
-    record["canvas"] = deck::frameJson(*canvas);
+    record.emplace("pane", deck::frameJson(paneFrame));
+    record.emplace("canvas", deck::frameJson(*canvas));
     if (sys::AXElement h = scrollBar(pane, ppt::attrHorizontalScrollBar))
-        if (auto f = deck::frame(h)) record["h"] = deck::frameJson(*f);
+        if (auto f = deck::frame(h)) record.emplace("h", deck::frameJson(*f));
     if (sys::AXElement v = scrollBar(pane, ppt::attrVerticalScrollBar))
-        if (auto f = deck::frame(v)) record["v"] = deck::frameJson(*f);
+        if (auto f = deck::frame(v)) record.emplace("v", deck::frameJson(*f));
 }
 
 // One window's record, or nothing for a window without a text title or a
@@ -153,30 +153,33 @@ static std::optional<Json> windowRecord(const sys::AXElement& window) {
     std::int64_t key = windowKey(window);
 
     sys::AXValue main = deck::attr(window, ppt::attrMain);
-    Json record = {
-        {"title", *title.text()},
-        {"window", deck::frameJson(*bounds)},
-        {"main", main.boolean() ? *main.boolean() : false},
-    };
-    if (hasSheet(window)) record["sheet"] = true;
+    Json::object_t record;
+    record.emplace("title", *title.text());
+    record.emplace("window", deck::frameJson(*bounds));
+    record.emplace("main", main.boolean() ? *main.boolean() : false);
+    if (hasSheet(window)) record.emplace("sheet", true);
 
     std::optional<deck::Frame> paneFrame;
     sys::AXElement pane = currentPane(window, key, paneFrame);
     sys::AXValue zoomTitle;
     if (currentZoomButton(window, key, zoomTitle))
-        if (auto zoom = zoomValue(zoomTitle)) record["zoom"] = *zoom;
+        if (auto zoom = zoomValue(zoomTitle)) record.emplace("zoom", *zoom);
     if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
-    return record;
+    return Json(std::move(record));
 }
 
 Json axSnapshot() {
-    if (!trusted) return {{"trusted", false}};
-    if (!pptApp || pid() == 0) return {{"trusted", true}, {"windows", Json::array()}};
-    ensureAppElement();
+    Json::object_t snapshot;
+    snapshot.emplace("trusted", trusted);
+    if (!trusted) return snapshot;
     Json windows = Json::array();
-    for (const sys::AXElement& w : windowElements())
-        if (auto record = windowRecord(w)) windows.push_back(std::move(*record));
-    return {{"trusted", true}, {"windows", std::move(windows)}};
+    if (pptApp && pid() != 0) {
+        ensureAppElement();
+        for (const sys::AXElement& w : windowElements())
+            if (auto record = windowRecord(w)) windows.push_back(std::move(*record));
+    }
+    snapshot.emplace("windows", std::move(windows));
+    return snapshot;
 }
 
 void sampleAx() {

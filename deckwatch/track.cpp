@@ -60,6 +60,11 @@ static std::optional<std::uint32_t> windowNumber(const sys::Dictionary& d) {
     return static_cast<std::uint32_t>(*v);
 }
 
+static std::optional<std::int64_t> layer(const sys::Dictionary& d) {
+    return integerEntry(d, sys::kWindowLayer, std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::int64_t>::max());
+}
+
 static std::optional<bool> onscreen(const sys::Dictionary& d) {
     const sys::Value* v = entry(d, sys::kWindowIsOnscreen);
     const bool* b = v ? v->boolean() : nullptr;
@@ -122,21 +127,20 @@ static double boundsValue(const sys::Dictionary& b, const char* key) {
     return v ? v->number().value_or(0.0) : 0.0;
 }
 
-// A window's record, or nothing when it has no usable bounds.
+// A window's record, or nothing when it has no usable bounds. (Objects are
+// filled key by key: far cheaper than brace lists at 83 samples a second.)
 static std::optional<Json> windowRecord(const sys::Dictionary& d) {
     const sys::Dictionary* b = bounds(d);
     if (!b) return std::nullopt;
-    return Json{
-        {"id", windowNumber(d).value_or(0)},
-        {"layer", integerEntry(d, sys::kWindowLayer, std::numeric_limits<std::int64_t>::min(),
-                               std::numeric_limits<std::int64_t>::max())
-                      .value_or(0)},
-        {"onscreen", onscreen(d).value_or(true)},
-        {"x", boundsValue(*b, "X")},
-        {"y", boundsValue(*b, "Y")},
-        {"width", boundsValue(*b, "Width")},
-        {"height", boundsValue(*b, "Height")},
-    };
+    Json::object_t r;
+    r.emplace("id", windowNumber(d).value_or(0));
+    r.emplace("layer", layer(d).value_or(0));
+    r.emplace("onscreen", onscreen(d).value_or(true));
+    r.emplace("x", boundsValue(*b, "X"));
+    r.emplace("y", boundsValue(*b, "Y"));
+    r.emplace("width", boundsValue(*b, "Width"));
+    r.emplace("height", boundsValue(*b, "Height"));
+    return Json(std::move(r));
 }
 
 void sampleTrack(bool full) {
@@ -145,27 +149,25 @@ void sampleTrack(bool full) {
     for (const sys::Dictionary& d : powerPointWindows(full))
         if (auto record = windowRecord(d)) windows.push_back(std::move(*record));
 
-    Json frontId = nullptr;
-    Json frontPid = nullptr;
+    Json::object_t body;
+    body.emplace("bundleId", nullptr);
+    body.emplace("pid", nullptr);
     if (front) {
-        if (auto id = sys::bundleIdentifier(front)) frontId = *id;
-        frontPid = sys::processIdentifier(front);
+        if (auto id = sys::bundleIdentifier(front)) body["bundleId"] = *id;
+        body["pid"] = sys::processIdentifier(front);
     }
-    Json body = {
-        {"bundleId", frontId},
-        {"pid", frontPid},
-        {"windows", std::move(windows)},
-        {"buttons", sys::pressedMouseButtons()},
-        {"downs", sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown)},
-        {"running", pptApp != nullptr && pid() != 0},
-        {"hidden", pptApp ? sys::isHidden(pptApp) : false},
-    };
+    body.emplace("windows", std::move(windows));
+    body.emplace("buttons", sys::pressedMouseButtons());
+    body.emplace("downs", sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown));
+    body.emplace("running", pptApp != nullptr && pid() != 0);
+    body.emplace("hidden", pptApp ? sys::isHidden(pptApp) : false);
+    Json message(std::move(body));
 
-    std::optional<std::string> text = deck::canonicalText(body);
+    std::optional<std::string> text = deck::canonicalText(message);
     if (!text || *text == lastTrack) return;
     lastTrack = std::move(*text);
-    body["t"] = "track";
-    deck::emit(body);
+    message["t"] = "track";
+    deck::emit(message);
 }
 
 }  // namespace deckwatch
