@@ -88,7 +88,7 @@ sys::Rect rectAt(const json& object, const char* key, sys::Rect fallback, const 
 struct DocDecl {
     std::string id;
     DocWindowSpec spec;
-    json comments;  // null: the toggle with an empty pane
+    CommentsSpec comments;  // the pane behind the toggle
 };
 
 struct WindowDecl {
@@ -130,6 +130,14 @@ struct Live {
     std::map<std::string, std::uint32_t> windows;
 };
 
+CommentsSpec commentsOf(const json& c, const std::string& where) {
+    try {
+        return commentsFromJson(c);
+    } catch (const std::exception& e) {
+        invalid(where, e.what());
+    }
+}
+
 DocDecl readDoc(const json& d, const std::string& fallbackId, const std::string& where) {
     if (!d.is_object()) invalid(where, "a document must be an object");
     allowKeys(d,
@@ -159,7 +167,7 @@ DocDecl readDoc(const json& d, const std::string& fallbackId, const std::string&
         if (c.is_boolean())
             s.comments = c.get<bool>();
         else if (c.is_object())
-            doc.comments = c;
+            doc.comments = commentsOf(c, where);
         else
             invalid(where, "\"comments\" must be an object or false");
     }
@@ -245,6 +253,7 @@ const std::map<std::string, std::vector<const char*>>& eventKinds() {
         {"front", {"window"}},
         {"post", {"app", "notification"}},
         {"busy", {"app", "seconds"}},
+        {"keys", {"window", "value"}},
     };
     return kinds;
 }
@@ -316,7 +325,7 @@ void checkReferences(const Scenario& sc) {
     }
     if (sc.frontmost && !apps.count(*sc.frontmost))
         invalid("scenario", "\"frontmost\" names no application: \"" + *sc.frontmost + "\"");
-    static const std::set<std::string> docOnly{"zoom", "title", "openSheet", "closeSheet"};
+    static const std::set<std::string> docOnly{"zoom", "title", "openSheet", "closeSheet", "keys"};
     static const std::set<std::string> appEvents{"launch", "quit", "relaunch", "frontmost", "hide",
                                                  "unhide", "post", "busy"};
     for (auto& e : sc.timeline) {
@@ -361,7 +370,7 @@ void checkEventArgs(const EventDecl& e) {
                 invalid(e.where, "\"path\" must be a list of at least two [x, y] points");
         if (!(numberOr(a, "step", 0.016, e.where) > 0)) invalid(e.where, "\"step\" must be positive");
     }
-    if (k == "trust" || k == "onscreen") {
+    if (k == "trust" || k == "onscreen" || k == "keys") {
         if (!a.contains("value")) invalid(e.where, "\"value\" is missing");
         flagOr(a, "value", false, e.where);
     }
@@ -387,7 +396,7 @@ void launchDecl(Live& live, const AppDecl& decl) {
     }
     for (auto& d : decl.docs) {
         auto dw = addDocWindow(pid, d.spec);
-        if (d.spec.comments) addComments(dw, commentsFromJson(d.comments.is_null() ? json::object() : d.comments));
+        if (d.spec.comments) addComments(dw, d.comments);
         live.docs[d.id] = dw;
         world().loadedDocs.push_back(dw);
     }
@@ -481,6 +490,7 @@ void runEvent(Live& live, const EventDecl& e) {
     else if (k == "front") orderFront(number());
     else if (k == "post") post(pidOf(live, a), a["notification"].get<std::string>());
     else if (k == "busy") setDelay(pidOf(live, a), a["seconds"].get<double>());
+    else if (k == "keys") setKeyWindow(doc(), a["value"].get<bool>());
 }
 
 void build(const Scenario& sc) {
