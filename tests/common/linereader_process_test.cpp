@@ -1,0 +1,93 @@
+// The line reader as a real process over pipes: what only a process shows.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "tests/support/process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+decktest::Process startReader(const std::vector<std::string>& args = {}) {
+    decktest::ProcessOptions options;
+    options.args = args;
+    return decktest::start(decktest::binary("linereader"), options);
+}
+
+std::string echoOf(long n, const std::string& line) {
+    return deck::Json{{"n", n}, {"line", line}}.dump();
+}
+
+// Whether the child's main thread is asleep inside a write to its stdout,
+// which happens only once the pipe is full.
+bool blockedWritingStdout(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
+    std::string statLine, syscallLine;
+    std::getline(stat, statLine);
+    std::getline(syscall, syscallLine);
+    const auto close = statLine.rfind(')');
+    const bool sleeping = close != std::string::npos && statLine.compare(close, 4, ") S ") == 0;
+    return sleeping && syscallLine.rfind("1 0x1 ", 0) == 0;  // write(2) on fd 1
+}
+
+bool waitUntilBlockedWriting(const decktest::Process& p, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (blockedWritingStdout(p.pid)) return true;
+        poll(nullptr, 0, 5);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(LineReaderProcess, LinesComeThroughInOrderHoweverTheyAreWritten) {
+    auto p = startReader();
+    // One line written a byte at a time, then many lines in one write.
+    for (char c : std::string("split over many writes\n")) decktest::send(p, std::string(1, c));
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += "line " + std::to_string(i) + "\n";
+    decktest::send(p, many);
+    decktest::send(p, "crlf\r\n\n");
+    EXPECT_EQ(decktest::readLine(p), echoOf(0, "split over many writes"));
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(decktest::readLine(p), echoOf(i + 1, "line " + std::to_string(i)));
+    EXPECT_EQ(decktest::readLine(p), echoOf(501, "crlf\r"));
+    EXPECT_EQ(decktest::readLine(p), echoOf(502, ""));
+    decktest::closeInput(p);
+    EXPECT_TRUE(decktest::readAll(p).empty());
+    EXPECT_EQ(decktest::wait(p), 0);
+    EXPECT_EQ(p.errText, "");
+    decktest::stop(p);
+}
+
+TEST(LineReaderProcess, EndOfInputEndsTheProcessAndDropsTheUnfinishedLine) {
+    auto p = startReader();
+    decktest::send(p, "done\nunfinished");
+    EXPECT_EQ(decktest::readLine(p), echoOf(0, "done"));
+    decktest::closeInput(p);
+    EXPECT_TRUE(decktest::readAll(p).empty());
+    EXPECT_EQ(decktest::wait(p), 0);
+    EXPECT_EQ(p.errText, "");
+    decktest::stop(p);
+}
+
+TEST(LineReaderProcess, EndOfInputEndsTheProcessWhileItsMainThreadIsBlockedWriting) {
+    auto p = startReader({"flood"});
+    ASSERT_TRUE(decktest::readLine(p));  // the flood has begun
+    // Nobody reads stdout from now on; once the pipe is full the main thread
+    // sits in a write that will never finish. A plain exit() would wait for
+    // that write too.
+    ASSERT_TRUE(waitUntilBlockedWriting(p, 10s));
+    decktest::closeInput(p);
+    EXPECT_EQ(decktest::wait(p, 5s), 0);
+    decktest::stop(p);
+}
