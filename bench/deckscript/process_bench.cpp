@@ -1,0 +1,74 @@
+// deckscript as a real process over pipes: requests per second for a host
+// that writes a batch and reads every reply, and the resident size after
+// many distinct sources.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "common/json.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using deck::Json;
+
+std::string request(long id, const std::string& source) {
+    return Json{{"id", id}, {"script", source}}.dump() + "\n";
+}
+
+// Writes `batch` from another thread (so that neither side's pipe fills up
+// and stalls the other) and reads `count` replies.
+bool exchange(decktest::Process& p, const std::string& batch, long count) {
+    std::thread writer([&] { decktest::send(p, batch); });
+    long got = 0;
+    while (got < count && decktest::readLine(p)) ++got;
+    writer.join();
+    return got == count;
+}
+
+double residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+    return 0;
+}
+
+void BM_ProcessCachedRequests(benchmark::State& state) {
+    const long batchSize = state.range(0);
+    auto p = decktest::start(decktest::binary("deckscript"));
+    std::string batch;
+    for (long i = 0; i < batchSize; ++i) batch += request(i, "return \"hi\"");
+    exchange(p, request(0, "return \"hi\""), 1);  // compiled once, cached from here on
+    for (auto _ : state)
+        if (!exchange(p, batch, batchSize)) state.SkipWithError("replies missing");
+    state.SetItemsProcessed(state.iterations() * batchSize);
+    decktest::stop(p);
+}
+BENCHMARK(BM_ProcessCachedRequests)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProcessResidentSize(benchmark::State& state) {
+    for (auto _ : state) {
+        auto p = decktest::start(decktest::binary("deckscript"));
+        auto source = [](long k) { return "set k to " + std::to_string(k) + "\nreturn \"item \" & k"; };
+        std::string first;
+        for (long k = 0; k < 48; ++k) first += request(k, source(k));
+        exchange(p, first, 48);
+        double after48 = residentKb(p.pid);
+        // 100,000 requests over 10,000 distinct sources, in batches.
+        for (long start = 0; start < 100000; start += 10000) {
+            std::string batch;
+            for (long i = start; i < start + 10000; ++i) batch += request(i, source(i % 10000));
+            if (!exchange(p, batch, 10000)) state.SkipWithError("replies missing");
+        }
+        double after100k = residentKb(p.pid);
+        state.counters["rss_after_48_kB"] = after48;
+        state.counters["rss_after_100k_kB"] = after100k;
+        state.counters["growth_kB"] = after100k - after48;
+        decktest::stop(p);
+    }
+}
+BENCHMARK(BM_ProcessResidentSize)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,62 @@
+// In-process costs of the service: a request whose script is cached, one
+// that compiles (and evicts, once the cache is full), and the cache lookup.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "common/channel.h"
+#include "deckscript/deckscript.h"
+#include "platform/sim/script_sim.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+using deck::Json;
+
+long written = 0;
+
+void freshService() {
+    sim::reset();
+    sim::resetScripts();
+    deckscript::createGlobals();
+    deck::lineSink = [](const std::string&) { ++written; };
+}
+
+void BM_RunCachedTrivial(benchmark::State& state) {
+    freshService();
+    const Json request = {{"id", 1}, {"script", "return \"hi\""}};
+    deckscript::run(request);
+    for (auto _ : state) deckscript::run(request);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["compiles"] = static_cast<double>(sim::scriptCompiles());
+}
+BENCHMARK(BM_RunCachedTrivial);
+
+void BM_RunCompilingTrivial(benchmark::State& state) {
+    freshService();
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Json request = {{"id", n}, {"script", "return " + std::to_string(n)}};
+        ++n;
+        state.ResumeTiming();
+        deckscript::run(request);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RunCompilingTrivial);
+
+// The lookup alone, in a full cache, for sources of growing length.
+void BM_CacheLookup(benchmark::State& state) {
+    freshService();
+    std::string padding(static_cast<std::size_t>(state.range(0)), ' ');
+    for (int i = 0; i < 48; ++i) deckscript::scriptFor("return " + std::to_string(i) + padding);
+    const std::string source = "return 24" + padding;
+    for (auto _ : state) benchmark::DoNotOptimize(deckscript::scriptFor(source));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CacheLookup)->Arg(0)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

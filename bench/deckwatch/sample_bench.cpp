@@ -1,0 +1,171 @@
+// Cost of the agent's samples on realistic worlds, the accessibility reads
+// they make, what a quiet minute costs, and memory over an hour of dragging.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "common/channel.h"
+#include "common/names.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+long linesWritten = 0;
+
+// A fresh world and agent; lines are counted, not kept.
+void freshAgent() {
+    sim::reset();
+    linesWritten = 0;
+    deck::lineSink = [](const std::string&) { ++linesWritten; };
+    deckwatch::bundleId = ppt::bundleId;
+    deckwatch::createGlobals();
+}
+
+// PowerPoint frontmost with `docs` document windows, behind 40 windows of
+// other applications.
+std::vector<sim::DocWindow> busyDesktop(int docs) {
+    std::int32_t ppt = sim::launchPowerPoint();
+    std::vector<sim::DocWindow> windows;
+    for (int n = 0; n < docs; ++n) {
+        sim::DocWindowSpec spec;
+        spec.title = "Deck " + std::to_string(n + 1) + ".pptx";
+        spec.frame = {{100.0 + 30 * n, 80.0 + 20 * n}, {1280, 800}};
+        spec.main = n == 0;
+        windows.push_back(sim::addDocWindow(ppt, spec));
+    }
+    for (int a = 0; a < 8; ++a) {
+        std::int32_t other = sim::launch({"com.example.App" + std::to_string(a), "App"});
+        for (int w = 0; w < 5; ++w)
+            sim::addWindow({other, w == 0 ? 0 : 3, {{10.0 * w, 20.0 * a}, {640, 480}}, true});
+    }
+    sim::setFrontmost(ppt);
+    deckwatch::findPowerPoint();
+    return windows;
+}
+
+void BM_QuickTrack(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(3);
+    deckwatch::sampleTrack(true);
+    for (auto _ : state) {
+        deckwatch::lastFullScan = sim::now();  // keep every sample quick
+        deckwatch::sampleTrack(false);
+    }
+    state.counters["descriptionCalls"] = static_cast<double>(sim::descriptionCalls());
+}
+BENCHMARK(BM_QuickTrack);
+
+void BM_FullTrack(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(3);
+    for (auto _ : state) deckwatch::sampleTrack(true);
+    state.counters["windowListCalls"] = static_cast<double>(sim::windowListCalls());
+}
+BENCHMARK(BM_FullTrack);
+
+void BM_WarmAx(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(2);
+    deckwatch::sampleAx();
+    sim::resetReadCounts();
+    long samples = 0;
+    for (auto _ : state) {
+        deckwatch::sampleAx();
+        ++samples;
+    }
+    state.counters["readsPerWindow"] = static_cast<double>(sim::totalReads()) / samples / 2;
+}
+BENCHMARK(BM_WarmAx);
+
+void BM_ColdAx(benchmark::State& state) {
+    long reads = 0, samples = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshAgent();
+        busyDesktop(2);
+        sim::resetReadCounts();
+        state.ResumeTiming();
+        deckwatch::sampleAx();
+        reads += sim::totalReads();
+        ++samples;
+    }
+    state.counters["readsPerWindow"] = static_cast<double>(reads) / samples / 2;
+}
+BENCHMARK(BM_ColdAx);
+
+// A simulated minute with PowerPoint in front and nothing changing: one full
+// window sample and one accessibility sample per beat, and no line.
+void BM_QuietMinute(benchmark::State& state) {
+    for (auto _ : state) {
+        freshAgent();
+        busyDesktop(2);
+        deckwatch::prepareAgent();
+        deckwatch::startHeartbeat();
+        long lines = linesWritten;
+        long lists = sim::windowListCalls(), quick = sim::descriptionCalls();
+        sim::resetReadCounts();
+        sim::advance(60.0);
+        state.counters["lines"] = static_cast<double>(linesWritten - lines);
+        state.counters["fullSamples"] = static_cast<double>(sim::windowListCalls() - lists);
+        state.counters["quickSamples"] = static_cast<double>(sim::descriptionCalls() - quick);
+        state.counters["axSamples"] = static_cast<double>(sim::readCount(ppt::attrWindows));
+        state.counters["axReads"] = static_cast<double>(sim::totalReads());
+    }
+}
+BENCHMARK(BM_QuietMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+long residentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::size_t agentState() {
+    return deckwatch::panes.size() + deckwatch::zoomButtons.size() + deckwatch::knownWindowIds.size() +
+           deckwatch::lastTrack.size() + deckwatch::lastAx.size() + deckwatch::zones.size();
+}
+
+// An hour of continuous dragging of a PowerPoint window, button held: the
+// fast timers run throughout. Memory and the agent's state must stay flat.
+void BM_DragHour(benchmark::State& state) {
+    for (auto _ : state) {
+        freshAgent();
+        std::uint32_t number = busyDesktop(2)[0].number;
+        deckwatch::prepareAgent();
+        deckwatch::startHeartbeat();
+        sim::press();
+        const double frame = 1.0 / 60;
+        long startKiB = 0, tenMinutesKiB = 0;
+        std::size_t tenMinutesState = 0;
+        for (long i = 0; i < 3600L * 60; ++i) {
+            double x = 100 + static_cast<double>(i % 400);
+            sim::drag({x, 300});
+            sim::moveWindow(number, {x, 80});
+            sim::advance(frame);
+            if (i == 60L * 60 * 10) {
+                tenMinutesKiB = residentKiB();
+                tenMinutesState = agentState();
+            }
+            if (i == 60L * 60) startKiB = residentKiB();
+        }
+        sim::release();
+        state.counters["lines"] = static_cast<double>(linesWritten);
+        state.counters["rssKiB_1min"] = static_cast<double>(startKiB);
+        state.counters["rssKiB_10min"] = static_cast<double>(tenMinutesKiB);
+        state.counters["rssKiB_60min"] = static_cast<double>(residentKiB());
+        state.counters["state_10min"] = static_cast<double>(tenMinutesState);
+        state.counters["state_60min"] = static_cast<double>(agentState());
+    }
+}
+BENCHMARK(BM_DragHour)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
