@@ -10,7 +10,10 @@
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "platform/input.h"
 #include "platform/sim/sim.h"
+#include "platform/windowserver.h"
+#include "platform/workspace.h"
 
 namespace {
 
@@ -66,6 +69,32 @@ void BM_FullTrack(benchmark::State& state) {
     state.counters["windowListCalls"] = static_cast<double>(sim::windowListCalls());
 }
 BENCHMARK(BM_FullTrack);
+
+// What the simulated window server alone costs for the same two samples, so
+// that the agent's own share is the difference.
+void BM_QuickTrackSeamOnly(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(3);
+    deckwatch::sampleTrack(true);
+    const std::vector<std::uint32_t> numbers = deckwatch::knownWindowIds;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sys::windowListCreateDescriptionFromArray(numbers));
+        benchmark::DoNotOptimize(sys::frontmostApplication());
+        benchmark::DoNotOptimize(sys::pressedMouseButtons());
+    }
+}
+BENCHMARK(BM_QuickTrackSeamOnly);
+
+void BM_FullTrackSeamOnly(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(3);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sys::windowListCopyWindowInfo(17, 0));
+        benchmark::DoNotOptimize(sys::frontmostApplication());
+        benchmark::DoNotOptimize(sys::pressedMouseButtons());
+    }
+}
+BENCHMARK(BM_FullTrackSeamOnly);
 
 void BM_WarmAx(benchmark::State& state) {
     freshAgent();
