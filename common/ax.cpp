@@ -18,19 +18,22 @@ std::string role(const sys::AXElement& element) {
     return {};
 }
 
-std::vector<sys::AXElement> children(const sys::AXElement& element) {
-    sys::AXValue value = attr(element, ppt::attrChildren);
+std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::string& name) {
+    sys::AXValue value = attr(element, name);
     const sys::AXList* list = value.list();
     if (list == nullptr) return {};
     std::vector<sys::AXElement> out;
     out.reserve(list->size());
     for (const sys::AXValue& item : *list) {
         const sys::AXElement* child = item.element();
-        // One item that is not an element spoils the whole list.
         if (child == nullptr || !*child) return {};
         out.push_back(*child);
     }
     return out;
+}
+
+std::vector<sys::AXElement> children(const sys::AXElement& element) {
+    return elements(element, ppt::attrChildren);
 }
 
 std::optional<Frame> frame(const sys::AXElement& element) {

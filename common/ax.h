@@ -27,7 +27,11 @@ sys::AXValue attr(const sys::AXElement& element, const std::string& name);
 // "AXRole" as text, or the empty text.
 std::string role(const sys::AXElement& element);
 
-// "AXChildren" when it is a list of elements, otherwise the empty list.
+// The attribute's value when it is a list of elements, otherwise the empty
+// list: one item that is not an element spoils the whole list.
+std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::string& name);
+
+// "AXChildren" as `elements` reads it.
 std::vector<sys::AXElement> children(const sys::AXElement& element);
 
 // "AXPosition" and "AXSize" as a frame, all or nothing.

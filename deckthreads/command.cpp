@@ -23,18 +23,7 @@ namespace {
 const char* const generalUsage = "usage: deckthreads list|post <window> ...";
 const char* const postUsage = "usage: deckthreads post <window> <index> <head> <reply>";
 
-std::vector<sys::AXElement> appWindows() {
-    sys::AXValue value = deck::attr(app, ppt::attrWindows);
-    std::vector<sys::AXElement> out;
-    const sys::AXList* list = value.list();
-    if (!list) return out;
-    for (const sys::AXValue& item : *list) {
-        const sys::AXElement* element = item.element();
-        if (!element) return {};  // anything but a list of elements counts as none
-        out.push_back(*element);
-    }
-    return out;
-}
+std::vector<sys::AXElement> appWindows() { return deck::elements(app, ppt::attrWindows); }
 
 sys::AXElement findDocWindow() {
     for (const sys::AXElement& w : appWindows())

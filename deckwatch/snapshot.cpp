@@ -32,18 +32,7 @@ static void ensureAppElement() {
     zoomButtons.clear();
 }
 
-static std::vector<sys::AXElement> windowElements() {
-    sys::AXValue value = deck::attr(axApp, ppt::attrWindows);
-    std::vector<sys::AXElement> out;
-    const sys::AXList* list = value.list();
-    if (!list) return out;
-    for (const sys::AXValue& item : *list) {
-        const sys::AXElement* e = item.element();
-        if (!e) return {};
-        out.push_back(*e);
-    }
-    return out;
-}
+static std::vector<sys::AXElement> windowElements() { return deck::elements(axApp, ppt::attrWindows); }
 
 static bool hasSheet(const sys::AXElement& window) {
     for (const sys::AXElement& c : deck::children(window))
