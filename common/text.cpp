@@ -58,9 +58,10 @@ bool textBeginsWith(std::string_view text, std::string_view prefix) {
     if (!nt || !np) return text.substr(0, prefix.size()) == prefix;
     if (!nt->startsWith(*np)) return false;
     // "x" does not begin "x" followed by a combining mark: the match must end
-    // where a new character starts, not inside a combining sequence.
+    // where a new character starts, not inside a combining sequence. The
+    // empty prefix ends at the start, which is one even before a mark.
     const int32_t end = np->length();
-    return end == nt->length() || u_getCombiningClass(nt->char32At(end)) == 0;
+    return end == 0 || end == nt->length() || u_getCombiningClass(nt->char32At(end)) == 0;
 }
 
 std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {

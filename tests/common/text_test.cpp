@@ -50,6 +50,7 @@ TEST(TextBeginsWith, ComparesUnderCanonicalEquivalence) {
         {"slide Editor Pane", "Slide Editor Pane", false},
         {"anything", "", true},
         {"", "", true},
+        {"\xcc\x81", "", true},  // even a text that starts with a combining mark
         {"Comment from Ren" + eComposed + "e", "Comment from Ren" + eDecomposed, true},
         {"Comment from Ren" + eDecomposed + "e", "Comment from Ren" + eComposed, true},
         {eComposed + "t" + eComposed, eDecomposed, true},
