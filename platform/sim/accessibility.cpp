@@ -27,6 +27,8 @@ sys::AXValue handOut(const sys::AXValue& value, double timeout) {
         if (!e->ref) return value;
         auto ref = std::make_shared<sys::AXRef>(*e->ref);
         ref->timeout = timeout;
+        // A stored element that has been built anew is handed out as it is now.
+        if (auto node = ref->node.lock()) ref->id = node->id;
         return sys::AXValue(sys::AXElement{ref});
     }
     if (auto list = value.list()) {
@@ -79,7 +81,8 @@ NodeRef liveNode(const sys::AXElement& element, int& code) {
         return nullptr;
     }
     auto node = element.ref->node.lock();
-    if (!isAlive(node)) {
+    // A handle from before the element was built anew refers to one that died.
+    if (!isAlive(node) || node->id != element.ref->id) {
         code = sys::axInvalidUIElement;
         return nullptr;
     }
@@ -309,6 +312,7 @@ std::size_t axHash(const AXElement& element) {
 
 bool axIsProcessTrusted() {
     internal::enter();
+    disturbTrust();
     return world().trusted;
 }
 
@@ -337,8 +341,9 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     int code;
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
-    if (!node) return code;
-    return readAttribute(*node, attribute, element.ref->timeout, value);
+    if (node) code = readAttribute(*node, attribute, element.ref->timeout, value);
+    if (element.ref) disturbRead(node, attribute, element.ref->timeout, code, value);
+    return code;
 }
 
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
@@ -348,6 +353,7 @@ int axSetAttributeValue(const AXElement& element, const std::string& attribute, 
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (!node) return code;
+    if (int fault = disturbCall(node, element.ref->timeout)) return fault;
     if (auto h = node->setHandlers.find(attribute); h != node->setHandlers.end()) {
         auto handler = h->second;  // the handler may replace itself
         return handler(value);
@@ -364,6 +370,7 @@ int axPerformAction(const AXElement& element, const std::string& action) {
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (!node) return code;
+    if (int fault = disturbCall(node, element.ref->timeout)) return fault;
     auto h = node->actionHandlers.find(action);
     if (h == node->actionHandlers.end()) return axActionUnsupported;
     auto handler = h->second;
@@ -378,6 +385,7 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
     if (auto f = world().observerCreateFailures.find(pid); f != world().observerCreateFailures.end())
         return f->second;
     if (!isRunning(pid)) return axInvalidUIElement;
+    if (int fault = disturbObserverCreate()) return fault;
     auto made = std::make_shared<AXObserverRef>();
     made->pid = pid;
     made->callback = callback;
@@ -397,6 +405,7 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     if (!node) return code;
     auto f = world().registrationFailures.find({node->pid, notification});
     if (f != world().registrationFailures.end()) return f->second;
+    if (int fault = disturbRegistration()) return fault;
     for (auto& reg : observer->registrations)
         if (reg.notification == notification && axEqual(reg.element, element)) return axNotificationAlreadyRegistered;
     observer->registrations.push_back({notification, element, context});

@@ -103,6 +103,7 @@ std::vector<RunningApp> runningApplicationsWithBundleIdentifier(const std::strin
 RunningApp frontmostApplication() {
     internal::enter();
     auto pid = world().frontmost;
+    if (pid && frontmostVanishes()) return nullptr;
     return pid && isRunning(pid) ? appOf(pid) : nullptr;
 }
 

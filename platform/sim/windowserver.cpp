@@ -137,7 +137,9 @@ std::optional<Value> windowListCopyWindowInfo(std::uint32_t options, std::uint32
     Array list;
     for (auto& win : w.windows)
         if (!(options & kWindowListOptionOnScreenOnly) || showsOnScreen(win)) list.push_back(describe(win));
-    return Value(std::move(list));
+    std::optional<Value> answer = Value(std::move(list));
+    disturbWindowList(answer);
+    return answer;
 }
 
 std::optional<Value> windowListCreateDescriptionFromArray(const std::vector<std::uint32_t>& windowNumbers) {
@@ -149,7 +151,9 @@ std::optional<Value> windowListCreateDescriptionFromArray(const std::vector<std:
     Array list;
     for (auto number : windowNumbers)
         if (auto win = serverWindow(number)) list.push_back(describe(*win));
-    return Value(std::move(list));
+    std::optional<Value> answer = Value(std::move(list));
+    disturbWindowList(answer);
+    return answer;
 }
 
 std::uint32_t eventSourceCounterForEventType(int stateId, int eventType) {

@@ -102,6 +102,8 @@ namespace sim {
 
 inline constexpr double defaultMessagingTimeout = 6.0;
 
+struct FaultState;  // a running fault schedule (faults.cpp)
+
 // Every global of the world, in one place; `resetWorld` starts it afresh.
 struct World {
     bool trusted = true;
@@ -139,6 +141,10 @@ struct World {
     // PowerPoint
     std::vector<DocState> docs;
     std::vector<DocWindow> loadedDocs;  // built by the last scenario or default world
+
+    // injected faults: the running schedule, if any, and the trust probe
+    std::shared_ptr<FaultState> faults;
+    std::vector<sys::Time> trustQueries;
 };
 
 World& world();
@@ -166,5 +172,19 @@ void shiftFrames(const NodeRef& node, double dx, double dy);
 void layoutDoc(DocState& doc);
 
 std::string formatNumber(double value);
+
+// Hooks of the fault schedule (faults.cpp), called by the seam's functions;
+// each returns at once while no schedule runs.
+// A read of `node` (null when it could not answer) that gave `code` and
+// `value`: either may be replaced.
+void disturbRead(const NodeRef& node, const std::string& attribute, double timeout, int& code,
+                 sys::AXValue& value);
+// A set or an action on a live node: 0, or the error code to answer instead.
+int disturbCall(const NodeRef& node, double timeout);
+void disturbTrust();
+int disturbObserverCreate();
+int disturbRegistration();
+void disturbWindowList(std::optional<sys::Value>& answer);
+bool frontmostVanishes();
 
 }  // namespace sim
