@@ -231,7 +231,11 @@ void addComments(const DocWindow& window, const CommentsSpec& spec) {
     pane->content = window.content;
     pane->spec = spec;
     pane->takesKeys = spec.takesKeys;
-    std::erase_if(panes, [&](const std::shared_ptr<Pane>& p) { return p->window.lock() == window.window; });
+    // The records of windows gone with an earlier world go too, so that they
+    // do not pile up across worlds.
+    std::erase_if(panes, [&](const std::shared_ptr<Pane>& p) {
+        return p->window.expired() || p->window.lock() == window.window;
+    });
     panes.push_back(pane);
     if (NodeRef toggle = window.toggle) {
         std::weak_ptr<Node> weakToggle = toggle;
