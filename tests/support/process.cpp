@@ -4,7 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <thread>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,25 +20,26 @@ using Clock = std::chrono::steady_clock;
 std::string binary(const std::string& name) { return std::string(DECK_BIN_DIR) + "/" + name; }
 std::string sourcePath(const std::string& relative) { return std::string(DECK_SOURCE_DIR) + "/" + relative; }
 
-Process start(const std::string& program, const ProcessOptions& options) {
-    ::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (options.ownProcessGroup) setpgid(0, 0);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        if (options.world) setenv("DECKSIM_WORLD", options.world->c_str(), 1);
-        else unsetenv("DECKSIM_WORLD");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+namespace {
+
+// In a forked child: the pipes become its standard streams, then the program.
+[[noreturn]] void execChild(const std::string& program, const ProcessOptions& options, int in, int out, int err) {
+    if (options.ownProcessGroup) setpgid(0, 0);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (options.world) setenv("DECKSIM_WORLD", options.world->c_str(), 1);
+    else unsetenv("DECKSIM_WORLD");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Our ends of a child's pipes, the child's ends closed.
+Process ourEnds(pid_t pid, int in[2], int out[2], int err[2]) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -47,6 +53,79 @@ Process start(const std::string& program, const ProcessOptions& options) {
     return p;
 }
 
+}  // namespace
+
+Process start(const std::string& program, const ProcessOptions& options) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+    pid_t pid = fork();
+    if (pid == 0) execChild(program, options, in[0], out[1], err[1]);
+    return ourEnds(pid, in, out, err);
+}
+
+Process startUnderHost(const std::string& program, const ProcessOptions& options) {
+    ::signal(SIGPIPE, SIG_IGN);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int in[2], out[2], err[2], report[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(report, O_CLOEXEC)) return {};
+    pid_t host = fork();
+    if (host == 0) {
+        pid_t child = fork();
+        if (child == 0) execChild(program, options, in[0], out[1], err[1]);
+        (void)!::write(report[1], &child, sizeof child);
+        for (;;) pause();
+    }
+    close(report[1]);
+    pid_t child = -1;
+    if (::read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) child = -1;
+    close(report[0]);
+    Process p = ourEnds(child, in, out, err);
+    p.host = host;
+    return p;
+}
+
+void killHost(Process& p) {
+    if (p.host <= 0) return;
+    kill(p.host, SIGKILL);
+    waitpid(p.host, nullptr, 0);
+    p.host = -1;
+}
+
+bool blockedWritingStdout(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
+    std::string statLine, syscallLine;
+    std::getline(stat, statLine);
+    std::getline(syscall, syscallLine);
+    // The state follows the command name in parentheses; the syscall file
+    // names the call a sleeping thread is in, then its arguments.
+    const auto close = statLine.rfind(')');
+    const bool sleeping = close != std::string::npos && statLine.compare(close, 4, ") S ") == 0;
+    return sleeping && syscallLine.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+}
+
+long mainThreadWrites(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (long checks = 0;; ++checks) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        // Most conditions hold within microseconds; the rest are looked at
+        // every millisecond.
+        if (checks < 1000) std::this_thread::yield();
+        else poll(nullptr, 0, 1);
+    }
+}
+
 void send(Process& p, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size() && p.in >= 0) {
@@ -56,6 +135,16 @@ void send(Process& p, const std::string& bytes) {
             return;
         }
         done += static_cast<size_t>(n);
+    }
+}
+
+void sendInPieces(Process& p, const std::string& bytes, std::size_t piece) {
+    for (std::size_t at = 0; at < bytes.size() && p.in >= 0; at += piece) {
+        send(p, bytes.substr(at, piece));
+        waitUntil([&] {
+            int unread = 0;
+            return ioctl(p.in, FIONREAD, &unread) != 0 || unread == 0;
+        });
     }
 }
 
@@ -132,6 +221,7 @@ std::optional<int> wait(Process& p, std::chrono::milliseconds timeout) {
 }
 
 void stop(Process& p) {
+    killHost(p);
     if (!p.status && p.pid > 0) {
         kill(p.pid, SIGKILL);
         wait(p, std::chrono::seconds(5));

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -30,12 +32,18 @@ struct Process {
     std::string outPending;
     std::string errText;
     std::optional<int> status;  // exit status once reaped (-signal when killed)
+    pid_t host = -1;            // the stand-in host of startUnderHost, while it lives
 };
 
 Process start(const std::string& program, const ProcessOptions& options = {});
 
 // Writes all of `bytes` to its stdin.
 void send(Process& p, const std::string& bytes);
+
+// Writes `bytes` in pieces of `piece` bytes, each only once the child has
+// read everything before it, so that every piece reaches it in a read of its
+// own.
+void sendInPieces(Process& p, const std::string& bytes, std::size_t piece);
 
 // Closes its stdin.
 void closeInput(Process& p);
@@ -53,6 +61,28 @@ std::optional<int> wait(Process& p, std::chrono::milliseconds timeout = std::chr
 
 // Kills it (if still running) and closes the pipes.
 void stop(Process& p);
+
+// The program as the child of a stand-in host that does nothing but wait,
+// as the host application starts it; we hold the other ends of its pipes.
+// The test process becomes the subreaper of its descendants, so that the
+// program, once orphaned, is ours to reap (wait and stop work on it).
+Process startUnderHost(const std::string& program, const ProcessOptions& options = {});
+
+// The stand-in host dies (killed and reaped); the program's pipes stay open
+// at our end.
+void killHost(Process& p);
+
+// What a process shows of itself under /proc (Linux), for tests that must
+// know what its main thread is doing:
+// whether the main thread is asleep inside a write to its stdout, which it
+// only is while the pipe is full;
+bool blockedWritingStdout(pid_t pid);
+// how many write calls the main thread has made, whether they failed or not.
+long mainThreadWrites(pid_t pid);
+
+// Checks `condition` until it holds or `limit` passes (a guard against a
+// hang, not a timing); returns whether it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Runs a one-shot program to its end: exit status, stdout lines, stderr text.
 struct RunResult {

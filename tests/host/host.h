@@ -1,0 +1,50 @@
+// The two long-running programs as a misbehaving host runs them: what the
+// host tests share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "tests/support/process.h"
+
+namespace hosttest {
+
+using deck::Json;
+
+// deckwatch on a quiet world (nothing changes by itself; the pointer rests
+// at 500, 400), its start-up lines (hello, track, ax) already read.
+decktest::Process startWatch();
+decktest::Process startWatchUnderHost();
+
+// deckscript, idle.
+decktest::Process startScript();
+decktest::Process startScriptUnderHost();
+
+// The line as one JSON object, or nullopt when it is anything else.
+std::optional<Json> object(const std::string& line);
+
+// A deckscript request line (with its line feed).
+std::string request(const Json& id, const std::string& source = "return 1");
+
+// deckwatch command lines. `aroundPointer` is an interest whose region holds
+// the pointer, `awayFromPointer` one whose region does not: going from the
+// second to the first makes the agent send {"t":"pointer","inside":true}.
+// `extra` adds keys to the command (beside "interest").
+std::string aroundPointer(const std::string& extra = "");
+std::string awayFromPointer();
+
+// Arrays nested `depth` deep around nothing: [[...[]...]].
+std::string nested(std::size_t depth);
+
+// Reads deckwatch's lines up to and including the next "pointer" line whose
+// "inside" is `inside`; returns the "inside" of every "pointer" line read.
+// Every line read must be one JSON object.
+std::vector<bool> pointersUntil(decktest::Process& p, bool inside);
+
+// Closes stdin and expects status 0 with nothing at all on stderr; every
+// line still on stdout must be one whole JSON object. Returns those lines.
+std::vector<std::string> finish(decktest::Process& p);
+
+}  // namespace hosttest
