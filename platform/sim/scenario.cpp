@@ -5,9 +5,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 #include "common/names.h"
 #include "platform/process.h"
+#include "platform/runloop.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/internal.h"
 #include "platform/sim/world.h"
@@ -120,6 +123,7 @@ struct Scenario {
     std::vector<AppDecl> apps;
     std::optional<std::string> frontmost;
     std::vector<EventDecl> timeline;
+    std::optional<std::string> control;
 };
 
 // What the timeline's events refer to while the world runs.
@@ -280,7 +284,7 @@ EventDecl readEvent(const json& e, const std::string& where) {
 Scenario readScenario(const json& s) {
     const std::string where = "scenario";
     if (!s.is_object()) invalid(where, "must be a JSON object");
-    allowKeys(s, {"trusted", "screens", "pointer", "apps", "frontmost", "timeline"}, where);
+    allowKeys(s, {"trusted", "screens", "pointer", "apps", "frontmost", "timeline", "control"}, where);
     Scenario sc;
     sc.trusted = flagOr(s, "trusted", true, where);
     if (s.contains("screens")) {
@@ -307,6 +311,13 @@ Scenario readScenario(const json& s) {
         if (!s["timeline"].is_array()) invalid(where, "\"timeline\" must be a list");
         for (std::size_t i = 0; i < s["timeline"].size(); ++i)
             sc.timeline.push_back(readEvent(s["timeline"][i], "timeline[" + std::to_string(i) + "]"));
+    }
+    if (s.contains("control")) {
+        // Events that arrive while a process runs; in-process tests drive
+        // the world directly instead.
+        if (internal::isVirtual()) invalid(where, "\"control\" is for process runs only");
+        sc.control = requiredText(s, "control", where);
+        if (access(sc.control->c_str(), R_OK) != 0) invalid(where, "cannot read the control file " + *sc.control);
     }
     return sc;
 }
@@ -493,6 +504,44 @@ void runEvent(Live& live, const EventDecl& e) {
     else if (k == "keys") setKeyWindow(doc(), a["value"].get<bool>());
 }
 
+void schedule(const std::shared_ptr<Live>& live, const EventDecl& e, sys::Time start) {
+    if (e.kind == "drag") return scheduleDrag(live, e.args, start + e.at);
+    at(start + e.at, [live, e] { runEvent(*live, e); });
+}
+
+// One line of the control file: an event as in the timeline, whose "at"
+// (default 0) counts from its arrival. A line that is not a valid event is
+// reported and skipped.
+void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) {
+    try {
+        json e = json::parse(line, nullptr, false);
+        if (e.is_discarded()) invalid("control", "not valid JSON: " + line);
+        if (e.is_object() && !e.contains("at")) e["at"] = 0;
+        EventDecl event = readEvent(e, "control");
+        Scenario refs;
+        refs.apps = live->apps;
+        refs.timeline = {event};
+        checkReferences(refs);
+        checkEventArgs(event);
+        schedule(live, event, now());
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "decksim: %s\n", x.what());
+        std::fflush(stderr);
+    }
+}
+
+// Reads the control file (typically a FIFO, whose opening waits for a
+// writer) on a thread of its own; each line is handed to the main thread in
+// arrival order, through the main queue, which also wakes a sleeping loop.
+void listenForControl(const std::shared_ptr<Live>& live, const std::string& path) {
+    std::thread([live, path] {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) sys::mainQueueAsync([live, line] { runControlLine(live, line); });
+    }).detach();
+}
+
 void build(const Scenario& sc) {
     auto live = std::make_shared<Live>();
     live->apps = sc.apps;
@@ -504,13 +553,8 @@ void build(const Scenario& sc) {
         if (a.running) launchDecl(*live, a);
     if (sc.frontmost) setFrontmost(live->pids.count(*sc.frontmost) ? live->pids[*sc.frontmost] : 0);
     auto start = now();
-    for (auto& e : sc.timeline) {
-        if (e.kind == "drag") {
-            scheduleDrag(live, e.args, start + e.at);
-            continue;
-        }
-        at(start + e.at, [live, e] { runEvent(*live, e); });
-    }
+    for (auto& e : sc.timeline) schedule(live, e, start);
+    if (sc.control) listenForControl(live, *sc.control);
 }
 
 }  // namespace
