@@ -39,7 +39,7 @@ bench: build
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DDECK_FUZZ=ON -DDECK_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD)
+	@cmake --build $(FUZZ_BUILD) --target fuzzers
 	@./tools/run-fuzzers $(FUZZ_BUILD)
 
 clean:

@@ -1,0 +1,134 @@
+// deckscript's requests, in-process on the simulated desktop's virtual clock
+// with the script stand-in. Input that starts with "{" is request lines, each
+// through the per-line step (parse, the main queue, run); any other input is
+// one script's source, run as the request {"id": 1, "script": source} and
+// then once more, from the cache. The stand-in's limits are low, so that a
+// delay costs little virtual time and no script builds much, and the cache
+// holds only a few scripts, so that lines evict one another.
+//
+// Every request with an "id" and a text "script" gets exactly one reply of
+// one of the three shapes, with its own id; any other gets none; the cache
+// keeps its invariants.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "deckscript/deckscript.h"
+#include "fuzz/check.h"
+#include "platform/sim/script_sim.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+using deck::Json;
+
+constexpr std::int64_t smallCache = 3;
+
+void freshService() {
+    sim::reset();
+    sim::resetScripts();
+    sim::setScriptLimits({/*maxDelay=*/0.5, /*maxSize=*/512});
+    fuzz::captureLines();
+    deckscript::createGlobals();
+    deckscript::capacity = smallCache;
+}
+
+bool answerable(const Json& request) {
+    auto script = request.find("script");
+    return request.contains("id") && script != request.end() && script->is_string();
+}
+
+void checkCache() {
+    using namespace deckscript;
+    const std::set<std::string> inOrder(order.begin(), order.end());
+    FUZZ_CHECK(inOrder.size() == order.size());
+    FUZZ_CHECK(compiled.size() == order.size());
+    for (const std::string& source : order) {
+        auto hit = compiled.find(source);
+        FUZZ_CHECK(hit != compiled.end() && hit->second);
+    }
+    FUZZ_CHECK(static_cast<std::int64_t>(order.size()) <= capacity);
+}
+
+void checkReply(const std::string& line, const Json& id) {
+    std::optional<Json> reply = deck::parseJson(line.data(), line.size());
+    FUZZ_CHECK(reply && reply->is_object());
+    FUZZ_CHECK(reply->contains("id") && reply->at("id") == id);
+    FUZZ_CHECK(reply->contains("ok") && reply->at("ok").is_boolean());
+    if (reply->at("ok") == true) {
+        FUZZ_CHECK(reply->size() == 3);
+        FUZZ_CHECK(reply->contains("result") && reply->at("result").is_string());
+        return;
+    }
+    FUZZ_CHECK(reply->size() == 4);
+    FUZZ_CHECK(reply->contains("error") && reply->at("error").is_string());
+    FUZZ_CHECK(reply->at("error").get_ref<const std::string&>().starts_with("execution error: "));
+    FUZZ_CHECK(reply->contains("number") && reply->at("number").is_number_integer());
+}
+
+// Runs one request as the main thread would and checks its replies.
+void ask(const Json& request) {
+    fuzz::captured().clear();
+    deckscript::run(request);
+    const bool wanted = answerable(request);
+    FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
+    if (wanted) checkReply(fuzz::captured().front(), request.at("id"));
+    FUZZ_CHECK(!deckscript::requestRunning);
+    checkCache();
+}
+
+void requestLines(std::string_view bytes) {
+    for (std::string& line : fuzz::split(bytes, '\n')) {
+        // The per-line step queues what parses as an object; `run` then
+        // sees it on the main thread.
+        std::optional<Json> parsed = deck::parseJson(line.data(), line.size());
+        fuzz::captured().clear();
+        deckscript::queueRequestLine(line);
+        if (!parsed || !parsed->is_object()) {
+            sim::runPending();
+            FUZZ_CHECK(fuzz::captured().empty());
+            continue;
+        }
+        const long before = deckscript::requestsBegun;
+        sim::runPending();
+        const bool wanted = answerable(*parsed);
+        FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
+        FUZZ_CHECK(deckscript::requestsBegun == before + (wanted ? 1 : 0));
+        if (wanted) checkReply(fuzz::captured().front(), parsed->at("id"));
+        checkCache();
+    }
+}
+
+// A text that is not UTF-8 cannot be in a parsed request, but a request
+// built in memory may hold one; it must still get its one reply.
+void runSource(std::string_view source) {
+    const Json request = {{"id", 1}, {"script", std::string(source)}};
+    ask(request);
+    const std::string first = fuzz::captured().front();
+    ask(request);
+    // The same source gives the same reply, cached or not.
+    FUZZ_CHECK(fuzz::captured().front() == first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    freshService();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.starts_with("{")) {
+        requestLines(bytes);
+    } else {
+        runSource(bytes);
+    }
+    // Nothing of this input outlives it: what it still holds now is a leak.
+    sim::reset();
+    sim::resetScripts();
+    deckscript::createGlobals();
+    fuzz::captured().clear();
+    return 0;
+}
