@@ -1,11 +1,14 @@
 #include "common/channel.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <poll.h>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -24,6 +27,14 @@ static_assert(std::is_same_v<Json::object_t,
               "canonicalText needs an object type that keeps its keys sorted");
 
 namespace {
+
+// Whether the main thread is inside a write to standard output. While the
+// host reads nothing, that write never returns, and the main thread's own
+// check for a host that has gone never runs; the line reader looks instead.
+std::atomic<bool> writingStdout = false;
+
+// How often the line reader looks for that, in milliseconds.
+constexpr int stuckWriterLook = 500;
 
 // Everything in the value can be written as JSON: no non-finite number, no
 // value of a kind that JSON has no text for. Text is checked when written.
@@ -66,7 +77,9 @@ void writeLineToStdout(const std::string& line) {
     out.reserve(line.size() + 1);
     out.append(line);
     out.push_back('\n');
+    writingStdout = true;
     std::fwrite(out.data(), 1, out.size(), stdout);
+    writingStdout = false;
 }
 
 }  // namespace
@@ -118,9 +131,22 @@ void startLineReader(std::string& pending, std::function<void(std::string line)>
 
 void startLineReader(std::string& pending, std::function<void(std::string line)> perLine,
                      std::function<void()> atEnd) {
-    std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd)] {
+    const std::int32_t parentAtStart = sys::parentProcessId();
+    std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
         char buffer[65536];
+        auto lastLook = std::chrono::steady_clock::now();
         for (;;) {
+            // A host that died while something else holds both our pipes
+            // leaves the main thread stuck in its write for good: end the
+            // process for it, as its own parent check would.
+            pollfd in = {0, POLLIN, 0};
+            int ready = ::poll(&in, 1, stuckWriterLook);
+            if (auto now = std::chrono::steady_clock::now();
+                now - lastLook >= std::chrono::milliseconds(stuckWriterLook)) {
+                lastLook = now;
+                if (writingStdout && sys::parentHasGone(parentAtStart)) sys::exitProcess(0);
+            }
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
             ssize_t n = ::read(0, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             // The end of input, and any other read error, which we cannot

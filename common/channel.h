@@ -41,7 +41,10 @@ std::vector<std::string> cutLines(std::string& pending, std::string_view bytes);
 // Starts the line reader on standard input: a background thread that cuts
 // the input into lines, keeping what is unfinished in `pending` (touched only
 // by that thread from now on), gives each line to `perLine` on that thread,
-// and ends the process with status 0 at the end of input.
+// and ends the process with status 0 at the end of input. It also ends the
+// process when the host has gone (our parent is no longer the one we had
+// here) while the main thread is stuck in a write to stdout, where the
+// program's own parent check cannot run.
 void startLineReader(std::string& pending, std::function<void(std::string line)> perLine);
 
 // The same, with `atEnd` in place of ending the process: it runs on the
