@@ -77,8 +77,10 @@ static sys::AXElement walkZoom(const sys::AXElement& element, int depth) {
     for (const sys::AXElement& c : deck::children(element)) {
         std::string r = deck::role(c);
         if (r == ppt::roleButton && isZoomTitle(deck::attr(c, ppt::attrTitle))) return c;
-        // Tab groups hold the ribbon's look-alike buttons; split groups the document.
-        if (depth == zoomDepth || r == ppt::roleTabGroup || r == ppt::roleSplitGroup) continue;
+        // Tab groups hold the ribbon's look-alike buttons; split groups the
+        // document. An element whose role cannot be read may be either, so
+        // it is not entered: a failed read must not lead to the ribbon.
+        if (depth == zoomDepth || r.empty() || r == ppt::roleTabGroup || r == ppt::roleSplitGroup) continue;
         if (sys::AXElement found = walkZoom(c, depth + 1)) return found;
     }
     return {};
