@@ -6,8 +6,16 @@ namespace hosttest {
 
 namespace {
 
-decktest::ProcessOptions quietWorld() {
+// As a host may start them: a broken pipe would end them unless they see to
+// it themselves.
+decktest::ProcessOptions hostOptions() {
     decktest::ProcessOptions options;
+    options.brokenPipeKills = true;
+    return options;
+}
+
+decktest::ProcessOptions quietWorld() {
+    decktest::ProcessOptions options = hostOptions();
     options.world = decktest::sourcePath("worlds/host-quiet.json");
     return options;
 }
@@ -33,9 +41,11 @@ decktest::Process startWatchUnderHost() {
     return afterStartUp(decktest::startUnderHost(decktest::binary("deckwatch"), quietWorld()));
 }
 
-decktest::Process startScript() { return decktest::start(decktest::binary("deckscript")); }
+decktest::Process startScript() { return decktest::start(decktest::binary("deckscript"), hostOptions()); }
 
-decktest::Process startScriptUnderHost() { return decktest::startUnderHost(decktest::binary("deckscript")); }
+decktest::Process startScriptUnderHost() {
+    return decktest::startUnderHost(decktest::binary("deckscript"), hostOptions());
+}
 
 std::optional<Json> object(const std::string& line) {
     auto value = deck::parseJson(line.data(), line.size());

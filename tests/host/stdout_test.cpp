@@ -74,8 +74,10 @@ TEST(HostStdout, AClosedStdoutEndsNeitherProgram) {
         const long before = decktest::mainThreadWrites(p.pid);
         for (long round = 1; round <= 2; ++round) {
             decktest::send(p, program.flood(10));
-            ASSERT_TRUE(decktest::waitUntil([&] { return decktest::mainThreadWrites(p.pid) >= before + 10 * round; }));
-            EXPECT_FALSE(decktest::wait(p, 0ms)) << "ended after a failed write";
+            ASSERT_TRUE(decktest::waitUntil([&] {
+                return decktest::wait(p, 0ms) || decktest::mainThreadWrites(p.pid) >= before + 10 * round;
+            }));
+            ASSERT_FALSE(p.status) << "ended by a failed write with status " << *p.status;
         }
         hosttest::finish(p);
     }

@@ -25,6 +25,7 @@ namespace {
 // In a forked child: the pipes become its standard streams, then the program.
 [[noreturn]] void execChild(const std::string& program, const ProcessOptions& options, int in, int out, int err) {
     if (options.ownProcessGroup) setpgid(0, 0);
+    if (options.brokenPipeKills) ::signal(SIGPIPE, SIG_DFL);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

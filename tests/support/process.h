@@ -21,6 +21,10 @@ struct ProcessOptions {
     std::vector<std::string> args;            // after the program name
     std::optional<std::string> world;         // DECKSIM_WORLD; unset when none
     bool ownProcessGroup = false;
+    // The child starts with the broken-pipe signal at its default action
+    // (which ends a process), as a host may start it; otherwise it inherits
+    // this process's choice to ignore it.
+    bool brokenPipeKills = false;
 };
 
 // A child with its stdin, stdout and stderr on pipes.
