@@ -74,6 +74,10 @@ Process startUnderHost(const std::string& program, const ProcessOptions& options
     if (host == 0) {
         pid_t child = fork();
         if (child == 0) execChild(program, options, in[0], out[1], err[1]);
+        // The host keeps its own ends of the program's pipes, as a host does.
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
         (void)!::write(report[1], &child, sizeof child);
         for (;;) pause();
     }

@@ -63,7 +63,7 @@ std::vector<std::string> readAll(Process& p, std::chrono::milliseconds timeout =
 // running after `timeout`. Also collects what it wrote on stderr.
 std::optional<int> wait(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Kills it (if still running) and closes the pipes.
+// Kills it (and its stand-in host) if still running, and closes the pipes.
 void stop(Process& p);
 
 // The program as the child of a stand-in host that does nothing but wait,
