@@ -1,0 +1,323 @@
+// What the agent costs and how fast it answers, as a whole: the delay from a
+// window move to its "track" line through the real process, the CPU time of
+// a ten-second drag, and how many samples a minute of mixed work takes
+// against a poller at the fast window rate.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/channel.h"
+#include "common/json.h"
+#include "common/names.h"
+#include "deckwatch/deckwatch.h"
+#include "platform/sim/sim.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using deck::Json;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------- through the process
+
+// deckwatch on a world with a control FIFO, through which the world's
+// events are posted one at a time.
+struct Agent {
+    std::string dir;
+    int control = -1;
+    decktest::Process process;
+};
+
+Agent startAgent(Json world) {
+    Agent a;
+    char dir[] = "/tmp/deckwatch-bench-XXXXXX";
+    if (!mkdtemp(dir)) return a;
+    a.dir = dir;
+    const std::string fifo = a.dir + "/control";
+    mkfifo(fifo.c_str(), 0600);
+    a.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never waits for the agent
+    world["control"] = fifo;
+    std::ofstream(a.dir + "/world.json") << world.dump();
+    decktest::ProcessOptions options;
+    options.world = a.dir + "/world.json";
+    a.process = decktest::start(decktest::binary("deckwatch"), options);
+    return a;
+}
+
+void finish(Agent& a) {
+    close(a.control);
+    decktest::closeInput(a.process);
+    decktest::wait(a.process);
+    decktest::stop(a.process);
+    std::remove((a.dir + "/world.json").c_str());
+    std::remove((a.dir + "/control").c_str());
+    rmdir(a.dir.c_str());
+}
+
+// Reads until a line holding every one of `parts`; false if none comes.
+bool readUntil(Agent& a, std::initializer_list<std::string> parts) {
+    for (;;) {
+        auto line = decktest::readLine(a.process, std::chrono::seconds(5));
+        if (!line) return false;
+        bool all = true;
+        for (const std::string& p : parts) all = all && line->find(p) != std::string::npos;
+        if (all) return true;
+    }
+}
+
+double percentile(std::vector<double> sorted, double p) {
+    if (sorted.empty()) return 0;
+    std::sort(sorted.begin(), sorted.end());
+    auto i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(i, sorted.size() - 1)];
+}
+
+// From the moment a move is handed to the simulated desktop until its
+// "track" line has been read from the agent's stdout, for 1,000 moves of a
+// PowerPoint window. The time includes the control FIFO, the desktop waking
+// and posting "AXWindowMoved", the agent's sample and the pipe back. The
+// argument spaces the moves: 0 sends each as soon as the last one's line has
+// come (the fast timers run throughout), 16 paces them at 60 a second, as a
+// drag's events come.
+void BM_MoveToTrackLine(benchmark::State& state) {
+    const auto spacing = std::chrono::milliseconds(state.range(0));
+    for (auto _ : state) {
+        Agent a = startAgent(
+            {{"apps",
+              {{{"id", "ppt"},
+                {"powerpoint", true},
+                {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}}}},
+             {"frontmost", "ppt"}});
+        if (!readUntil(a, {"\"t\":\"ax\""})) {
+            state.SkipWithError("the agent did not start");
+            finish(a);
+            return;
+        }
+        std::vector<double> micros;
+        auto next = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            const int x = 101 + i % 500;  // never where it was before
+            const std::string line = Json{{"do", "move"}, {"window", "deck"}, {"x", x}, {"y", 80}}.dump() + "\n";
+            std::this_thread::sleep_until(next);
+            const auto posted = Clock::now();
+            if (write(a.control, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+                !readUntil(a, {"\"t\":\"track\"", "\"x\":" + std::to_string(x) + ".0,"})) {
+                state.SkipWithError("a move went unanswered");
+                break;
+            }
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - posted).count());
+            next = posted + spacing;
+        }
+        finish(a);
+        state.counters["moves"] = static_cast<double>(micros.size());
+        state.counters["median_us"] = percentile(micros, 0.5);
+        state.counters["p99_us"] = percentile(micros, 0.99);
+        state.counters["max_us"] = percentile(micros, 1.0);
+        state.counters["min_us"] = percentile(micros, 0.0);
+    }
+}
+BENCHMARK(BM_MoveToTrackLine)->Arg(0)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- in-process, on the virtual clock
+
+int devNull = -1;
+long linesWritten = 0;
+
+// A fresh world and agent whose lines go where a process's would, to a file
+// (/dev/null), so that writing them costs what it costs.
+void freshAgent() {
+    sim::reset();
+    if (devNull < 0) devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    linesWritten = 0;
+    deck::lineSink = [](const std::string& line) {
+        std::string out = line + "\n";
+        if (write(devNull, out.data(), out.size()) > 0) ++linesWritten;
+    };
+    deckwatch::bundleId = ppt::bundleId;
+    deckwatch::createGlobals();
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// PowerPoint frontmost with one document window whose ribbon has a few
+// hundred buttons, behind 40 windows of eight other applications.
+sim::DocWindow workDesktop() {
+    const std::int32_t ppt = sim::launchPowerPoint();
+    sim::DocWindowSpec spec;
+    spec.title = "Pitch.pptx";
+    spec.ribbonButtons = 300;
+    sim::DocWindow doc = sim::addDocWindow(ppt, spec);
+    for (int a = 0; a < 8; ++a) {
+        const std::int32_t other = sim::launch({"com.example.App" + std::to_string(a), "App"});
+        for (int w = 0; w < 5; ++w) sim::addWindow({other, w == 0 ? 0 : 3, {{10.0 * w, 20.0 * a}, {640, 480}}, true});
+    }
+    sim::setFrontmost(ppt);
+    return doc;
+}
+
+struct DragRun {
+    double cpu = 0;  // thread CPU seconds over the drag
+    long lines = 0, fullSamples = 0, quickSamples = 0, axSamples = 0;
+};
+
+// A ten-second drag of the window by its title bar: the button held, a drag
+// event and a window move (posting "AXWindowMoved") 60 times a second, the
+// button released; then the half second after it. With `agent` false the
+// same world runs without the agent, which is the desktop's own share.
+DragRun tenSecondDrag(bool agent) {
+    freshAgent();
+    sim::DocWindow doc = workDesktop();
+    if (agent) {
+        deckwatch::prepareAgent();
+        deckwatch::startHeartbeat();
+    }
+    sim::advance(1.0);  // start-up over, the agent idle
+    const long lines = linesWritten, lists = sim::windowListCalls(), quick = sim::descriptionCalls();
+    sim::resetReadCounts();
+    const double start = threadCpuSeconds();
+
+    constexpr int frames = 600;
+    sim::movePointer({400, 90});
+    sim::press();
+    for (int i = 1; i <= frames; ++i)
+        sim::after(i / 60.0, [&doc, i] {
+            const double dx = i % 200;  // back and forth over 200 points
+            sim::moveWindow(doc.number, {100 + dx, 80});
+            sim::drag({400 + dx, 90});
+        });
+    sim::after(10.0, [] { sim::release(); });
+    sim::advance(10.5);
+
+    DragRun r;
+    r.cpu = threadCpuSeconds() - start;
+    r.lines = linesWritten - lines;
+    r.fullSamples = sim::windowListCalls() - lists;
+    r.quickSamples = sim::descriptionCalls() - quick;
+    r.axSamples = sim::readCount(ppt::attrWindows);
+    return r;
+}
+
+// The agent's CPU time per second of dragging: the drag with the agent less
+// the same drag without it, as the median of several runs of each. What is
+// left holds the agent's own work and the simulated platform answering its
+// calls (window descriptions, accessibility reads); time that a slow
+// PowerPoint would make it wait costs no CPU and is not in it.
+void BM_TenSecondDragCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> with, without;
+        DragRun last;
+        for (int run = 0; run < 7; ++run) {
+            without.push_back(tenSecondDrag(false).cpu);
+            last = tenSecondDrag(true);
+            with.push_back(last.cpu);
+        }
+        const double agentPerSecond = (percentile(with, 0.5) - percentile(without, 0.5)) / 10.0;
+        state.counters["agent_ms_per_s"] = agentPerSecond * 1e3;
+        state.counters["agent_pct_of_core"] = agentPerSecond * 100;
+        state.counters["desktop_only_ms"] = percentile(without, 0.5) * 1e3;
+        state.counters["with_agent_ms"] = percentile(with, 0.5) * 1e3;
+        state.counters["quick_per_s"] = static_cast<double>(last.quickSamples) / 10.5;
+        state.counters["full_per_s"] = static_cast<double>(last.fullSamples) / 10.5;
+        state.counters["ax_per_s"] = static_cast<double>(last.axSamples) / 10.5;
+        state.counters["lines_per_s"] = static_cast<double>(last.lines) / 10.5;
+    }
+}
+BENCHMARK(BM_TenSecondDragCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A scripted minute of mixed work with PowerPoint: reading, a click and
+// typing, a drag, scrolling, a pinch and zoom, the host and Finder in front
+// for a while, a resize, a sheet, more typing, a new title, a short drag,
+// and a quiet end.
+Json mixedMinute() {
+    Json timeline = Json::array();
+    auto event = [&](double at, Json e) {
+        e["at"] = at;
+        timeline.push_back(std::move(e));
+    };
+    auto typing = [&](double from, int keys, double every) {
+        for (int k = 0; k < keys; ++k) event(from + k * every, {{"do", "key"}});
+    };
+    auto dragPath = [](int points) {
+        Json path = Json::array();
+        for (int p = 0; p < points; ++p) path.push_back({400 + 3 * p, 90 + p});
+        return path;
+    };
+    event(2.0, {{"do", "click"}, {"x", 700}, {"y", 450}});
+    typing(3.0, 20, 0.15);
+    event(8.0, {{"do", "drag"}, {"window", "deck"}, {"path", dragPath(60)}});
+    for (int s = 0; s < 10; ++s) event(11.0 + 0.1 * s, {{"do", "scroll"}, {"x", 700}, {"y", 450}});
+    event(14.0, {{"do", "magnify"}, {"x", 700}, {"y", 450}});
+    event(14.05, {{"do", "zoom"}, {"window", "deck"}, {"percent", 125}});
+    event(16.0, {{"do", "click"}, {"x", 800}, {"y", 500}});
+    event(18.0, {{"do", "frontmost"}, {"app", "host"}});
+    event(18.5, {{"do", "click"}, {"x", 1500}, {"y", 300}});
+    typing(19.0, 4, 0.3);
+    event(22.0, {{"do", "frontmost"}, {"app", "finder"}});
+    event(23.0, {{"do", "click"}, {"x", 200}, {"y", 700}});
+    event(25.0, {{"do", "click"}, {"x", 250}, {"y", 720}});
+    event(30.0, {{"do", "frontmost"}, {"app", "ppt"}});
+    for (int r = 0; r < 5; ++r)
+        event(31.0 + 0.05 * r, {{"do", "resize"}, {"window", "deck"}, {"width", 1300 + 20 * r}, {"height", 820}});
+    event(34.0, {{"do", "openSheet"}, {"window", "deck"}});
+    event(35.0, {{"do", "key"}});
+    event(35.05, {{"do", "closeSheet"}, {"window", "deck"}});
+    typing(38.0, 30, 0.2);
+    event(46.0, {{"do", "title"}, {"window", "deck"}, {"title", "Pitch (edited).pptx"}});
+    event(48.0, {{"do", "drag"}, {"window", "deck"}, {"path", dragPath(30)}});
+    return {{"pointer", {{"x", 700}, {"y", 450}}},
+            {"apps",
+             {{{"id", "host"}, {"name", "Marrowby"}, {"bundleId", "com.marrowby.Marrowby"}, {"host", true}},
+              {{"id", "ppt"},
+               {"powerpoint", true},
+               {"documents", {{{"id", "deck"}, {"title", "Pitch.pptx"}, {"ribbonButtons", 300}}}}},
+              {{"id", "finder"},
+               {"name", "Finder"},
+               {"bundleId", "com.apple.finder"},
+               {"windows", {{{"id", "files"}, {"bounds", {{"x", 40}, {"y", 600}, {"width", 700}, {"height", 420}}}}}}}}},
+            {"frontmost", "ppt"},
+            {"timeline", timeline}};
+}
+
+// Samples the agent takes over that minute, against a poller that takes one
+// window sample and one accessibility sample every 0.012 seconds (5,000 of
+// each a minute).
+void BM_MixedMinuteSamples(benchmark::State& state) {
+    for (auto _ : state) {
+        freshAgent();
+        sim::loadScenario(mixedMinute());
+        deckwatch::prepareAgent();
+        deckwatch::startHeartbeat();
+        const long lists = sim::windowListCalls(), quick = sim::descriptionCalls();
+        sim::resetReadCounts();
+        const double cpu = threadCpuSeconds();
+        sim::advance(60.0);
+        const double window = static_cast<double>(sim::windowListCalls() - lists + sim::descriptionCalls() - quick);
+        const double ax = static_cast<double>(sim::readCount(ppt::attrWindows));
+        const double poller = 60.0 / 0.012;
+        state.counters["window_samples"] = window;
+        state.counters["ax_samples"] = ax;
+        state.counters["poller_samples_each"] = poller;
+        state.counters["window_ratio"] = window / poller;
+        state.counters["ax_ratio"] = ax / poller;
+        state.counters["all_ratio"] = (window + ax) / (2 * poller);
+        state.counters["lines"] = static_cast<double>(linesWritten);
+        state.counters["cpu_ms"] = (threadCpuSeconds() - cpu) * 1e3;
+    }
+}
+BENCHMARK(BM_MixedMinuteSamples)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
