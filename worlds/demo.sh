@@ -107,7 +107,7 @@ host() {
 # A short label for one line of the agent, into REPLY.
 label() {
     local line=$1
-    REPLY=?
+    REPLY='?'
     [[ $line =~ \"t\":\"([a-z]+)\" ]] || return 0
     REPLY=${BASH_REMATCH[1]}
     case $REPLY in
