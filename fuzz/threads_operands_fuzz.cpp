@@ -6,10 +6,13 @@
 // take keyboard input, bit 2 a Post button that does nothing. Without it the
 // world is the built-in default one, its pane closed behind the toggle.
 //
-// Every run ends with status 0 and exactly one line of one of the result
-// shapes, whatever the operands.
+// Every run ends with status 0 and exactly one line, whatever the operands:
+// the result that the command line's checks give, in their order, for those
+// operands in that world; a reply said to be posted shows in its card.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +36,7 @@ sim::ThreadSpec threadOf(const std::string& author, const std::string& text) {
     return t;
 }
 
-void richWorld(bool takesKeys, bool postDoesNothing) {
+sim::DocWindow richWorld(bool takesKeys, bool postDoesNothing) {
     const std::int32_t pid = sim::launchPowerPoint();
     sim::DocWindowSpec spec;
     spec.title = "Quarterly Review.pptx";
@@ -56,81 +59,90 @@ void richWorld(bool takesKeys, bool postDoesNothing) {
     comments.threads = {answered, parent, headless, drafted, closed};
     sim::addComments(doc, comments);
     sim::setFrontmost(pid);
+    return doc;
 }
 
-void freshWorld(std::optional<unsigned> flags) {
+// The world the flags choose; gives its document window.
+sim::DocWindow freshWorld(std::optional<unsigned> flags) {
     sim::reset();
     deckthreads::freshState();
     fuzz::captureLines();
-    if (!flags) {
-        sim::loadDefaultWorld();
-        return;
-    }
-    if (*flags & 1) {
-        richWorld(!(*flags & 2), *flags & 4);
-        return;
-    }
+    if (flags && (*flags & 1)) return richWorld(!(*flags & 2), *flags & 4);
     sim::loadDefaultWorld();
     const sim::DocWindow doc = sim::docWindows().front();
-    if (*flags & 2) sim::setKeyWindow(doc, false);
+    if (flags && (*flags & 2)) sim::setKeyWindow(doc, false);
+    return doc;
 }
 
-bool isSquashed(const std::string& text) { return deckthreads::squash(text) == text; }
+// The threads each world's pane lists, in search order: a nested card after
+// its parent, a card without a header with empty texts.
+Json listingOf(bool rich) {
+    const std::vector<std::pair<const char*, const char*>> shown =
+        rich ? std::vector<std::pair<const char*, const char*>>{{"Dana Whitfield", "Can we move the revenue chart to slide 3?"},
+                                                               {"Priya Natarajan", "The Q3 numbers look low"},
+                                                               {"Ana", "Nested one"},
+                                                               {"", ""},
+                                                               {"Ana", "Check the totals"},
+                                                               {"Cy", "No box"}}
+             : std::vector<std::pair<const char*, const char*>>{
+                   {"Dana Whitfield", "Can we move the revenue chart to slide 3?"},
+                   {"Priya Natarajan", "The Q3 numbers look low here; please check them against the forecast."}};
+    Json items = Json::array();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        items.push_back({{"index", i}, {"author", shown[i].first}, {"text", shown[i].second}});
+    return items;
+}
 
-void checkListing(const Json& threads) {
-    FUZZ_CHECK(threads.is_array());
-    std::size_t index = 0;
-    for (const Json& item : threads) {
-        FUZZ_CHECK(item.is_object() && item.size() == 3);
-        FUZZ_CHECK(item.contains("index") && item.at("index") == index++);
-        FUZZ_CHECK(item.contains("author") && item.at("author").is_string());
-        FUZZ_CHECK(item.contains("text") && item.at("text").is_string());
-        FUZZ_CHECK(isSquashed(item.at("author")) && isSquashed(item.at("text")));
+// Whether some card of the pane now shows `reply` as a posted reply.
+bool replyPosted(const sim::NodeRef& node, const std::string& reply) {
+    for (const sim::NodeRef& child : sim::childrenOf(node)) {
+        const sys::AXValue role = sim::valueOf(child, "AXRole"), value = sim::valueOf(child, "AXValue");
+        const bool replyArea = role.text() && *role.text() == "AXTextArea" && !sim::valueOf(child, "AXDescription").text();
+        if (replyArea && value.text() && *value.text() == reply) return true;
+        if (replyPosted(child, reply)) return true;
     }
+    return false;
 }
 
-bool isPlainFailure(const std::string& reason, const std::vector<std::string>& operands) {
-    static const char* const known[] = {
-        "usage: deckthreads list|post <window> ...",
-        "usage: deckthreads post <window> <index> <head> <reply>",
-        "Accessibility access is not granted to Marrowby",
-        "PowerPoint is not running",
-        "the Comments pane would not open",
+Json failure(const std::string& reason) { return {{"posted", false}, {"reason", reason}, {"threads", Json::array()}}; }
+
+// The run's result as the command line's rules have it, step by step, in a
+// world with the one document window "Quarterly Review.pptx".
+void checkResult(const std::string& line, const std::vector<std::string>& operands, const sim::DocWindow& doc,
+                 bool rich) {
+    std::optional<Json> result = deck::parseJson(line.data(), line.size());
+    FUZZ_CHECK(result && result->is_object());
+    if (operands.size() < 2) {
+        FUZZ_CHECK(*result == failure("usage: deckthreads list|post <window> ..."));
+        return;
+    }
+    const std::string title = deckthreads::bare(operands[1]);
+    if (!deck::textEqual(title, "Quarterly Review")) {
+        FUZZ_CHECK(*result == failure("the window \"" + title + "\" is not open"));
+        return;
+    }
+    if (deck::textEqual(operands[0], "list")) {
+        FUZZ_CHECK(*result == Json({{"threads", listingOf(rich)}}));
+        return;
+    }
+    if (!deck::textEqual(operands[0], "post") || operands.size() < 5 || !deck::parseDecimalInt64(operands[2])) {
+        FUZZ_CHECK(*result == failure("usage: deckthreads post <window> <index> <head> <reply>"));
+        return;
+    }
+    if (*result == Json({{"posted", true}})) {
+        const sim::NodeRef pane = sim::commentsPane(doc);
+        FUZZ_CHECK(pane && replyPosted(pane, operands[4]));
+        return;
+    }
+    if (*result == Json({{"posted", false}, {"reason", "the reply did not show in the thread after posting"}})) return;
+    static const char* const refusals[] = {
         "the thread moved: the pane no longer shows it at that place",
         "the thread has no reply box",
         "PowerPoint did not take the reply text: its window is not the one taking keyboard input",
         "the Post button would not press",
     };
-    for (const char* text : known)
-        if (reason == text) return true;
-    return operands.size() >= 2 && reason == "the window \"" + deckthreads::bare(operands[1]) + "\" is not open";
-}
-
-void checkResult(const std::string& line, const std::vector<std::string>& operands) {
-    std::optional<Json> result = deck::parseJson(line.data(), line.size());
-    FUZZ_CHECK(result && result->is_object());
-    const bool listed = operands.size() >= 1 && deck::textEqual(operands[0], "list");
-    const bool posting = operands.size() >= 5 && deck::textEqual(operands[0], "post");
-
-    if (!result->contains("posted")) {
-        FUZZ_CHECK(listed && result->size() == 1 && result->contains("threads"));
-        checkListing(result->at("threads"));
-        return;
-    }
-    const Json& posted = result->at("posted");
-    FUZZ_CHECK(posted.is_boolean());
-    if (posted == true) {
-        FUZZ_CHECK(posting && result->size() == 1);
-        return;
-    }
-    FUZZ_CHECK(result->contains("reason") && result->at("reason").is_string());
-    const std::string& reason = result->at("reason").get_ref<const std::string&>();
-    if (result->size() == 2) {
-        FUZZ_CHECK(posting && reason == "the reply did not show in the thread after posting");
-        return;
-    }
-    FUZZ_CHECK(result->size() == 3 && result->contains("threads") && result->at("threads") == Json::array());
-    FUZZ_CHECK(isPlainFailure(reason, operands));
+    FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals),
+                           [&](const char* reason) { return *result == failure(reason); }));
 }
 
 }  // namespace
@@ -142,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         flags = static_cast<unsigned char>(bytes[0]);
         bytes.remove_prefix(1);
     }
-    freshWorld(flags);
+    const sim::DocWindow doc = freshWorld(flags);
     const std::vector<std::string> operands = fuzz::split(bytes, '\0');
 
     int status = -1;
@@ -153,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(status == 0);
     FUZZ_CHECK(fuzz::captured().size() == 1);
-    checkResult(fuzz::captured().front(), operands);
+    checkResult(fuzz::captured().front(), operands, doc, flags && (*flags & 1));
     // Nothing of this run outlives it: what it still holds now is a leak.
     sim::reset();
     deckthreads::freshState();

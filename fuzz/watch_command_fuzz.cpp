@@ -3,15 +3,22 @@
 // input's lines one by one, each through the per-line step (UTF-8 check, the
 // main queue, handleCommand, setInterest). A line "@x,y" instead moves the
 // pointer there, and "~x,y" drags it there, so that the zones meet a moving
-// pointer. After every line the interest state must agree with itself and
-// every line written must be one well-formed message.
+// pointer.
+//
+// Beside the agent runs a model of the interest written from its rules: the
+// zones an interest object gives, whether it is in force, and when a
+// "pointer" message is due. After every line the agent must agree with the
+// model, and every line it wrote must be one well-formed message.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/names.h"
@@ -49,26 +56,96 @@ std::optional<sys::Point> pointFrom(std::string_view text) {
     return sys::Point{x, y};
 }
 
-bool insideSomeZone() {
-    const sys::Point p = deckwatch::pointer();
-    for (const sys::Rect& zone : deckwatch::zones)
-        if (deckwatch::zoneContains(zone, p)) return true;
-    return false;
+// ---------------------------------------------------------------- the model
+
+struct Model {
+    bool active = false;
+    std::vector<sys::Rect> zones;
+    bool inside = false;
+};
+
+bool numbersOnly(const Json& value) {
+    if (!value.is_object()) return false;
+    return std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_number(); });
 }
 
-void checkInterestState() {
-    using namespace deckwatch;
-    if (!zonesActive) {
-        FUZZ_CHECK(zones.empty());
-        FUZZ_CHECK(!pointerInside);
-    } else {
-        // Every way the pointer moves reaches the pointer check while there
-        // are zones, so the state always matches where it is now.
-        FUZZ_CHECK(pointerInside == insideSomeZone());
-        if (!zones.empty()) FUZZ_CHECK(moveMonitor != nullptr);
+bool hasKeys(const Json& object, std::initializer_list<const char*> keys) {
+    return std::all_of(keys.begin(), keys.end(), [&](const char* k) { return object.contains(k); });
+}
+
+// The interest as the rules read it: nothing when it clears the interest,
+// else the zones it gives (possibly none).
+std::optional<std::vector<sys::Rect>> zonesOf(const Json& interest) {
+    if (!interest.is_object() || interest.empty() || !interest.contains("bounds")) return std::nullopt;
+    const Json& bounds = interest.at("bounds");
+    if (!numbersOnly(bounds) || !hasKeys(bounds, {"x", "y"})) return std::nullopt;
+    const double bx = bounds.at("x").get<double>(), by = bounds.at("y").get<double>();
+
+    std::vector<sys::Rect> zones;
+    if (!interest.contains("regions") || !interest.at("regions").is_array()) return zones;
+    const Json& regions = interest.at("regions");
+    if (!std::all_of(regions.begin(), regions.end(), numbersOnly)) return zones;
+    for (const Json& r : regions) {
+        if (!hasKeys(r, {"x", "y", "width", "height"})) continue;
+        zones.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
+                         {r.at("width").get<double>(), r.at("height").get<double>()}});
     }
-    // Never a second pointer-move monitor.
-    FUZZ_CHECK(sim::monitors(32) == (moveMonitor ? 1 : 0));
+    return zones;
+}
+
+bool same(const std::vector<sys::Rect>& a, const std::vector<sys::Rect>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const sys::Rect& p, const sys::Rect& q) {
+        return p.origin.x == q.origin.x && p.origin.y == q.origin.y && p.size.width == q.size.width &&
+               p.size.height == q.size.height;
+    });
+}
+
+bool insideOf(const std::vector<sys::Rect>& zones) {
+    const sys::Point p = deckwatch::pointer();
+    return std::any_of(zones.begin(), zones.end(), [&](const sys::Rect& z) { return deckwatch::zoneContains(z, p); });
+}
+
+// What a command line does to the model; whether it checks the pointer.
+bool command(Model& model, const std::string& line) {
+    std::optional<Json> parsed = deck::parseJson(line.data(), line.size());
+    if (!parsed || !parsed->is_object() || !parsed->contains("interest")) return false;
+    std::optional<std::vector<sys::Rect>> zones = zonesOf(parsed->at("interest"));
+    if (!zones) {
+        model = Model{};  // cleared, silently
+        return false;
+    }
+    model.active = true;
+    model.zones = std::move(*zones);
+    return true;
+}
+
+// The agent after one line: the model's state, and the one "pointer"
+// message due when the inside state changed, or none.
+void agree(const Model& model, bool wasInside, std::size_t firstNewLine) {
+    FUZZ_CHECK(deckwatch::zonesActive == model.active);
+    FUZZ_CHECK(same(deckwatch::zones, model.zones));
+    FUZZ_CHECK(deckwatch::pointerInside == model.inside);
+    // The pointer-move monitor exists while there are zones (and only one).
+    if (model.active) FUZZ_CHECK((deckwatch::moveMonitor != nullptr) == !model.zones.empty());
+    FUZZ_CHECK(sim::monitors(32) == (deckwatch::moveMonitor ? 1 : 0));
+
+    std::vector<Json> pointerMessages;
+    const auto& lines = fuzz::captured();
+    for (std::size_t i = firstNewLine; i < lines.size(); ++i) {
+        std::optional<Json> message = deck::parseJson(lines[i].data(), lines[i].size());
+        FUZZ_CHECK(message && message->is_object());
+        if (message->value("t", "") == "pointer") pointerMessages.push_back(*message);
+    }
+    if (model.inside == wasInside || !model.active) {
+        FUZZ_CHECK(pointerMessages.empty());
+        return;
+    }
+    FUZZ_CHECK(pointerMessages.size() == 1);
+    const Json& m = pointerMessages.front();
+    const sys::Point p = deckwatch::pointer();
+    FUZZ_CHECK(m.size() == 4 && m.at("inside") == model.inside);
+    FUZZ_CHECK(m.at("x").is_number() && m.at("x").get<double>() == p.x);
+    FUZZ_CHECK(m.at("y").is_number() && m.at("y").get<double>() == p.y);
 }
 
 void checkMessage(const std::string& line) {
@@ -76,11 +153,6 @@ void checkMessage(const std::string& line) {
     FUZZ_CHECK(message && message->is_object());
     auto type = message->find("t");
     FUZZ_CHECK(type != message->end() && type->is_string());
-    if (*type != "pointer") return;
-    FUZZ_CHECK(message->size() == 4);
-    FUZZ_CHECK(message->contains("inside") && message->at("inside").is_boolean());
-    FUZZ_CHECK(message->contains("x") && message->at("x").is_number());
-    FUZZ_CHECK(message->contains("y") && message->at("y").is_number());
 }
 
 }  // namespace
@@ -89,17 +161,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     freshAgent();
     fuzz::captured().clear();  // hello and the first samples
 
+    Model model;
     for (const std::string& line : fuzz::split({reinterpret_cast<const char*>(data), size}, '\n')) {
+        const bool wasInside = model.inside;
+        const std::size_t firstNewLine = fuzz::captured().size();
         std::optional<sys::Point> to;
         if (!line.empty() && (line[0] == '@' || line[0] == '~')) to = pointFrom(std::string_view(line).substr(1));
-        if (to && line[0] == '@')
+        bool checked = false;
+        if (to && line[0] == '@') {
             sim::movePointer(*to);
-        else if (to)
+            checked = model.active && !model.zones.empty();  // only the move monitor looks
+        } else if (to) {
             sim::drag(*to);
-        else
+            checked = model.active;  // a drag always looks
+        } else {
             deckwatch::queueCommandLine(line);
+            checked = command(model, line);
+        }
         sim::advance(0.02);
-        checkInterestState();
+        if (checked) model.inside = insideOf(model.zones);
+        agree(model, wasInside, firstNewLine);
     }
     for (const std::string& line : fuzz::captured()) checkMessage(line);
     // Everything this input built goes again before it ends, so that memory
