@@ -56,16 +56,22 @@ void BM_ProcessResidentSize(benchmark::State& state) {
         for (long k = 0; k < 48; ++k) first += request(k, source(k));
         exchange(p, first, 48);
         double after48 = residentKb(p.pid);
-        // 100,000 requests over 10,000 distinct sources, in batches.
+        // 100,000 requests over 10,000 distinct sources, in batches. A batch
+        // waits in the main queue while it is answered, so the first batch
+        // sets the allocator's high-water mark; growth after it would be a leak.
+        double afterFirstBatch = 0;
         for (long start = 0; start < 100000; start += 10000) {
             std::string batch;
             for (long i = start; i < start + 10000; ++i) batch += request(i, source(i % 10000));
             if (!exchange(p, batch, 10000)) state.SkipWithError("replies missing");
+            if (start == 0) afterFirstBatch = residentKb(p.pid);
         }
         double after100k = residentKb(p.pid);
         state.counters["rss_after_48_kB"] = after48;
+        state.counters["rss_after_10k_kB"] = afterFirstBatch;
         state.counters["rss_after_100k_kB"] = after100k;
         state.counters["growth_kB"] = after100k - after48;
+        state.counters["growth_after_10k_kB"] = after100k - afterFirstBatch;
         decktest::stop(p);
     }
 }
