@@ -1,0 +1,87 @@
+// A PowerPoint that hangs (every read gives up at the time-out) or is slow
+// (every read answers just before it), on the virtual clock: the agent's
+// heartbeat keeps going and the host's death still ends it, and deckthreads
+// still ends with one result line. The bounds follow from the time-outs;
+// bench/faults prints the exact figures.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/fixture.h"
+#include "tests/faults/hung.h"
+
+namespace {
+
+const double slowAgentRead = hung::agentTimeout - 0.0001;
+const double slowThreadsRead = hung::threadsTimeout - 0.001;
+
+// A heartbeat may have to wait for the sample under way and for one more
+// that fell due before it; a sample costs at most its reads times the
+// time-out, so the beat is never further apart than a second and two such
+// samples, and the host's death is noticed within as much.
+TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
+    struct Row {
+        const char* name;
+        double delay;
+        bool cold, dragging;
+    };
+    const std::vector<Row> rows = {
+        {"hung, warm, idle", hung::hangs, false, false},     {"hung, warm, dragging", hung::hangs, false, true},
+        {"hung, cold, idle", hung::hangs, true, false},      {"hung, cold, dragging", hung::hangs, true, true},
+        {"slow, warm, idle", slowAgentRead, false, false},   {"slow, warm, dragging", slowAgentRead, false, true},
+        {"slow, cold, idle", slowAgentRead, true, false},    {"slow, cold, dragging", slowAgentRead, true, true},
+    };
+    for (const Row& row : rows) {
+        // A hung read costs one time-out; a slow one answers, so a sample
+        // costs all of its reads.
+        long reads = row.delay > hung::agentTimeout ? 1 : hung::sampleReads(row.cold);
+        double bound = 1.0 + 2 * reads * hung::agentTimeout;
+        for (double after = 0; after < 10; after += 0.25) {
+            hung::AgentRun run = hung::agentUntilExit(row.delay, row.cold, row.dragging, after);
+            ASSERT_TRUE(run.exited) << row.name << ", host dies at " << after;
+            EXPECT_LE(run.exitAfterDeath, bound) << row.name << ", host dies at " << after;
+            EXPECT_LE(run.beatGap, bound) << row.name << ", host dies at " << after;
+        }
+    }
+}
+
+// Hung, every step gives up after one read's time-out; the longest of them
+// is the wait for the pane: 30 looks, each a time-out and a pause. Slow,
+// a run reads no more than it does against a quick PowerPoint, each read
+// taking up to the time-out, besides its pauses (at most 3 s for the pane,
+// 1 s for an empty pane, 2 s for typing and 4 s for the reply).
+TEST(HungPowerPoint, DeckthreadsEndsWithOneResultLine) {
+    using hung::From;
+    struct Row {
+        const char* name;
+        const std::vector<std::string>& operands;
+        From from;
+    };
+    const std::vector<Row> rows = {
+        {"list, from the start", hung::listOperands, From::start},
+        {"list, once the toggle is pressed", hung::listOperands, From::togglePressed},
+        {"list, once the pane shows", hung::listOperands, From::paneShown},
+        {"post, from the start", hung::postOperands, From::start},
+        {"post, once the pane shows", hung::postOperands, From::paneShown},
+        {"post, once Post is pressed", hung::postOperands, From::postPressed},
+    };
+    const double pauses = 3 + 1 + 2 + 4;
+    for (const Row& row : rows) {
+        long quickReads = hung::threadsRun(row.operands, 0, row.from).reads;
+        struct Delay {
+            double seconds, bound;
+        };
+        for (Delay d : {Delay{hung::hangs, 32 * (hung::threadsTimeout + 0.1)},
+                        Delay{slowThreadsRead, quickReads * hung::threadsTimeout + pauses}}) {
+            hung::ThreadsRun run = hung::threadsRun(row.operands, d.seconds, row.from);
+            SCOPED_TRACE(std::string(row.name) + (d.seconds > hung::threadsTimeout ? ", hung" : ", slow"));
+            EXPECT_EQ(run.status, 0);
+            ASSERT_EQ(run.lines.size(), 1u);
+            EXPECT_EQ(faulttest::threadsResultProblem(run.lines[0]), "") << run.lines[0];
+            EXPECT_LE(run.seconds, d.bound);
+        }
+    }
+}
+
+}  // namespace
