@@ -342,7 +342,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (node) code = readAttribute(*node, attribute, element.ref->timeout, value);
-    if (element.ref) disturbRead(node, attribute, element.ref->timeout, code, value);
+    if (element.ref) disturbRead(node, element.ref->timeout, code, value);
     return code;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/sim/internal.h"
 #include "platform/sim/world.h"
 #include "platform/windowserver.h"
 
@@ -229,9 +230,7 @@ void malformDescription(FaultState& s, sys::Dictionary& d) {
 
 // ---------------------------------------------------------------- hooks
 
-void disturbRead(const NodeRef& node, const std::string& attribute, double timeout, int& code,
-                 sys::AXValue& value) {
-    (void)attribute;
+void disturbRead(const NodeRef& node, double timeout, int& code, sys::AXValue& value) {
     FaultState* s = running();
     if (!s || !node) return;
     if (enabled(*s, Fault::relaunch)) {
@@ -284,7 +283,8 @@ int disturbCall(const NodeRef& node, double timeout) {
 }
 
 void disturbTrust() {
-    world().trustQueries.push_back(now());
+    // Kept for in-process tests only: a process run would grow it forever.
+    if (internal::isVirtual()) world().trustQueries.push_back(now());
     FaultState* s = running();
     if (!s || !draw(*s, {Fault::trustToggles})) return;
     if (s->trustWithdrawn || !world().trusted) return;

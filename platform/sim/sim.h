@@ -388,8 +388,8 @@ void stopFaults();
 
 FaultCounts faultCounts();
 
-// When the trust query was made (since the world was reset): a probe for how
-// often a program checks its access.
+// When the trust query was made since the world was reset, on the virtual
+// clock: a probe for how often a program checks its access.
 std::vector<sys::Time> trustQueryTimes();
 
 }  // namespace sim

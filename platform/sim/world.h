@@ -177,8 +177,7 @@ std::string formatNumber(double value);
 // each returns at once while no schedule runs.
 // A read of `node` (null when it could not answer) that gave `code` and
 // `value`: either may be replaced.
-void disturbRead(const NodeRef& node, const std::string& attribute, double timeout, int& code,
-                 sys::AXValue& value);
+void disturbRead(const NodeRef& node, double timeout, int& code, sys::AXValue& value);
 // A set or an action on a live node: 0, or the error code to answer instead.
 int disturbCall(const NodeRef& node, double timeout);
 void disturbTrust();
