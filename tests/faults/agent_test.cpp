@@ -234,7 +234,7 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         // Kept in the test report (--gtest_output=xml): what was injected and
         // what the agent wrote.
         sim::FaultCounts counts = sim::faultCounts();
-        const std::string name = "seed" + std::to_string(run.seed) + ".";
+        const std::string name = "agent.seed" + std::to_string(run.seed) + ".";
         for (const auto& [kind, n] : counts.kinds) RecordProperty(name + sim::faultName(kind), std::to_string(n));
         for (const auto& [type, n] : lines.perType) RecordProperty(name + "lines." + type, std::to_string(n));
         // An hour meets every kind, except perhaps a failed observer

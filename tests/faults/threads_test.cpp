@@ -141,9 +141,12 @@ TEST(ThreadsUnderFaults, EveryRunEndsWithOneHonestResult) {
             }
             sim::advance(story.between(0.1, 2.0));
         }
-        for (const auto& [what, n] : outcomes)
-            RecordProperty("seed" + std::to_string(schedule.seed) + "." + what, std::to_string(n));
-        EXPECT_GT(sim::faultCounts().total(), 0);
+        // Kept in the test report (--gtest_output=xml).
+        const std::string name = "threads.seed" + std::to_string(schedule.seed) + ".";
+        for (const auto& [what, n] : outcomes) RecordProperty(name + what, std::to_string(n));
+        sim::FaultCounts counts = sim::faultCounts();
+        for (const auto& [kind, n] : counts.kinds) RecordProperty(name + sim::faultName(kind), std::to_string(n));
+        EXPECT_GT(counts.total(), 0);
 
         // Without faults, the tool does its job again.
         sim::stopFaults();
