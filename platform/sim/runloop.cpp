@@ -188,17 +188,25 @@ sys::Time nextDate() {
     return next;
 }
 
+// Runs what is due until nothing is, or until callouts have spent the clock
+// past `target`: timers whose callouts each overrun their intervals would
+// otherwise keep each other due for ever.
+void runDueUntil(sys::Time target) {
+    while (loop().virtualNow <= target && runOneDue()) {
+    }
+}
+
 void advanceVirtual(double seconds) {
     Loop& l = loop();
     sys::Time target = l.virtualNow + seconds;
     for (;;) {
-        runAllDue();
+        runDueUntil(target);
         sys::Time next = nextDate();
-        if (next > target) break;
+        if (next > target || l.virtualNow > target) break;
         if (next > l.virtualNow) l.virtualNow = next;
     }
     if (l.virtualNow < target) l.virtualNow = target;
-    runAllDue();
+    runDueUntil(target);
 }
 
 [[noreturn]] void runReal() {

@@ -68,6 +68,21 @@ TEST_F(RunLoop, ATimerHeldUpByAnotherCalloutFiresOnceLateThenOnSchedule) {
     EXPECT_EQ(seen, (std::vector<std::string>{"t@2.700", "t@3.000", "t@4.000"}));
 }
 
+TEST_F(RunLoop, AdvanceReturnsWhenOverrunningTimersKeepEachOtherDue) {
+    int fired = 0;
+    for (double interval : {0.1, 0.15}) {
+        auto t = sys::timerCreate(interval, [&](const sys::Timer&) {
+            ++fired;
+            sim::spend(0.3);  // every callout outlasts both intervals
+        });
+        sys::runLoopAddTimer(t, sys::RunLoopMode::commonModes);
+    }
+    sim::advance(10);
+    EXPECT_GE(elapsed(), 10);
+    EXPECT_LT(elapsed(), 10.31);
+    EXPECT_GT(fired, 30);
+}
+
 TEST_F(RunLoop, DefaultModeTimersAndSourcesWaitWhileTheLoopTracksADrag) {
     every(0.1, "default", sys::RunLoopMode::defaultMode);
     every(0.1, "common");
