@@ -4,12 +4,9 @@
 // against a poller at the fast window rate.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,37 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // deckwatch on a world with a control FIFO, through which the world's
 // events are posted one at a time.
-struct Agent {
-    std::string dir;
-    int control = -1;
-    decktest::Process process;
-};
+using Agent = decktest::ControlledRun;
 
-Agent startAgent(Json world) {
-    Agent a;
-    char dir[] = "/tmp/deckwatch-bench-XXXXXX";
-    if (!mkdtemp(dir)) return a;
-    a.dir = dir;
-    const std::string fifo = a.dir + "/control";
-    mkfifo(fifo.c_str(), 0600);
-    a.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never waits for the agent
-    world["control"] = fifo;
-    std::ofstream(a.dir + "/world.json") << world.dump();
-    decktest::ProcessOptions options;
-    options.world = a.dir + "/world.json";
-    a.process = decktest::start(decktest::binary("deckwatch"), options);
-    return a;
-}
+Agent startAgent(Json world) { return decktest::startControlled(decktest::binary("deckwatch"), std::move(world)); }
 
-void finish(Agent& a) {
-    close(a.control);
-    decktest::closeInput(a.process);
-    decktest::wait(a.process);
-    decktest::stop(a.process);
-    std::remove((a.dir + "/world.json").c_str());
-    std::remove((a.dir + "/control").c_str());
-    rmdir(a.dir.c_str());
-}
+void finish(Agent& a) { decktest::finishControlled(a); }
 
 // Reads until a line holding every one of `parts`; false if none comes.
 bool readUntil(Agent& a, std::initializer_list<std::string> parts) {

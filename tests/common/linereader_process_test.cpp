@@ -1,9 +1,7 @@
 // The line reader as a real process over pipes: what only a process shows.
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,28 +22,6 @@ decktest::Process startReader(const std::vector<std::string>& args = {}) {
 
 std::string echoOf(long n, const std::string& line) {
     return deck::Json{{"n", n}, {"line", line}}.dump();
-}
-
-// Whether the child's main thread is asleep inside a write to its stdout,
-// which happens only once the pipe is full.
-bool blockedWritingStdout(pid_t pid) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
-    std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
-    std::string statLine, syscallLine;
-    std::getline(stat, statLine);
-    std::getline(syscall, syscallLine);
-    const auto close = statLine.rfind(')');
-    const bool sleeping = close != std::string::npos && statLine.compare(close, 4, ") S ") == 0;
-    return sleeping && syscallLine.rfind("1 0x1 ", 0) == 0;  // write(2) on fd 1
-}
-
-bool waitUntilBlockedWriting(const decktest::Process& p, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (blockedWritingStdout(p.pid)) return true;
-        poll(nullptr, 0, 5);
-    }
-    return false;
 }
 
 }  // namespace
@@ -86,7 +62,7 @@ TEST(LineReaderProcess, EndOfInputEndsTheProcessWhileItsMainThreadIsBlockedWriti
     // Nobody reads stdout from now on; once the pipe is full the main thread
     // sits in a write that will never finish. A plain exit() would wait for
     // that write too.
-    ASSERT_TRUE(waitUntilBlockedWriting(p, 10s));
+    ASSERT_TRUE(decktest::waitUntil([&] { return decktest::blockedWritingStdout(p.pid); }));
     decktest::closeInput(p);
     EXPECT_EQ(decktest::wait(p, 5s), 0);
     decktest::stop(p);

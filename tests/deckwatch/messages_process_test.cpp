@@ -4,14 +4,9 @@
 // have come, so the order of what the agent writes is fixed by the events,
 // not by timing. Key presses serve as markers: their "input" line is written
 // at once, after anything the events before them wrote at once.
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,42 +20,20 @@ using deck::Json;
 using namespace std::chrono_literals;
 
 struct Agent {
-    std::string dir;
-    int control = -1;  // our end of the control FIFO
-    decktest::Process process;
+    decktest::ControlledRun run;
     std::vector<Json> lines;  // everything read so far, in order
 };
 
-// Starts deckwatch on `world`, with a control FIFO added to it.
-Agent startAgent(Json world) {
-    Agent a;
-    char dir[] = "/tmp/deckwatch-messages-XXXXXX";
-    if (!mkdtemp(dir)) return a;
-    a.dir = dir;
-    const std::string fifo = a.dir + "/control";
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Opened for reading too, so that this never waits for the agent.
-    a.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    world["control"] = fifo;
-    std::ofstream(a.dir + "/world.json") << world.dump();
-    decktest::ProcessOptions options;
-    options.world = a.dir + "/world.json";
-    a.process = decktest::start(decktest::binary("deckwatch"), options);
-    return a;
-}
+Agent startAgent(Json world) { return {decktest::startControlled(decktest::binary("deckwatch"), std::move(world)), {}}; }
 
-void send(Agent& a, const std::vector<Json>& events) {
-    std::string bytes;
-    for (const Json& e : events) bytes += e.dump() + "\n";
-    EXPECT_EQ(write(a.control, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
+void send(Agent& a, const std::vector<Json>& events) { EXPECT_TRUE(decktest::sendEvents(a.run, events)); }
 
-void command(Agent& a, const Json& line) { decktest::send(a.process, line.dump() + "\n"); }
+void command(Agent& a, const Json& line) { decktest::send(a.run.process, line.dump() + "\n"); }
 
 // Reads until a line that `wanted` accepts; fails the test when none comes.
 Json readUntil(Agent& a, const std::function<bool(const Json&)>& wanted) {
     for (;;) {
-        auto line = decktest::readLine(a.process, 5s);
+        auto line = decktest::readLine(a.run.process, 5s);
         if (!line) {
             ADD_FAILURE() << "the awaited line did not come";
             return Json::object();
@@ -73,14 +46,8 @@ Json readUntil(Agent& a, const std::function<bool(const Json&)>& wanted) {
 }
 
 void finish(Agent& a) {
-    close(a.control);
-    decktest::closeInput(a.process);
-    EXPECT_EQ(decktest::wait(a.process), 0);
-    EXPECT_EQ(a.process.errText, "");
-    decktest::stop(a.process);
-    std::remove((a.dir + "/world.json").c_str());
-    std::remove((a.dir + "/control").c_str());
-    rmdir(a.dir.c_str());
+    EXPECT_EQ(decktest::finishControlled(a.run), 0);
+    EXPECT_EQ(a.run.process.errText, "");
 }
 
 std::string label(const Json& m) {

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +97,41 @@ void killHost(Process& p) {
     kill(p.host, SIGKILL);
     waitpid(p.host, nullptr, 0);
     p.host = -1;
+}
+
+ControlledRun startControlled(const std::string& program, deck::Json world, const ProcessOptions& options) {
+    ControlledRun run;
+    char dir[] = "/tmp/deck-controlled-XXXXXX";
+    if (!mkdtemp(dir)) return run;
+    run.dir = dir;
+    const std::string fifo = run.dir + "/control";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return run;
+    // Opened for reading too, so that opening never waits for the program.
+    run.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    world["control"] = fifo;
+    std::ofstream(run.dir + "/world.json") << world.dump();
+    ProcessOptions withWorld = options;
+    withWorld.world = run.dir + "/world.json";
+    run.process = start(program, withWorld);
+    return run;
+}
+
+bool sendEvents(ControlledRun& run, const std::vector<deck::Json>& events) {
+    std::string bytes;
+    for (const deck::Json& e : events) bytes += e.dump() + "\n";
+    return write(run.control, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<int> finishControlled(ControlledRun& run) {
+    if (run.control >= 0) close(run.control);
+    run.control = -1;
+    closeInput(run.process);
+    std::optional<int> status = wait(run.process);
+    stop(run.process);
+    std::remove((run.dir + "/world.json").c_str());
+    std::remove((run.dir + "/control").c_str());
+    rmdir(run.dir.c_str());
+    return status;
 }
 
 bool blockedWritingStdout(pid_t pid) {

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "common/json.h"
+
 namespace decktest {
 
 // The path of a built program or tool (in the build's bin/).
@@ -75,6 +77,24 @@ Process startUnderHost(const std::string& program, const ProcessOptions& options
 // The stand-in host dies (killed and reaped); the program's pipes stay open
 // at our end.
 void killHost(Process& p);
+
+// A program run on `world` with a control FIFO added to it, through which
+// the simulated desktop takes further events as they are sent, one JSON
+// object each, so that a test or benchmark can pace the world by what the
+// program has already written.
+struct ControlledRun {
+    std::string dir;   // a scratch directory holding the world and the FIFO
+    int control = -1;  // our end of the FIFO
+    Process process;
+};
+ControlledRun startControlled(const std::string& program, deck::Json world, const ProcessOptions& options = {});
+
+// Writes the events to the control FIFO; false if the write fell short.
+bool sendEvents(ControlledRun& run, const std::vector<deck::Json>& events);
+
+// Closes the FIFO and the program's stdin, waits for it to end, stops it and
+// removes the scratch files; returns its exit status.
+std::optional<int> finishControlled(ControlledRun& run);
 
 // What a process shows of itself under /proc (Linux), for tests that must
 // know what its main thread is doing:
