@@ -53,13 +53,6 @@ std::vector<Json> readThrough(decktest::Process& p, const std::function<bool(con
     return out;
 }
 
-void endAgent(decktest::Process& p) {
-    decktest::closeInput(p);
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
-}
-
 TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
     auto p = startAgent("watch2-pointer.json");
     auto startup = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; });
@@ -75,7 +68,7 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], (Json{{"t", "pointer"}, {"inside", true}, {"x", 600}, {"y", 400}}));
     EXPECT_EQ(lines[1], (Json{{"t", "pointer"}, {"inside", false}, {"x", 600}, {"y", 400}}));
-    endAgent(p);
+    decktest::endCleanly(p);
 }
 
 // Index of the first message at or after `from` that `match` accepts, or -1.
@@ -100,7 +93,7 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     auto lines = readThrough(p, [](const Json& m) { return label(m) == "hello:false"; });
     // The untrusted snapshot follows the new hello.
     auto after = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; }, 5s);
-    endAgent(p);
+    decktest::endCleanly(p);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", after.back()["at"]}}));
 

@@ -45,10 +45,8 @@ TEST(AgentProcess, HelloComesFirst) {
         EXPECT_EQ(hello, (Json{{"t", "hello"}, {"trusted", trusted}, {"keys", trusted}})) << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "track") << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "ax") << world;
-        decktest::closeInput(p);
-        EXPECT_EQ(decktest::wait(p), 0) << world;
-        EXPECT_EQ(p.errText, "") << world;
-        decktest::stop(p);
+        SCOPED_TRACE(world);
+        decktest::endCleanly(p);
     }
 }
 
@@ -65,10 +63,7 @@ TEST(AgentProcess, BadCommandLinesAreIgnoredSilently) {
     ASSERT_TRUE(pointer);
     EXPECT_EQ((*pointer)["inside"], true);
     EXPECT_TRUE(before.empty()) << before.front().dump();
-    decktest::closeInput(p);
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
+    decktest::endCleanly(p);
 }
 
 TEST(AgentProcess, ClosingInputEndsIt) {

@@ -1,5 +1,7 @@
 #include "tests/support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -97,6 +99,13 @@ void killHost(Process& p) {
     kill(p.host, SIGKILL);
     waitpid(p.host, nullptr, 0);
     p.host = -1;
+}
+
+void endCleanly(Process& p) {
+    closeInput(p);
+    EXPECT_EQ(wait(p), 0);
+    EXPECT_EQ(p.errText, "");
+    stop(p);
 }
 
 ControlledRun startControlled(const std::string& program, deck::Json world, const ProcessOptions& options) {
