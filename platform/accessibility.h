@@ -85,6 +85,12 @@ AXElement axCreateApplication(std::int32_t pid);
 // elements read through it) give up after `seconds`.
 int axSetMessagingTimeout(const AXElement& element, float seconds);
 
+// AXUIElementSetMessagingTimeout on the system-wide element: the time-out of
+// every element that has none of its own, including the elements an
+// observer is registered on and those its callbacks deliver (0 restores the
+// platform's default). A program sets it first, before any other request.
+int axSetGlobalMessagingTimeout(float seconds);
+
 // AXUIElementCopyAttributeValue. On success `value` holds the value, which
 // may still be none.
 int axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue& value);
