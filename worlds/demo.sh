@@ -8,15 +8,22 @@
 # seconds since the start and a short label. At the end the host closes the
 # agent's standard input and the agent's exit status is shown.
 #
-#   worlds/demo.sh [BIN_DIR]     (default: build/bin next to this script)
+# The run is also kept in OUT_DIR: demo.txt (what was shown), stream.tsv
+# (every line with its time: "SECONDS<TAB>out|in|story<TAB>TEXT") and
+# demo.html, a page that draws the stream (tools/viewer/render.py; made when
+# python3 is there).
 #
-# Needs only bash and coreutils.
+#   worlds/demo.sh [BIN_DIR [OUT_DIR]]   (default: build/bin next to this
+#                                         script, and BIN_DIR/../demo)
+#
+# Needs bash and coreutils; python3 for the page.
 set -euo pipefail
 
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 bin=${1:-$here/../build/bin}
 agent=$bin/deckwatch
 world=$here/demo.json
+out=${2:-$bin/../demo}
 
 if [[ ! -x $agent ]]; then
     echo "No deckwatch at $agent: build it first (make build)."
@@ -92,6 +99,7 @@ host() {
         send)
             sleepUntil "$at"
             printf -- '-- %5s s  The host sends its interest: %s\n' "$at" "$interest" >&3
+            printf '%s\tin\t%s\n' "$at" "$interest" >&4
             printf '%s\n' "$interest"
             ;;
         close)
@@ -99,7 +107,10 @@ host() {
             printf -- '-- %5s s  The host closes the agent'"'"'s standard input\n' "$at" >&3
             return 0
             ;;
-        *) printf -- '-- %5s s  %s\n' "$at" "$text" >&3 ;;
+        *)
+            printf -- '-- %5s s  %s\n' "$at" "$text" >&3
+            printf '%s\tstory\t%s\n' "$at" "$text" >&4
+            ;;
         esac
     done
 }
@@ -124,14 +135,26 @@ show() {
         local at=$REPLY
         label "$line"
         printf '   %6s  %-13s %s\n' "$at" "$REPLY" "$line"
+        printf '%s\tout\t%s\n' "$at" "$line" >&4
     done
 }
 
-echo "deckwatch against worlds/demo.json; times in seconds since the start"
-exec 3>&1
-set +e +o pipefail
-host | DECKSIM_WORLD=$world "$agent" | show
-statuses=("${PIPESTATUS[@]}")
-set -e -o pipefail
-exec 3>&-
-echo "deckwatch exited with status ${statuses[1]}"
+mkdir -p "$out"
+out=$(cd -- "$out" && pwd)
+recording=$out/stream.tsv
+
+run() {
+    echo "deckwatch against worlds/demo.json; times in seconds since the start"
+    exec 3>&1 4>"$recording"
+    set +e +o pipefail
+    host | DECKSIM_WORLD=$world "$agent" | show
+    local statuses=("${PIPESTATUS[@]}")
+    set -e -o pipefail
+    exec 3>&- 4>&-
+    echo "deckwatch exited with status ${statuses[1]}"
+}
+run | tee "$out/demo.txt"
+if command -v python3 >/dev/null; then
+    python3 "$here/../tools/viewer/render.py" "$recording" -o "$out/demo.html" --title "deckwatch demo"
+    echo "The stream as a page: $out/demo.html"
+fi
