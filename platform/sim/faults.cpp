@@ -7,30 +7,13 @@
 #include <limits>
 
 #include "platform/sim/internal.h"
+#include "platform/sim/random.h"
 #include "platform/sim/world.h"
 #include "platform/windowserver.h"
 
 namespace sim {
 
 namespace {
-
-// splitmix64: small, fast, and the same on every platform and library
-// (the standard distributions are not).
-struct Random {
-    std::uint64_t state = 0;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    int below(int n) { return static_cast<int>(unit() * n); }
-    template <class T, std::size_t N>
-    T pick(const T (&items)[N]) {
-        return items[below(static_cast<int>(N))];
-    }
-};
 
 // The codes an accessibility call may answer when the element, the
 // application or the access is not what it was a moment ago.

@@ -1,4 +1,6 @@
-// Shared between the parts of the simulated desktop; not for tests.
+// Shared between the parts of the simulated desktop, and used by its own
+// tests (tests/sim) where they test those parts; the programs' tests use
+// sim.h only.
 #pragma once
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/sim/random.h"
 #include "platform/sim/sim.h"
 
 namespace faulttest {
@@ -17,18 +18,7 @@ using deck::Json;
 
 // Stories draw their events from their own generator, so that changing the
 // fault schedule does not change the story.
-struct Story {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    double between(double lo, double hi) { return lo + (hi - lo) * unit(); }
-    int below(int n) { return static_cast<int>(unit() * n); }
-};
+using Story = sim::Random;
 
 inline bool finiteNumber(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
