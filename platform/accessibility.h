@@ -1,5 +1,6 @@
 // Accessibility: elements of other applications, their attributes, actions
 // and observers. Result codes keep the platform's numbers.
+// Threads: the main thread only; observer callbacks arrive on it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Global input: monitors of other applications' events, the mouse buttons,
 // the pointer and the screens.
+// Threads: the main thread only; monitor handlers run on it.
 #pragma once
 
 #include <cstdint>

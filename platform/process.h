@@ -1,4 +1,5 @@
 // The process itself.
+// Threads: any thread (the line reader calls these too).
 #pragma once
 
 #include <cstdint>

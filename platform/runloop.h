@@ -1,5 +1,7 @@
 // The main run loop, its timers and sources, the main queue, the clock and
 // the shared application object.
+// Threads: the main thread only, except mainQueueAsync(), which any thread
+// may call.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
 // The script runner: AppleScript source compiled and executed in-process.
+// Threads: the main thread only.
 #pragma once
 
 #include <memory>

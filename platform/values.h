@@ -1,4 +1,5 @@
 // Plain C++ values that cross the platform seam.
+// Threads: plain values, owned by whoever holds them.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The window server: the on-screen window list, descriptions by window
 // number, and the event-source counters.
+// Threads: the main thread only.
 #pragma once
 
 #include <cstdint>

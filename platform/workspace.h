@@ -1,5 +1,6 @@
 // The workspace: running applications, the frontmost one, and workspace
 // notifications.
+// Threads: the main thread only; notification handlers run on it.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,10 @@
 //
 // Everything here is for tests, benchmarks, scenarios and tools; the programs
 // themselves only ever call the seam (platform/*.h).
+//
+// Threads: the thread that drives the world (a test's, or a process run's
+// main thread) only; other threads reach the world through the seam's
+// mainQueueAsync.
 #pragma once
 
 #include <cstdint>
