@@ -23,6 +23,10 @@ namespace {
 const char* const generalUsage = "usage: deckthreads list|post <window> ...";
 const char* const postUsage = "usage: deckthreads post <window> <index> <head> <reply>";
 
+// Requests to a busy PowerPoint give up after this: process-wide, so that
+// every element is bounded, and on the application element as well.
+constexpr float messagingTimeout = 2.0f;
+
 std::vector<sys::AXElement> appWindows() { return deck::elements(app, ppt::attrWindows); }
 
 sys::AXElement findDocWindow() {
@@ -77,6 +81,7 @@ void fail(const std::string& reason) {
 }
 
 void run(const std::vector<std::string>& operands) {
+    sys::axSetGlobalMessagingTimeout(messagingTimeout);
     bundleId = ppt::bundleId;
     if (operands.size() < 2) fail(generalUsage);
     command = operands[0];
@@ -86,7 +91,7 @@ void run(const std::vector<std::string>& operands) {
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
     if (running.empty()) fail("PowerPoint is not running");
     app = sys::axCreateApplication(sys::processIdentifier(running.front()));
-    sys::axSetMessagingTimeout(app, 2.0f);
+    sys::axSetMessagingTimeout(app, messagingTimeout);
 
     window = findDocWindow();
     if (!window) fail("the window \"" + windowTitle + "\" is not open");

@@ -34,6 +34,7 @@ bool hasOnceFlag(int argc, char** argv) {
 }
 
 void runOnce() {
+    sys::axSetGlobalMessagingTimeout(messagingTimeout);
     findPowerPoint();
     Json snapshot = axSnapshot();
     snapshot["t"] = "ax";
@@ -48,6 +49,9 @@ void startAgent() {
 }
 
 void prepareAgent() {
+    // Before any request: every element, the observer's included, then gives
+    // up on a busy PowerPoint after the agent's time-out, not the platform's.
+    sys::axSetGlobalMessagingTimeout(messagingTimeout);
     application = true;
     sys::setActivationPolicy(activationProhibited);
     findPowerPoint();
@@ -100,15 +104,20 @@ static bool beatShouldSample() {
 void heartbeat() {
     if (sys::parentHasGone(parentPid)) sys::exitProcess(0);
     bool nowTrusted = sys::axIsProcessTrusted();
-    if (nowTrusted != trusted) {
+    const bool trustChanged = nowTrusted != trusted;
+    if (trustChanged) {
         trusted = nowTrusted;
         lastAx.clear();  // the next snapshot goes out even if unchanged
         sendHello();
         configurePolling();
     }
     findPowerPoint();
+    registerMissing();  // for an observer of an earlier beat; a new one has just tried them all
     syncObserver();
-    if (beatShouldSample()) {
+    // A change of access changes what a snapshot holds: take it now rather
+    // than at some later event (the observer just attached keeps this beat
+    // from sampling while another application is in front).
+    if (trustChanged || beatShouldSample()) {
         sampleTrack(true);
         sampleAx();
     }

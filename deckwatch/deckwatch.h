@@ -20,6 +20,11 @@ namespace deckwatch {
 
 using deck::Json;
 
+// Requests to a busy PowerPoint give up after this, so that it cannot stall
+// the agent for long: set process-wide first thing, and on the elements the
+// agent makes (the snapshot's and the observer's application element).
+constexpr float messagingTimeout = 0.25f;
+
 // ---------------------------------------------------------------- globals
 // In the order in which start-up creates them (globals.cpp).
 
@@ -41,6 +46,7 @@ extern std::function<bool()> mouseHeld;
 extern sys::Timer untrustedPoll;
 extern sys::AXObserver observer;
 extern std::int32_t observedPid;
+extern std::vector<std::string> unregistered;  // notifications the observer still lacks
 extern sys::AXObserverCallback axCallback;
 extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
@@ -104,6 +110,7 @@ void configurePolling();
 // ---------------------------------------------------------------- observer (observer.cpp)
 
 void syncObserver();
+void registerMissing();  // the heartbeat's retry of what `observer` lacks
 void dropObserver();
 void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element,
                       const std::string& notification, void* context);

@@ -22,6 +22,7 @@ std::function<bool()> mouseHeld;
 sys::Timer untrustedPoll;
 sys::AXObserver observer;
 std::int32_t observedPid = 0;
+std::vector<std::string> unregistered;
 sys::AXObserverCallback axCallback = nullptr;
 std::vector<sys::Rect> zones;
 bool zonesActive = false;
@@ -50,6 +51,7 @@ void createGlobals() {
     untrustedPoll = nullptr;
     observer = nullptr;
     observedPid = 0;
+    unregistered.clear();
     axCallback = observerCallback;
     zones.clear();
     zonesActive = false;

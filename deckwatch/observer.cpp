@@ -1,6 +1,10 @@
 // The accessibility observer on PowerPoint and the workspace watch: the two
 // ways the agent hears that something happened, each opening a fast-sampling
 // period.
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
@@ -18,13 +22,38 @@ constexpr const char* workspaceNotifications[] = {
     sys::kActiveSpaceDidChange,
 };
 
-// Registers every observed notification, in order, whatever the earlier
-// ones answered; returns how many took.
-int registerNotifications(const sys::AXObserver& created, const sys::AXElement& app) {
-    int took = 0;
-    for (const char* name : ppt::observedNotifications)
-        if (sys::axObserverAddNotification(created, app, name, nullptr) == sys::axSuccess) ++took;
-    return took;
+// Whether a registration holds. "Already registered" answers a retry of one
+// that timed out and yet was carried out.
+bool took(int code) { return code == sys::axSuccess || code == sys::axNotificationAlreadyRegistered; }
+
+// PowerPoint's definite answer that it will never deliver the notification,
+// as opposed to not answering in time or not being ready: not worth asking
+// again at every heartbeat.
+bool refused(int code) { return code == sys::axNotificationUnsupported || code == sys::axNotImplemented; }
+
+// Each registration messages PowerPoint and waits for its answer, so the
+// element it is made on carries the agent's time-out.
+sys::AXElement registrationElement(std::int32_t pid) {
+    sys::AXElement app = sys::axCreateApplication(pid);
+    sys::axSetMessagingTimeout(app, messagingTimeout);
+    return app;
+}
+
+// Registers each of `names`, in order, whatever the earlier ones answered;
+// returns how many took, and leaves in `missing` those that may yet take.
+int registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names,
+                          std::vector<std::string>& missing) {
+    const sys::AXElement app = registrationElement(pid());
+    int count = 0;
+    missing.clear();
+    for (const std::string& name : names) {
+        int code = sys::axObserverAddNotification(target, app, name, nullptr);
+        if (took(code))
+            ++count;
+        else if (!refused(code))
+            missing.push_back(name);
+    }
+    return count;
 }
 
 }  // namespace
@@ -42,13 +71,26 @@ void syncObserver() {
     if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created) return;
     // With no registration at all (PowerPoint still starting), `created` is
     // released here and the next heartbeat tries again.
-    if (registerNotifications(created, sys::axCreateApplication(current)) == 0) return;
+    const std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    std::vector<std::string> missing;
+    if (registerNotifications(created, all, missing) == 0) return;
 
     // Default mode only: callbacks wait while the loop tracks a drag or runs
     // a modal mode; the fast timers keep sampling meanwhile.
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(created), sys::RunLoopMode::defaultMode);
     observer = created;
     observedPid = current;
+    unregistered = std::move(missing);  // registerMissing asks again at the heartbeats
+}
+
+// An observer attached to a PowerPoint that was still starting may lack
+// some registrations; they are asked for again once a beat until they take
+// or PowerPoint refuses them.
+void registerMissing() {
+    if (!trusted || !observer || observedPid != pid() || unregistered.empty()) return;
+    std::vector<std::string> missing;
+    registerNotifications(observer, unregistered, missing);
+    unregistered = std::move(missing);
 }
 
 void dropObserver() {
@@ -56,6 +98,7 @@ void dropObserver() {
         sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
     observer = nullptr;
     observedPid = 0;
+    unregistered.clear();
 }
 
 void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::string& notification, void*) {

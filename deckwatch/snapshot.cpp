@@ -16,10 +16,6 @@
 
 namespace deckwatch {
 
-// Requests to a busy PowerPoint give up after this, so that it cannot stall
-// the agent for long.
-constexpr float messagingTimeout = 0.25f;
-
 static std::int64_t windowKey(const sys::AXElement& window) {
     return static_cast<std::int64_t>(sys::axHash(window));
 }

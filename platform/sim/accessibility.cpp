@@ -11,6 +11,7 @@ namespace sim {
 
 namespace {
 
+// `timeout` is the handle's own messaging time-out (0: none of its own).
 sys::AXElement makeElement(const NodeRef& node, double timeout) {
     auto ref = std::make_shared<sys::AXRef>();
     ref->id = node->id;
@@ -21,7 +22,8 @@ sys::AXElement makeElement(const NodeRef& node, double timeout) {
 }
 
 // A stored value as a read hands it out: every element in it is a fresh
-// reference that carries the reader's messaging time-out.
+// reference that carries the reader's own messaging time-out (or, like the
+// reader, none).
 sys::AXValue handOut(const sys::AXValue& value, double timeout) {
     if (auto e = value.element()) {
         if (!e->ref) return value;
@@ -92,11 +94,12 @@ NodeRef liveNode(const sys::AXElement& element, int& code) {
 // A busy application answers after its delay; a request whose delay exceeds
 // the handle's time-out gives up after exactly the time-out. The element is
 // looked at again afterwards, since the world may have moved on meanwhile.
+// Reads, sets, actions and observer registrations all wait like this.
 NodeRef awaitAnswer(const sys::AXElement& element, NodeRef node, int& code) {
     auto app = appOf(node->pid);
     double delay = app ? app->delay : 0;
     if (delay <= 0) return node;
-    double timeout = element.ref->timeout;
+    double timeout = timeoutOf(*element.ref);
     if (delay > timeout) {
         spend(timeout);
         code = sys::axCannotComplete;
@@ -136,6 +139,11 @@ int readAttribute(const Node& node, const std::string& attribute, double timeout
 }
 
 }  // namespace
+
+double timeoutOf(const sys::AXRef& ref) {
+    if (ref.timeout > 0) return ref.timeout;
+    return world().globalTimeout > 0 ? world().globalTimeout : defaultMessagingTimeout;
+}
 
 NodeRef newNode(std::int32_t pid, const std::string& role) {
     auto node = std::make_shared<Node>();
@@ -197,7 +205,7 @@ void setDelay(std::int32_t pid, double seconds) {
 
 sys::AXElement element(const NodeRef& node) {
     if (!node) return {};
-    return makeElement(node, defaultMessagingTimeout);
+    return makeElement(node, 0);
 }
 
 NodeRef nodeOf(const sys::AXElement& element) { return element.ref ? element.ref->node.lock() : nullptr; }
@@ -209,7 +217,7 @@ std::vector<NodeRef> childrenOf(const NodeRef& node) { return node ? node->child
 sys::AXValue valueOf(const NodeRef& node, const std::string& attribute) {
     if (!node) return {};
     sys::AXValue value;
-    readAttribute(*node, attribute, defaultMessagingTimeout, value);
+    readAttribute(*node, attribute, 0, value);
     return value;
 }
 
@@ -262,9 +270,9 @@ void postFrom(const NodeRef& subject, const std::string& notification) {
         for (auto& reg : observer->registrations) {
             if (reg.notification != notification) continue;
             // The subject of an application-wide posting is the element the
-            // observer registered on.
+            // observer registered on; any other takes that element's time-out.
             auto about = roleOf(*subject) == "AXApplication" ? reg.element
-                                                             : makeElement(subject, defaultMessagingTimeout);
+                                                             : makeElement(subject, reg.element.ref->timeout);
             std::weak_ptr<sys::AXObserverRef> target = observer;
             auto context = reg.context;
             internal::signalSource(observer->source, [target, about, notification, context] {
@@ -319,7 +327,7 @@ bool axIsProcessTrusted() {
 AXElement axCreateApplication(std::int32_t pid) {
     internal::enter();
     if (internal::recording()) internal::record("axCreateApplication " + std::to_string(pid));
-    if (auto node = appNode(pid)) return makeElement(node, defaultMessagingTimeout);
+    if (auto node = appNode(pid)) return makeElement(node, 0);
     auto ref = std::make_shared<AXRef>();
     ref->pid = pid;
     return AXElement{ref};
@@ -329,7 +337,15 @@ int axSetMessagingTimeout(const AXElement& element, float seconds) {
     internal::enter();
     if (internal::recording()) internal::record("axSetMessagingTimeout " + formatNumber(seconds));
     if (!element.ref || seconds < 0) return axIllegalArgument;
-    element.ref->timeout = seconds == 0 ? defaultMessagingTimeout : static_cast<double>(seconds);
+    element.ref->timeout = static_cast<double>(seconds);  // 0: back to the process-wide one
+    return axSuccess;
+}
+
+int axSetGlobalMessagingTimeout(float seconds) {
+    internal::enter();
+    if (internal::recording()) internal::record("axSetGlobalMessagingTimeout " + formatNumber(seconds));
+    if (seconds < 0) return axIllegalArgument;
+    world().globalTimeout = static_cast<double>(seconds);
     return axSuccess;
 }
 
@@ -342,7 +358,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (node) code = readAttribute(*node, attribute, element.ref->timeout, value);
-    if (element.ref) disturbRead(node, element.ref->timeout, code, value);
+    if (element.ref) disturbRead(node, timeoutOf(*element.ref), code, value);
     return code;
 }
 
@@ -353,7 +369,7 @@ int axSetAttributeValue(const AXElement& element, const std::string& attribute, 
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (!node) return code;
-    if (int fault = disturbCall(node, element.ref->timeout)) return fault;
+    if (int fault = disturbCall(node, timeoutOf(*element.ref))) return fault;
     if (auto h = node->setHandlers.find(attribute); h != node->setHandlers.end()) {
         auto handler = h->second;  // the handler may replace itself
         return handler(value);
@@ -370,7 +386,7 @@ int axPerformAction(const AXElement& element, const std::string& action) {
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
     if (!node) return code;
-    if (int fault = disturbCall(node, element.ref->timeout)) return fault;
+    if (int fault = disturbCall(node, timeoutOf(*element.ref))) return fault;
     auto h = node->actionHandlers.find(action);
     if (h == node->actionHandlers.end()) return axActionUnsupported;
     auto handler = h->second;
@@ -402,6 +418,8 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     if (!observer) return axInvalidUIElementObserver;
     int code;
     auto node = liveNode(element, code);
+    // Registering messages the application, which may be slow to answer.
+    if (node) node = awaitAnswer(element, node, code);
     if (!node) return code;
     auto f = world().registrationFailures.find({node->pid, notification});
     if (f != world().registrationFailures.end()) return f->second;

@@ -34,7 +34,8 @@ namespace sim {
 // time starts at `startTime` (2027-01-01 00:00:00 UTC); no applications, no
 // windows, no timers, nothing queued; trusted; one primary screen 1920 x 1080
 // at the origin; pointer at (0, 0) top-left; no button held; press counter 0;
-// parent pid 4242; no recorded calls; read counts zero.
+// parent pid 4242; no recorded calls; read counts zero; no process-wide
+// messaging time-out (elements without their own wait the platform's 6 s).
 inline constexpr sys::Time startTime = 1798761600.0;
 void reset();
 
@@ -86,7 +87,8 @@ void setRunLimit(double seconds);
 // "addGlobalMonitor 1077936350", "removeMonitor 32", "runLoopAddTimer 1
 // common", "timerInvalidate 0.012", "windowListCopyWindowInfo 17",
 // "windowListCreateDescriptionFromArray", "axCreateApplication 501",
-// "axSetMessagingTimeout 0.25", "axSetAttributeValue AXFocused",
+// "axSetMessagingTimeout 0.25", "axSetGlobalMessagingTimeout 0.25",
+// "axSetAttributeValue AXFocused",
 // "axPerformAction AXPress". Attribute reads are counted, not recorded.
 void recordCalls(bool on);
 std::vector<std::string> calls();
@@ -178,9 +180,10 @@ void destroy(const NodeRef& node);
 // Moves a node under another parent (or to another place under its own).
 void reparent(const NodeRef& node, const NodeRef& parent, int index = -1);
 
-// Each read of this application's elements takes `seconds`; a read whose
-// delay exceeds the element's messaging time-out fails with -25204 after
-// exactly the time-out.
+// Each request to this application (a read, a set, an action, an observer
+// registration) takes `seconds`; one whose delay exceeds the element's
+// messaging time-out (its own, else the process-wide one, else 6 s) fails
+// with -25204 after exactly the time-out.
 void setDelay(std::int32_t pid, double seconds);
 
 // Handles as the seam hands them out.

@@ -65,7 +65,9 @@ struct AXRef {
     std::uint64_t id = 0;  // 0: the application element of a pid that never ran here
     std::weak_ptr<sim::Node> node;
     std::int32_t pid = 0;
-    mutable double timeout = 6.0;  // messaging time-out, inherited by elements read through it
+    // The element's own messaging time-out, inherited by the elements read
+    // through it; 0: none of its own, the process-wide one applies.
+    mutable double timeout = 0;
 };
 
 struct AXObserverRef {
@@ -102,6 +104,10 @@ namespace sim {
 
 inline constexpr double defaultMessagingTimeout = 6.0;
 
+// What a request through this handle waits at most: its own time-out, else
+// the process-wide one, else the platform's default.
+double timeoutOf(const sys::AXRef& ref);
+
 struct FaultState;  // a running fault schedule (faults.cpp)
 
 // Every global of the world, in one place; `resetWorld` starts it afresh.
@@ -121,6 +127,7 @@ struct World {
     std::vector<std::weak_ptr<sys::AXObserverRef>> observers;
     std::map<std::int32_t, int> observerCreateFailures;
     std::map<std::pair<std::int32_t, std::string>, int> registrationFailures;
+    double globalTimeout = 0;  // set on the system-wide element; 0: the platform's default
 
     // window server, front to back
     std::vector<ServerWindow> windows;

@@ -81,6 +81,8 @@ TEST(DeckthreadsStartup, SetsTheMessagingTimeOutAndUsesTheFirstPowerPoint) {
     deck::Json result = runThreads({"list", "Deck.pptx"});
     EXPECT_TRUE(result.contains("threads")) << result;
     std::vector<std::string> calls = sim::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "axSetGlobalMessagingTimeout 2");  // before any request
     EXPECT_NE(std::find(calls.begin(), calls.end(), "axCreateApplication " + std::to_string(first)), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "axSetMessagingTimeout 2"), calls.end());
 }

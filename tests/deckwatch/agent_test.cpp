@@ -23,6 +23,8 @@ TEST_F(WatchTest, AgentStartUpOrder) {
     EXPECT_EQ(sent("hello")[0], (Json{{"t", "hello"}, {"trusted", true}, {"keys", true}}));
 
     auto calls = sim::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "axSetGlobalMessagingTimeout 0.25");  // before any request
     std::vector<std::string> order = {
         "setActivationPolicy 2",
         "axObserverCreate " + std::to_string(p.pid),
@@ -123,6 +125,7 @@ TEST(OnceMode, OneLineAndExit) {
         EXPECT_EQ(sim::monitors(), 0) << row.name;
         EXPECT_FALSE(deckwatch::application) << row.name;
         EXPECT_EQ(indexOf(sim::calls(), "setActivationPolicy 2"), -1) << row.name;
+        EXPECT_EQ(indexOf(sim::calls(), "axSetGlobalMessagingTimeout 0.25"), 0) << row.name;
     }
 }
 
@@ -218,6 +221,28 @@ TEST_F(WatchTest, TrustChangeResendsAnUnchangedSnapshot) {
     deckwatch::heartbeat();
     EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "ax"}));
     EXPECT_EQ(sent("ax")[0]["trusted"], true);
+}
+
+// Access granted while another application is in front: the beat that sees
+// it attaches the observer, which alone would keep it from sampling, and yet
+// the host gets the windows' details at once rather than at a later event.
+TEST_F(WatchTest, AccessGrantedBehindAnotherApplicationSendsTheDetailsAtOnce) {
+    freshAgent(false);
+    launchPowerPoint(1, false);
+    launchOther();
+    startAgent();
+    step(2.0);
+    EXPECT_EQ(sent("ax").back()["windows"].size(), 0u);
+    decktest::clearCaptured();
+
+    sim::setTrusted(true);
+    step(1.0);
+    EXPECT_NE(deckwatch::observer, nullptr);
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "ax"}));
+    ASSERT_EQ(sent("ax").size(), 1u);
+    EXPECT_EQ(sent("ax")[0]["trusted"], true);
+    ASSERT_EQ(sent("ax")[0]["windows"].size(), 1u);
+    EXPECT_EQ(sent("ax")[0]["windows"][0]["title"], "Deck 1.pptx");
 }
 
 TEST_F(WatchTest, HeartbeatSamplingDecision) {

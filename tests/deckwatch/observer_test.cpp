@@ -100,6 +100,42 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
     }
 }
 
+// An observer attached with some registrations missing asks again for
+// those that may still take, once a beat: not for what PowerPoint refuses
+// outright, and not once a retry answers that it is registered already (the
+// earlier attempt that timed out was carried out after all).
+TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
+    struct Name {
+        const char* name;
+        int first, later;  // answers at the attachment, and from then on
+        long tried;        // over the attachment and three beats
+    };
+    const Name names[] = {
+        {"AXWindowMoved", sys::axCannotComplete, sys::axSuccess, 2},
+        {"AXTitleChanged", sys::axCannotComplete, sys::axNotificationAlreadyRegistered, 2},
+        {"AXWindowResized", sys::axCannotComplete, sys::axCannotComplete, 4},
+        {"AXSheetCreated", sys::axNotificationUnsupported, sys::axSuccess, 1},
+        {"AXValueChanged", sys::axNotImplemented, sys::axSuccess, 1},
+        {"AXWindowCreated", sys::axSuccess, sys::axSuccess, 1},
+    };
+    auto ppt = watch2::runPowerPoint();
+    for (const Name& n : names) sim::failRegistration(ppt.pid, n.name, n.first);
+    sim::recordCalls(true);
+    syncObserver();
+    ASSERT_EQ(observedPid, ppt.pid);
+    for (const Name& n : names) sim::failRegistration(ppt.pid, n.name, n.later);
+    for (int beat = 0; beat < 3; ++beat) heartbeat();
+
+    for (const Name& n : names)
+        EXPECT_EQ(countCalls(sim::calls(), std::string("axObserverAddNotification ") + n.name), n.tried) << n.name;
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(sim::observers(ppt.pid), 1);
+    // The one retried into place now delivers.
+    sim::post(ppt.pid, "AXWindowMoved");
+    sim::runPending();
+    EXPECT_NE(trackTimer, nullptr);
+}
+
 TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
     auto ppt = watch2::runPowerPoint();
     sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axCannotComplete);
@@ -234,6 +270,85 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
     EXPECT_EQ(watch2::windowServerCalls() - server, 0);
     EXPECT_EQ(sim::totalReads() - reads, 0);
     EXPECT_TRUE(decktest::capturedLines().empty());
+}
+
+// ---------------------------------------------------------------- a PowerPoint slow to answer registrations
+
+// The agent starts beside a PowerPoint that hangs. Its own time-out, set
+// process-wide before anything else and on the element it registers on,
+// bounds each of the twelve registrations at 0.25 s (at the platform's 6 s
+// they would hold the main thread for 72 s at every attempt); the heartbeat
+// keeps trying, and attaches once PowerPoint answers.
+TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
+    watch2::freshAgent();
+    auto ppt = watch2::runPowerPoint();
+    sim::setFrontmost(watch2::launchOther());
+    sim::setDelay(ppt.pid, 10.0);
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    EXPECT_EQ(observer, nullptr);
+
+    auto calls = sim::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "axSetGlobalMessagingTimeout 0.25");
+    long registering = firstCall(calls, "axObserverAddNotification");
+    ASSERT_GE(registering, 2);
+    EXPECT_EQ(calls[registering - 2], "axCreateApplication " + std::to_string(ppt.pid));
+    EXPECT_EQ(calls[registering - 1], "axSetMessagingTimeout 0.25");
+
+    // One attempt costs its twelve registrations at 0.25 s each.
+    sys::Time before = sim::now();
+    syncObserver();
+    EXPECT_DOUBLE_EQ(sim::now() - before, 12 * 0.25);
+
+    // Each beat tries again, and beats stay a second plus one attempt and
+    // one hung sample's read apart.
+    sim::clearCalls();
+    std::size_t from = sim::trustQueryTimes().size();
+    sim::advance(20.0);
+    std::vector<sys::Time> beats = sim::trustQueryTimes();
+    beats.erase(beats.begin(), beats.begin() + static_cast<long>(from));
+    ASSERT_GE(beats.size(), 4u);
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 13 * 0.25 + 1e-6);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), static_cast<long>(beats.size()));
+    EXPECT_EQ(observer, nullptr);
+
+    sim::setDelay(ppt.pid, 0);
+    sim::clearCalls();
+    sim::advance(5.0);
+    EXPECT_EQ(observedPid, ppt.pid);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 12);
+}
+
+// PowerPoint still launching answers nothing for its first moments: the
+// first registrations give up, the later ones take and the observer
+// attaches without them. The next beat registers them, so that moving a
+// window reaches the agent.
+TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
+    watch2::freshAgent();
+    auto ppt = watch2::runPowerPoint();
+    sim::setFrontmost(watch2::launchOther());
+    sim::setDelay(ppt.pid, 10.0);
+    sim::after(0.9, [pid = ppt.pid] { sim::setDelay(pid, 0); });  // during the fourth registration
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    ASSERT_EQ(observedPid, ppt.pid);
+    EXPECT_EQ(unregistered, (std::vector<std::string>{"AXWindowMoved", "AXWindowResized", "AXWindowCreated",
+                                                      "AXUIElementDestroyed"}));
+
+    sim::advance(3.0);
+    EXPECT_TRUE(unregistered.empty());
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowMoved"), 2);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 1);
+
+    ASSERT_EQ(trackTimer, nullptr);  // the start-up's fast period is over
+    decktest::clearCaptured();
+    sim::moveWindow(ppt.doc.number, {300, 200});
+    sim::runPending();
+    EXPECT_NE(trackTimer, nullptr);
+    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
 TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {

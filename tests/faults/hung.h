@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace hung {
 constexpr double agentTimeout = 0.25, threadsTimeout = 2.0;
 // A read that takes this long gives up at either time-out: PowerPoint hangs.
 constexpr double hangs = 10.0;
+// What attaching the agent's observer asks of PowerPoint.
+constexpr long registrations = std::size(ppt::observedNotifications);
 
 // ---------------------------------------------------------------- the agent
 

@@ -19,7 +19,9 @@ const double slowThreadsRead = hung::threadsTimeout - 0.001;
 // A heartbeat may have to wait for the sample under way and for one more
 // that fell due before it; a sample costs at most its reads times the
 // time-out, so the beat is never further apart than a second and two such
-// samples, and the host's death is noticed within as much.
+// samples, and the host's death is noticed within as much. A PowerPoint
+// that hangs from the start never lets the observer attach, so each beat
+// also tries the twelve registrations, each given up at the time-out.
 TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
     struct Row {
         const char* name;
@@ -35,8 +37,10 @@ TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
     for (const Row& row : rows) {
         // A hung read costs one time-out; a slow one answers, so a sample
         // costs all of its reads.
-        long reads = row.delay > hung::agentTimeout ? 1 : hung::sampleReads(row.cold);
-        double bound = 1.0 + 2 * reads * hung::agentTimeout;
+        const bool hangs = row.delay > hung::agentTimeout;
+        long reads = hangs ? 1 : hung::sampleReads(row.cold);
+        long registrations = hangs && row.cold ? hung::registrations : 0;
+        double bound = 1.0 + (2 * reads + registrations) * hung::agentTimeout;
         for (double after = 0; after < 10; after += 0.25) {
             hung::AgentRun run = hung::agentUntilExit(row.delay, row.cold, row.dragging, after);
             ASSERT_TRUE(run.exited) << row.name << ", host dies at " << after;

@@ -135,6 +135,47 @@ TEST_F(Accessibility, ABusyApplicationAnswersLateOrTimesOutAfterExactlyTheTimeOu
     EXPECT_NEAR(elapsed() - before, 3.0, clockGrain);
 }
 
+// The process-wide time-out stands for every element without one of its
+// own, whenever it is set, and elements read through such an element keep
+// following it; an element's own time-out wins, and 0 hands it back.
+TEST_F(Accessibility, TheProcessWideTimeOutBoundsEveryElementWithoutItsOwn) {
+    sim::setDelay(pid, 10.0);  // hung
+    auto a = sys::axCreateApplication(pid);
+    auto w = sim::element(window);
+    auto costOf = [this](const sys::AXElement& e) {
+        double before = elapsed();
+        sys::AXValue v;
+        EXPECT_EQ(read(e, "AXTitle", v), sys::axCannotComplete);
+        return elapsed() - before;
+    };
+    EXPECT_NEAR(costOf(w), 6.0, clockGrain);  // the platform's default
+
+    sim::recordCalls(true);
+    EXPECT_EQ(sys::axSetGlobalMessagingTimeout(0.5f), sys::axSuccess);
+    EXPECT_EQ(sim::calls(), std::vector<std::string>{"axSetGlobalMessagingTimeout 0.5"});
+    EXPECT_EQ(sys::axSetGlobalMessagingTimeout(-1.0f), sys::axIllegalArgument);
+    sim::setDelay(pid, 0);
+    auto child = deck::children(a).at(0);
+    sim::setDelay(pid, 10.0);
+    EXPECT_NEAR(costOf(a), 0.5, clockGrain);
+    EXPECT_NEAR(costOf(w), 0.5, clockGrain);  // made before the call
+    EXPECT_NEAR(costOf(child), 0.5, clockGrain);
+
+    sys::axSetMessagingTimeout(a, 0.25f);
+    EXPECT_NEAR(costOf(a), 0.25, clockGrain);
+    EXPECT_NEAR(costOf(w), 0.5, clockGrain);
+    sys::axSetMessagingTimeout(a, 0);
+    EXPECT_NEAR(costOf(a), 0.5, clockGrain);
+    sys::axSetGlobalMessagingTimeout(0);
+    EXPECT_NEAR(costOf(child), 6.0, clockGrain);
+
+    sys::axSetGlobalMessagingTimeout(0.5f);
+    sim::reset();
+    pid = sim::launch({"com.example.app", "Example"});
+    sim::setDelay(pid, 10.0);
+    EXPECT_NEAR(costOf(sys::axCreateApplication(pid)), 6.0, clockGrain);
+}
+
 TEST_F(Accessibility, WorldEventsDueDuringABusyReadShowInItsAnswer) {
     sim::setDelay(pid, 0.5);
     sim::after(0.2, [this] { sim::set(window, "AXTitle", sys::AXValue("Two")); });
@@ -236,6 +277,72 @@ TEST_F(Observers, RegistrationsFailOneByOneAndOnlyTheTakenOnesDeliver) {
     sim::post(pid, "AXTitleChanged");
     sim::runPending();
     EXPECT_EQ(delivered, (std::vector<std::string>{"AXTitleChanged"}));
+}
+
+// Registering messages the application: a busy one answers after its
+// delay, a hung one makes the registration give up after the registration
+// element's time-out, and a registration given up on delivers nothing.
+TEST_F(Observers, RegistrationWaitsForABusyApplicationUpToTheTimeOut) {
+    struct Case {
+        const char* what;
+        double delay;
+        float global, own;  // 0: none set
+        int code;
+        double cost;
+    };
+    const Case cases[] = {
+        {"busy", 0.1, 0, 0, sys::axSuccess, 0.1},
+        {"hung, the platform's default", 10.0, 0, 0, sys::axCannotComplete, 6.0},
+        {"hung, the process-wide time-out", 10.0, 0.25f, 0, sys::axCannotComplete, 0.25},
+        {"hung, the element's own time-out", 10.0, 0.25f, 0.5f, sys::axCannotComplete, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        sys::axSetGlobalMessagingTimeout(c.global);
+        sys::AXObserver o;
+        ASSERT_EQ(sys::axObserverCreate(pid, remember, o), 0);
+        sys::runLoopAddSource(sys::axObserverGetRunLoopSource(o), sys::RunLoopMode::defaultMode);
+        auto a = sys::axCreateApplication(pid);
+        if (c.own) sys::axSetMessagingTimeout(a, c.own);
+        sim::setDelay(pid, c.delay);
+        EXPECT_EQ(sys::axObserverAddNotification(o, a, "AXTitleChanged", nullptr), c.code);
+        EXPECT_NEAR(elapsed(), c.cost, clockGrain);
+        sim::setDelay(pid, 0);
+        sim::post(pid, "AXTitleChanged");
+        sim::runPending();
+        EXPECT_EQ(delivered.size(), c.code == sys::axSuccess ? 1u : 0u);
+    }
+}
+
+// An element that a callback delivers (here a window whose title changed)
+// keeps the registration element's time-out, or like it has none.
+double deliveredCost = 0;
+void timeRead(sys::AXObserverRef*, const sys::AXElement& element, const std::string&, void*) {
+    double before = sys::now();
+    sys::AXValue v;
+    sys::axCopyAttributeValue(element, "AXTitle", v);
+    deliveredCost = sys::now() - before;
+}
+
+TEST_F(Observers, ADeliveredElementKeepsTheRegistrationElementsTimeOut) {
+    for (float own : {0.5f, 0.0f}) {
+        SCOPED_TRACE(own);
+        SetUp();
+        sys::axSetGlobalMessagingTimeout(0.25f);
+        sim::DocWindow doc = sim::addDocWindow(pid, {});
+        sys::AXObserver o;
+        ASSERT_EQ(sys::axObserverCreate(pid, timeRead, o), 0);
+        sys::runLoopAddSource(sys::axObserverGetRunLoopSource(o), sys::RunLoopMode::defaultMode);
+        auto a = sys::axCreateApplication(pid);
+        sys::axSetMessagingTimeout(a, own);
+        ASSERT_EQ(sys::axObserverAddNotification(o, a, "AXTitleChanged", nullptr), 0);
+        sim::setTitle(doc, "Renamed.pptx");
+        sim::setDelay(pid, 10.0);
+        deliveredCost = 0;
+        sim::runPending();
+        EXPECT_NEAR(deliveredCost, own ? 0.5 : 0.25, clockGrain);
+    }
 }
 
 TEST_F(Observers, DeliveryWaitsForTheDefaultModeAndStopsOnReleaseOrQuit) {
