@@ -1,5 +1,6 @@
 // Window tracking: PowerPoint's on-screen windows from the window server,
 // the frontmost application and the mouse, sent as "track" when changed.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -112,13 +113,17 @@ std::vector<sys::Dictionary> powerPointWindows(bool full) {
     return fullScan(owner);
 }
 
-// The bounds when they are a map whose every value is a number.
+// The bounds when they are a map whose every value is a finite number. A
+// non-finite one would make the whole body unwritable, and so hide every
+// other change; the window is left out instead.
 static const sys::Dictionary* bounds(const sys::Dictionary& d) {
     const sys::Value* v = entry(d, sys::kWindowBounds);
     const sys::Dictionary* b = v ? v->dictionary() : nullptr;
     if (!b) return nullptr;
-    for (const auto& [key, value] : *b)
-        if (!value.number()) return nullptr;
+    for (const auto& [key, value] : *b) {
+        std::optional<double> n = value.number();
+        if (!n || !std::isfinite(*n)) return nullptr;
+    }
     return b;
 }
 

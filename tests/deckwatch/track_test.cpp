@@ -247,17 +247,31 @@ TEST_F(WatchTest, UnusableWindowListsGiveNoWindows) {
     }
 }
 
-TEST_F(WatchTest, NonFiniteBoundsSendNothing) {
-    PowerPoint p = launchPowerPoint(1);
-    deckwatch::findPowerPoint();
-    sampleTrack(true);
-    std::string before = deckwatch::lastTrack;
-    double nan = std::numeric_limits<double>::quiet_NaN();
-    sim::overrideDescription(p.windows[0].number, sys::kWindowBounds,
-                             sys::Value(sys::Dictionary{{"X", nan}, {"Y", 0.0}, {"Width", 1.0}, {"Height", 1.0}}));
-    sampleTrack(true);
-    EXPECT_EQ(sent("track").size(), 1u);
-    EXPECT_EQ(deckwatch::lastTrack, before);
+// A window whose bounds are not finite is left out, as one without bounds
+// is; the rest of the sample still goes out.
+TEST_F(WatchTest, NonFiniteBoundsLeaveTheWindowOut) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* key;
+        double value;
+    };
+    for (const Row& row : {Row{"X", nan}, Row{"Y", -inf}, Row{"Width", inf}, Row{"Height", nan}}) {
+        freshAgent();
+        PowerPoint p = launchPowerPoint(2);
+        deckwatch::findPowerPoint();
+        sampleTrack(true);
+        sys::Dictionary bad{{"X", 0.0}, {"Y", 0.0}, {"Width", 1.0}, {"Height", 1.0}};
+        bad[row.key] = row.value;
+        sim::overrideDescription(p.windows[0].number, sys::kWindowBounds, sys::Value(bad));
+        std::int32_t other = launchOther();
+        decktest::clearCaptured();
+        sampleTrack(true);
+        Json m = only("track");
+        EXPECT_EQ(m["pid"], other) << row.key;
+        ASSERT_EQ(m["windows"].size(), 1u) << row.key;
+        EXPECT_EQ(m["windows"][0]["id"], p.windows[1].number) << row.key;
+        EXPECT_EQ(deckwatch::knownWindowIds.size(), 2u) << row.key;  // still known, only not reported
+    }
 }
 
 }  // namespace
