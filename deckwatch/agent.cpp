@@ -37,8 +37,10 @@ void runOnce() {
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     findPowerPoint();
     Json snapshot = axSnapshot();
-    snapshot["t"] = "ax";
-    deck::emit(snapshot);
+    if (!snapshot.is_null()) {  // none while PowerPoint does not answer: no line
+        snapshot["t"] = "ax";
+        deck::emit(snapshot);
+    }
     sys::exitProcess(0);
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ax.h"
 #include "common/json.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
@@ -35,6 +36,8 @@ extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane pe
 extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
 extern bool trusted;
 extern std::string lastAx;     // canonical text of the last snapshot sent
+extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
+extern bool axCutShort;                      // that sample ran out of time
 extern std::string lastTrack;  // canonical text of the last track body sent
 extern std::vector<std::uint32_t> knownWindowIds;
 extern sys::Time lastFullScan;
@@ -92,13 +95,27 @@ void sampleTrack(bool full = true);
 
 // ---------------------------------------------------------------- snapshot (snapshot.cpp)
 
+// The snapshot, or null when there is none to report: PowerPoint's window
+// list could not be read, or the sample ran out of time.
 Json axSnapshot();
 void sampleAx();
+
+// The readers of common/ax.h for the reads of an accessibility sample: once
+// the sample's time budget is spent, a read is no longer made, gives what a
+// failed read gives and marks the sample cut short. Outside a sample they
+// read as common/ax.h does.
+sys::AXValue readAttr(const sys::AXElement& element, const std::string& name);
+std::string readRole(const sys::AXElement& element);
+std::vector<sys::AXElement> readChildren(const sys::AXElement& element);
+std::optional<deck::Frame> readFrame(const sys::AXElement& element);
 
 // ---------------------------------------------------------------- searches (search.cpp)
 
 sys::AXElement findPane(const sys::AXElement& window);
 sys::AXElement findZoomButton(const sys::AXElement& window);
+// The zoom that a control's title shows: a decimal integer (optional sign,
+// ASCII digits, signed 64-bit) followed by "%"; nothing for any other title.
+std::optional<std::int64_t> zoomPercent(const std::string& title);
 
 // ---------------------------------------------------------------- scheduler (scheduler.cpp)
 

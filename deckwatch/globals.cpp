@@ -11,6 +11,8 @@ std::unordered_map<std::int64_t, sys::AXElement> panes;
 std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
 bool trusted = false;
 std::string lastAx;
+std::optional<sys::Time> axDeadline;
+bool axCutShort = false;
 std::string lastTrack;
 std::vector<std::uint32_t> knownWindowIds;
 sys::Time lastFullScan = sys::distantPast;
@@ -40,6 +42,8 @@ void createGlobals() {
     zoomButtons.clear();
     trusted = sys::axIsProcessTrusted();
     lastAx.clear();
+    axDeadline.reset();
+    axCutShort = false;
     lastTrack.clear();
     knownWindowIds.clear();
     lastFullScan = sys::distantPast;

@@ -1,7 +1,11 @@
 // Finding a window's slide pane and zoom control in its accessibility tree.
 // Both walks are depth-first and bounded, since every read is a request to
-// PowerPoint.
+// PowerPoint; they read through the sample's budgeted readers, so that a
+// slow PowerPoint cannot hold a sample beyond its time budget.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/ax.h"
 #include "common/names.h"
@@ -23,13 +27,13 @@ struct PaneSearch {
 };
 
 static sys::AXElement firstChildWithRole(const sys::AXElement& element, const char* wanted) {
-    for (const sys::AXElement& c : deck::children(element))
-        if (deck::role(c) == wanted) return c;
+    for (const sys::AXElement& c : readChildren(element))
+        if (readRole(c) == wanted) return c;
     return {};
 }
 
 static std::string textAttr(const sys::AXElement& element, const char* name) {
-    sys::AXValue v = deck::attr(element, name);
+    sys::AXValue v = readAttr(element, name);
     const std::string* text = v.text();
     return text ? *text : std::string();
 }
@@ -40,8 +44,8 @@ static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
     if (!layout) return;
     if (!search.found && deck::textBeginsWith(textAttr(layout, ppt::attrDescription), ppt::slideEditorPrefix))
         search.found = area;
-    std::optional<deck::Frame> f = deck::frame(area);
-    if (!f) f = deck::frame(layout);
+    std::optional<deck::Frame> f = readFrame(area);
+    if (!f) f = readFrame(layout);
     if (!f) return;
     double size = f->w * f->h;
     bool better = search.best ? size > search.bestArea : size > 0;
@@ -51,8 +55,8 @@ static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
 }
 
 static void walkPanes(const sys::AXElement& element, int depth, PaneSearch& search) {
-    for (const sys::AXElement& c : deck::children(element)) {
-        std::string r = deck::role(c);
+    for (const sys::AXElement& c : readChildren(element)) {
+        std::string r = readRole(c);
         if (r == ppt::roleScrollArea)
             considerScrollArea(c, search);  // never entered
         else if ((r == ppt::roleSplitGroup || r == ppt::roleGroup) && depth <= paneGroupDepth)
@@ -66,17 +70,20 @@ sys::AXElement findPane(const sys::AXElement& window) {
     return search.found ? search.found : search.best;
 }
 
-// A number followed by "%": an optional sign, ASCII digits, signed 64-bit.
+std::optional<std::int64_t> zoomPercent(const std::string& title) {
+    if (title.size() < 2 || title.back() != '%') return std::nullopt;
+    return deck::parseDecimalInt64(std::string_view(title).substr(0, title.size() - 1));
+}
+
 static bool isZoomTitle(const sys::AXValue& title) {
     const std::string* text = title.text();
-    if (!text || text->size() < 2 || text->back() != '%') return false;
-    return deck::parseDecimalInt64(std::string_view(*text).substr(0, text->size() - 1)).has_value();
+    return text && zoomPercent(*text);
 }
 
 static sys::AXElement walkZoom(const sys::AXElement& element, int depth) {
-    for (const sys::AXElement& c : deck::children(element)) {
-        std::string r = deck::role(c);
-        if (r == ppt::roleButton && isZoomTitle(deck::attr(c, ppt::attrTitle))) return c;
+    for (const sys::AXElement& c : readChildren(element)) {
+        std::string r = readRole(c);
+        if (r == ppt::roleButton && isZoomTitle(readAttr(c, ppt::attrTitle))) return c;
         // Tab groups hold the ribbon's look-alike buttons; split groups the
         // document. An element whose role cannot be read may be either, so
         // it is not entered: a failed read must not lead to the ribbon.

@@ -1,20 +1,48 @@
 // The accessibility snapshot of PowerPoint's windows, with the per-window
 // caches of slide panes and zoom controls, sent as "ax" when changed.
-#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
-
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/names.h"
-#include "common/text.h"
 #include "deckwatch/deckwatch.h"
 
 namespace deckwatch {
+
+// The time one sample may spend reading: four messaging time-outs. A
+// PowerPoint that answers in a millisecond or so reads even a cold snapshot
+// of several windows (some ninety reads each) well within it, and a few
+// reads that time out still leave room; one that has used it all up is not
+// answering, and reading on would only hold the main thread (window
+// samples, input, the heartbeat) for tens of seconds. A read that has begun
+// may still take its time-out, and a frame is two reads, so a sample ends at
+// most two time-outs after its budget.
+constexpr double sampleBudget = 4 * messagingTimeout;
+
+// Whether the sample under way may still read; once it may not, it is cut
+// short.
+static bool mayRead() {
+    if (!axDeadline || sys::now() < *axDeadline) return true;
+    axCutShort = true;
+    return false;
+}
+
+sys::AXValue readAttr(const sys::AXElement& element, const std::string& name) {
+    return mayRead() ? deck::attr(element, name) : sys::AXValue();
+}
+
+std::string readRole(const sys::AXElement& element) { return mayRead() ? deck::role(element) : std::string(); }
+
+std::vector<sys::AXElement> readChildren(const sys::AXElement& element) {
+    return mayRead() ? deck::children(element) : std::vector<sys::AXElement>();
+}
+
+std::optional<deck::Frame> readFrame(const sys::AXElement& element) {
+    return mayRead() ? deck::frame(element) : std::nullopt;
+}
 
 static std::int64_t windowKey(const sys::AXElement& window) {
     return static_cast<std::int64_t>(sys::axHash(window));
@@ -28,26 +56,49 @@ static void ensureAppElement() {
     zoomButtons.clear();
 }
 
-static std::vector<sys::AXElement> windowElements() { return deck::elements(axApp, ppt::attrWindows); }
+// PowerPoint's windows, or nothing when the list cannot be read (no answer,
+// a failed read, no value, a value that is not a list of elements): a
+// PowerPoint that does not answer is not one without windows.
+static std::optional<std::vector<sys::AXElement>> windowElements() {
+    sys::AXValue value = readAttr(axApp, ppt::attrWindows);
+    const sys::AXList* list = value.list();
+    if (!list) return std::nullopt;
+    std::vector<sys::AXElement> windows;
+    windows.reserve(list->size());
+    for (const sys::AXValue& item : *list) {
+        const sys::AXElement* w = item.element();
+        if (!w || !*w) return std::nullopt;
+        windows.push_back(*w);
+    }
+    return windows;
+}
+
+// The cache entries of windows that are no longer among PowerPoint's go, so
+// that the caches do not grow with every window opened while PowerPoint runs.
+static void forgetClosedWindows(const std::vector<sys::AXElement>& windows) {
+    std::unordered_set<std::int64_t> open;
+    for (const sys::AXElement& w : windows) open.insert(windowKey(w));
+    auto closed = [&open](const auto& entry) { return !open.contains(entry.first); };
+    std::erase_if(panes, closed);
+    std::erase_if(zoomButtons, closed);
+}
 
 static bool hasSheet(const sys::AXElement& window) {
-    for (const sys::AXElement& c : deck::children(window))
-        if (deck::role(c) == ppt::roleSheet) return true;
+    for (const sys::AXElement& c : readChildren(window))
+        if (readRole(c) == ppt::roleSheet) return true;
     return false;
 }
 
 // The cached pane while it still has a frame (handed back too), else a new
-// search; the cache follows the outcome.
+// search; the cache follows the outcome, unless the sample was cut short,
+// when a failed check or search proves nothing.
 static sys::AXElement currentPane(const sys::AXElement& window, std::int64_t key,
                                   std::optional<deck::Frame>& paneFrame) {
-    sys::AXElement pane;
     auto cached = panes.find(key);
-    if (cached != panes.end() && (paneFrame = deck::frame(cached->second))) {
-        pane = cached->second;
-    } else {
-        pane = findPane(window);
-        if (pane) paneFrame = deck::frame(pane);
-    }
+    if (cached != panes.end() && (paneFrame = readFrame(cached->second))) return cached->second;
+    sys::AXElement pane = findPane(window);
+    if (pane) paneFrame = readFrame(pane);
+    if (axCutShort) return {};
     if (pane)
         panes[key] = pane;
     else
@@ -55,89 +106,64 @@ static sys::AXElement currentPane(const sys::AXElement& window, std::int64_t key
     return pane;
 }
 
-// The cached zoom control while its title can be read (handed back too),
-// else a new search; the cache follows the outcome.
-static sys::AXElement currentZoomButton(const sys::AXElement& window, std::int64_t key, sys::AXValue& title) {
+// The zoom shown by the cached control while its title can be read, else by
+// a newly found one. Only a title that ends in "%" gives a zoom; a control
+// whose title gives none is no longer taken for the zoom control, and the
+// next snapshot searches again. The cache follows the outcome, unless the
+// sample was cut short.
+static std::optional<std::int64_t> currentZoom(const sys::AXElement& window, std::int64_t key) {
     sys::AXElement button;
+    sys::AXValue title;
     auto cached = zoomButtons.find(key);
-    if (cached != zoomButtons.end() && !(title = deck::attr(cached->second, ppt::attrTitle)).isNone()) {
+    if (cached != zoomButtons.end() && !(title = readAttr(cached->second, ppt::attrTitle)).isNone()) {
         button = cached->second;
     } else {
         button = findZoomButton(window);
-        if (button) title = deck::attr(button, ppt::attrTitle);
+        if (button) title = readAttr(button, ppt::attrTitle);
     }
-    if (button)
+    if (axCutShort) return std::nullopt;
+    std::optional<std::int64_t> zoom = title.text() ? zoomPercent(*title.text()) : std::nullopt;
+    if (button && zoom)
         zoomButtons[key] = button;
     else
         zoomButtons.erase(key);
-    return button;
-}
-
-// The text without its last user-perceived character (a whole grapheme
-// cluster, so a letter with its accents goes at once).
-static std::string dropLastCharacter(const std::string& text) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::size_t drop = text.ends_with("\r\n") ? 2 : 1;
-        return text.size() <= drop ? std::string() : text.substr(0, text.size() - drop);
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || u.isEmpty()) return {};
-    it->setText(u);
-    std::int32_t lastStart = it->preceding(u.length());
-    if (lastStart == icu::BreakIterator::DONE) lastStart = 0;
-    std::string out;
-    u.tempSubString(0, lastStart).toUTF8String(out);
-    return out;
-}
-
-// A cached control's title is taken as it now reads: its last character is
-// dropped whatever it is, so "1000" reads as 100 and "Fit" as nothing.
-static std::optional<std::int64_t> zoomValue(const sys::AXValue& title) {
-    const std::string* text = title.text();
-    if (!text) return std::nullopt;
-    std::string rest = dropLastCharacter(*text);
-    if (rest.empty()) return std::nullopt;
-    return deck::parseDecimalInt64(rest);
+    return zoom;
 }
 
 static sys::AXElement scrollBar(const sys::AXElement& pane, const char* attribute) {
-    sys::AXValue v = deck::attr(pane, attribute);
+    sys::AXValue v = readAttr(pane, attribute);
     const sys::AXElement* e = v.element();
     return e ? *e : sys::AXElement{};
 }
 
 static void addCanvas(Json::object_t& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
     sys::AXElement layout;
-    for (const sys::AXElement& c : deck::children(pane)) {
-        if (deck::role(c) != ppt::roleLayoutArea) continue;
+    for (const sys::AXElement& c : readChildren(pane)) {
+        if (readRole(c) != ppt::roleLayoutArea) continue;
         layout = c;
         break;
     }
     if (!layout) return;
-    std::optional<deck::Frame> canvas = deck::frame(layout);
+    std::optional<deck::Frame> canvas = readFrame(layout);
     if (!canvas) return;
     record.emplace("pane", deck::frameJson(paneFrame));
     record.emplace("canvas", deck::frameJson(*canvas));
     if (sys::AXElement h = scrollBar(pane, ppt::attrHorizontalScrollBar))
-        if (auto f = deck::frame(h)) record.emplace("h", deck::frameJson(*f));
+        if (auto f = readFrame(h)) record.emplace("h", deck::frameJson(*f));
     if (sys::AXElement v = scrollBar(pane, ppt::attrVerticalScrollBar))
-        if (auto f = deck::frame(v)) record.emplace("v", deck::frameJson(*f));
+        if (auto f = readFrame(v)) record.emplace("v", deck::frameJson(*f));
 }
 
 // One window's record, or nothing for a window without a text title or a
 // frame (whose cache entries are then left alone).
 static std::optional<Json> windowRecord(const sys::AXElement& window) {
-    sys::AXValue title = deck::attr(window, ppt::attrTitle);
+    sys::AXValue title = readAttr(window, ppt::attrTitle);
     if (!title.text()) return std::nullopt;
-    std::optional<deck::Frame> bounds = deck::frame(window);
+    std::optional<deck::Frame> bounds = readFrame(window);
     if (!bounds) return std::nullopt;
     std::int64_t key = windowKey(window);
 
-    sys::AXValue main = deck::attr(window, ppt::attrMain);
+    sys::AXValue main = readAttr(window, ppt::attrMain);
     Json::object_t record;
     record.emplace("title", *title.text());
     record.emplace("window", deck::frameJson(*bounds));
@@ -146,11 +172,24 @@ static std::optional<Json> windowRecord(const sys::AXElement& window) {
 
     std::optional<deck::Frame> paneFrame;
     sys::AXElement pane = currentPane(window, key, paneFrame);
-    sys::AXValue zoomTitle;
-    if (currentZoomButton(window, key, zoomTitle))
-        if (auto zoom = zoomValue(zoomTitle)) record.emplace("zoom", *zoom);
+    if (auto zoom = currentZoom(window, key)) record.emplace("zoom", *zoom);
     if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
     return Json(std::move(record));
+}
+
+// The window records, or nothing when the list could not be read or the
+// sample ran out of time before the last record was complete.
+static std::optional<Json> windowRecords() {
+    std::optional<std::vector<sys::AXElement>> listed = windowElements();
+    if (!listed) return std::nullopt;
+    forgetClosedWindows(*listed);
+    Json windows = Json::array();
+    for (const sys::AXElement& w : *listed) {
+        std::optional<Json> record = windowRecord(w);
+        if (axCutShort) return std::nullopt;
+        if (record) windows.push_back(std::move(*record));
+    }
+    return windows;
 }
 
 Json axSnapshot() {
@@ -160,15 +199,22 @@ Json axSnapshot() {
     Json windows = Json::array();
     if (pptApp && pid() != 0) {
         ensureAppElement();
-        for (const sys::AXElement& w : windowElements())
-            if (auto record = windowRecord(w)) windows.push_back(std::move(*record));
+        axDeadline = sys::now() + sampleBudget;
+        axCutShort = false;
+        std::optional<Json> records = windowRecords();
+        axDeadline.reset();
+        if (!records) return Json();
+        windows = std::move(*records);
     }
     snapshot.emplace("windows", std::move(windows));
     return snapshot;
 }
 
+// A snapshot that could not be taken sends nothing: the last one sent
+// stands until PowerPoint answers again.
 void sampleAx() {
     Json snapshot = axSnapshot();
+    if (snapshot.is_null()) return;
     std::optional<std::string> text = deck::canonicalText(snapshot);
     if (!text || *text == lastAx) return;
     lastAx = std::move(*text);

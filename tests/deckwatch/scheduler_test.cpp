@@ -104,6 +104,7 @@ TEST(Scheduler, AccessibilityTimerOnlyWhileTrusted) {
     EXPECT_FALSE(deckwatch::axTimer);
     EXPECT_TRUE(sent("ax").empty());
 
+    sim::setTrusted(true);
     deckwatch::trusted = true;  // as the heartbeat records a grant
     wake(0.5, true);
     EXPECT_TRUE(deckwatch::axTimer);

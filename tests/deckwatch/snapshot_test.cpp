@@ -1,6 +1,7 @@
 // The accessibility snapshot: its shapes, the window record, the pane and
 // zoom caches and their reuse, and change detection.
 #include <algorithm>
+#include <functional>
 
 #include "common/ax.h"
 #include "tests/deckwatch/fixture.h"
@@ -135,21 +136,35 @@ TEST_F(WatchTest, ApplicationElementIsMadeOnceWithTheTimeout) {
     EXPECT_EQ(deckwatch::panes.count(12345), 0u);  // emptied when the element was made
 }
 
-TEST_F(WatchTest, CachedZoomControlIsReadAsItNowReads) {
+// Only a title that ends in "%" gives a zoom. A cached control whose title
+// gives none is dropped, so that the next snapshot searches again.
+TEST_F(WatchTest, ZoomIsReadOnlyFromATitleEndingInPercent) {
     PowerPoint p = launchPowerPoint(1);
     deckwatch::findPowerPoint();
-    ASSERT_EQ(axSnapshot()["windows"][0]["zoom"], 100);
     const sim::NodeRef& button = p.windows[0].zoomButton;
     struct Row {
         sys::AXValue title;
-        Json zoom;  // null: no "zoom" key
+        Json zoom;  // null: no "zoom" key, and the control is no longer cached
     };
-    for (const Row& row : {Row{"1000", 100}, Row{"Fit", nullptr}, Row{"80%", 80}, Row{"7", nullptr}, Row{5, nullptr}}) {
+    for (const Row& row : {Row{"1000", nullptr}, Row{"Fit", nullptr}, Row{"80%", 80}, Row{"7", nullptr},
+                           Row{5, nullptr}, Row{"Fit%", nullptr}, Row{"%", nullptr}, Row{"", nullptr}}) {
+        sim::set(button, ppt::attrTitle, "100%");
+        ASSERT_EQ(axSnapshot()["windows"][0]["zoom"], 100);
+        ASSERT_EQ(deckwatch::zoomButtons.size(), 1u);
         sim::set(button, ppt::attrTitle, row.title);
         Json record = axSnapshot()["windows"][0];
-        EXPECT_EQ(record.contains("zoom") ? record["zoom"] : Json(nullptr), row.zoom);
-        EXPECT_TRUE(deckwatch::zoomButtons.begin()->second == sim::element(button));  // still cached
+        EXPECT_EQ(record.contains("zoom") ? record["zoom"] : Json(nullptr), row.zoom) << row.zoom;
+        EXPECT_EQ(deckwatch::zoomButtons.size(), row.zoom.is_null() ? 0u : 1u) << row.zoom;
     }
+
+    // The search comes at the next snapshot, and finds the control that now
+    // shows the zoom.
+    sim::set(button, ppt::attrTitle, "100%");
+    axSnapshot();
+    sim::add(p.windows[0].window, ppt::roleButton, {{ppt::attrTitle, "60%"}});
+    sim::set(button, ppt::attrTitle, "1000");
+    EXPECT_FALSE(axSnapshot()["windows"][0].contains("zoom"));
+    EXPECT_EQ(axSnapshot()["windows"][0]["zoom"], 60);
 }
 
 TEST_F(WatchTest, LostCachedElementsAreSearchedAgainAtOnce) {
@@ -239,7 +254,7 @@ TEST_F(WatchTest, BusyPowerPointIsGivenUpOnAfterTheTimeout) {
     sim::setDelay(p.pid, 5.0);
     sys::Time before = sim::now();
     Json snapshot = axSnapshot();
-    EXPECT_EQ(snapshot, (Json{{"trusted", true}, {"windows", Json::array()}}));
+    EXPECT_TRUE(snapshot.is_null());               // no snapshot rather than one without windows
     EXPECT_NEAR(sim::now() - before, 0.25, 1e-9);  // one read, given up on
 }
 
@@ -247,7 +262,193 @@ TEST_F(WatchTest, WindowListThatIsNotAListOfElements) {
     PowerPoint p = launchPowerPoint(1);
     deckwatch::findPowerPoint();
     sim::set(sim::appNode(p.pid), ppt::attrWindows, sys::AXList{sim::element(p.windows[0].window), "x"});
+    EXPECT_TRUE(axSnapshot().is_null());
+}
+
+// A window list that cannot be read says nothing about PowerPoint's
+// windows: no snapshot goes out, the last one sent stands, and the caches
+// stay as they were. Once PowerPoint answers, only a change is sent.
+TEST_F(WatchTest, UnreadableWindowListSendsNothingAndTheLastSnapshotStands) {
+    struct Row {
+        const char* name;
+        std::function<void(const PowerPoint&)> breakIt;
+    };
+    auto failWith = [](int code) {
+        return [code](const PowerPoint& p) { sim::fail(sim::appNode(p.pid), ppt::attrWindows, code); };
+    };
+    const std::vector<Row> rows = {
+        {"PowerPoint does not answer", [](const PowerPoint& p) { sim::setDelay(p.pid, 5.0); }},
+        {"cannot complete", failWith(sys::axCannotComplete)},
+        {"failure", failWith(sys::axFailure)},
+        {"invalid element", failWith(sys::axInvalidUIElement)},
+        {"not a list", [](const PowerPoint& p) { sim::set(sim::appNode(p.pid), ppt::attrWindows, 3); }},
+        {"an item that is not an element",
+         [](const PowerPoint& p) {
+             sim::set(sim::appNode(p.pid), ppt::attrWindows, sys::AXList{sim::element(p.windows[0].window), "x"});
+         }},
+    };
+    for (const Row& row : rows) {
+        freshAgent();
+        PowerPoint p = launchPowerPoint(2);
+        deckwatch::findPowerPoint();
+        sampleAx();
+        const std::string before = deckwatch::lastAx;
+        const auto cachedPanes = deckwatch::panes;
+        const auto cachedZooms = deckwatch::zoomButtons;
+        row.breakIt(p);
+        for (int i = 0; i < 3; ++i) sampleAx();
+        EXPECT_EQ(sent("ax").size(), 1u) << row.name;
+        EXPECT_EQ(deckwatch::lastAx, before) << row.name;
+        EXPECT_EQ(deckwatch::panes, cachedPanes) << row.name;
+        EXPECT_EQ(deckwatch::zoomButtons, cachedZooms) << row.name;
+
+        sim::setDelay(p.pid, 0);
+        sim::fail(sim::appNode(p.pid), ppt::attrWindows, 0);
+        sim::set(sim::appNode(p.pid), ppt::attrWindows, sys::AXValue());
+        sampleAx();
+        EXPECT_EQ(sent("ax").size(), 1u) << row.name;  // nothing changed meanwhile
+        sim::setZoom(p.windows[1], 150);
+        sampleAx();
+        ASSERT_EQ(sent("ax").size(), 2u) << row.name;
+        EXPECT_EQ(sent("ax")[1]["windows"].size(), 2u) << row.name;
+    }
+}
+
+TEST(OnceMode, NoLineWhilePowerPointDoesNotAnswer) {
+    freshAgent();
+    PowerPoint p = launchPowerPoint(1);
+    sim::setDelay(p.pid, 5.0);
+    int status = -1;
+    try {
+        deckwatch::runOnce();
+    } catch (const sim::Exit& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(decktest::capturedLines().empty());
+}
+
+// The caches hold the windows PowerPoint still has: a closed window's
+// entries go with the first snapshot that reads the list without it.
+TEST_F(WatchTest, CacheEntriesOfClosedWindowsGo) {
+    PowerPoint p = launchPowerPoint(3);
+    deckwatch::findPowerPoint();
+    axSnapshot();
+    ASSERT_EQ(deckwatch::panes.size(), 3u);
+    ASSERT_EQ(deckwatch::zoomButtons.size(), 3u);
+    auto key = [](const sim::DocWindow& w) { return static_cast<std::int64_t>(sys::axHash(sim::element(w.window))); };
+
+    sim::closeDocWindow(p.windows[1]);
+    EXPECT_EQ(axSnapshot()["windows"].size(), 2u);
+    for (auto* cache : {&deckwatch::panes, &deckwatch::zoomButtons}) {
+        EXPECT_EQ(cache->size(), 2u);
+        EXPECT_EQ(cache->count(key(p.windows[0])), 1u);
+        EXPECT_EQ(cache->count(key(p.windows[1])), 0u);
+        EXPECT_EQ(cache->count(key(p.windows[2])), 1u);
+    }
+
+    sim::closeDocWindow(p.windows[0]);
+    sim::closeDocWindow(p.windows[2]);
     EXPECT_TRUE(axSnapshot()["windows"].empty());
+    EXPECT_TRUE(deckwatch::panes.empty());
+    EXPECT_TRUE(deckwatch::zoomButtons.empty());
+}
+
+// A sample stops reading once its budget of a second is spent: against a
+// PowerPoint that answers each read just before the time-out it ends within
+// two more time-outs (a read under way, the second half of a frame), sends
+// nothing and leaves the last snapshot and the caches as they were.
+TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
+    const double budget = 1.0, timeout = 0.25, slowRead = timeout - 0.0001;
+    for (bool cold : {true, false}) {
+        freshAgent();
+        PowerPoint p = launchPowerPoint(2);
+        deckwatch::findPowerPoint();
+        if (!cold) sampleAx();
+        const std::size_t sentBefore = sent("ax").size();
+        const std::string before = deckwatch::lastAx;
+        const auto cachedPanes = deckwatch::panes;
+        const auto cachedZooms = deckwatch::zoomButtons;
+
+        sim::setDelay(p.pid, slowRead);
+        for (int i = 0; i < 3; ++i) {
+            const sys::Time start = sim::now();
+            sampleAx();
+            EXPECT_GE(sim::now() - start, budget) << (cold ? "cold" : "warm");
+            EXPECT_LE(sim::now() - start, budget + 2 * timeout) << (cold ? "cold" : "warm");
+        }
+        EXPECT_EQ(sent("ax").size(), sentBefore) << (cold ? "cold" : "warm");
+        EXPECT_EQ(deckwatch::lastAx, before);
+        EXPECT_EQ(deckwatch::panes, cachedPanes);
+        EXPECT_EQ(deckwatch::zoomButtons, cachedZooms);
+
+        // Answering quickly again, PowerPoint gets its full snapshot (once).
+        sim::setDelay(p.pid, 0);
+        sampleAx();
+        EXPECT_EQ(sent("ax").size(), 1u);
+        EXPECT_EQ(sent("ax").back()["windows"].size(), 2u);
+    }
+}
+
+// What a cut sample found before its budget ran out stays found: against a
+// PowerPoint too slow for one cold sample of its windows, each sample
+// searches further, until one reports them all.
+TEST_F(WatchTest, ColdSamplesOfASlowPowerPointFillTheCachesUntilOneReports) {
+    PowerPoint p = launchPowerPoint(3);
+    deckwatch::findPowerPoint();
+    sim::setDelay(p.pid, 0.008);  // a cold sample of three windows reads for over 2 s
+    int samples = 0;
+    while (sent("ax").empty() && samples < 10) {
+        const sys::Time start = sim::now();
+        sampleAx();
+        EXPECT_LE(sim::now() - start, 1.0 + 2 * 0.008);
+        ++samples;
+    }
+    EXPECT_GT(samples, 1);
+    ASSERT_EQ(sent("ax").size(), 1u);
+    sim::setDelay(p.pid, 0);
+    deckwatch::createGlobals();
+    deckwatch::findPowerPoint();
+    EXPECT_EQ(sent("ax")[0]["windows"], axSnapshot()["windows"]);  // as a quick PowerPoint gives it
+}
+
+// The agent against a PowerPoint that answers each read just before the
+// time-out, from start-up on, while a window is dragged: start-up is not
+// held for the cold snapshot, window samples and heartbeats go on between
+// the bounded accessibility samples, no snapshot goes out, and the first
+// goes out soon after PowerPoint answers quickly again.
+TEST_F(WatchTest, ASlowPowerPointDoesNotHoldTheAgent) {
+    const double timeout = 0.25, sampleBound = 1.0 + 2 * timeout;
+    PowerPoint p = launchPowerPoint(1);
+    sim::runPending();
+    sim::setDelay(p.pid, timeout - 0.0001);
+    const sys::Time start = sim::now();
+    startAgent();
+    EXPECT_LE(sim::now() - start, sampleBound);
+
+    const std::uint32_t number = p.windows[0].number;
+    sim::at(start + 2, [] { sim::press(); });
+    for (int i = 0; i < 250; ++i)
+        sim::at(start + 2 + 0.02 * i, [number, i] {
+            sim::drag({300.0 + i, 100});
+            sim::moveWindow(number, {100.0 + i, 80});
+        });
+    sim::at(start + 7, [] { sim::release(); });
+    step(8 - (sim::now() - start));
+
+    std::vector<double> xs;
+    for (const Json& m : sent("track"))
+        if (m["windows"].size() == 1) xs.push_back(m["windows"][0]["x"].get<double>());
+    EXPECT_GE(std::count_if(xs.begin(), xs.end(), [](double x) { return x > 100; }), 3);
+    EXPECT_TRUE(sent("ax").empty());
+    std::vector<sys::Time> beats = sim::trustQueryTimes();
+    ASSERT_GE(beats.size(), 3u);
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 2 * sampleBound);
+
+    sim::setDelay(p.pid, 0);
+    step(1 + sampleBound);
+    ASSERT_EQ(sent("ax").size(), 1u);
+    EXPECT_EQ(sent("ax")[0]["windows"].size(), 1u);
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ constexpr std::int32_t hostPid = 4242;  // the simulated parent of the agent
 struct Desktop {
     std::int32_t host = 0, finder = 0, ppt = 0;
     std::vector<sim::DocWindow> docs;
-    int opened = 2;                  // document windows opened so far, for their titles
-    std::size_t closedSinceLaunch = 0;  // windows closed while this PowerPoint runs
+    int opened = 2;  // document windows opened so far, for their titles
 };
 
 Desktop desktop;
@@ -136,7 +135,6 @@ void reopenWindow(Story& s, std::size_t which) {
     sim::after(s.between(0, 0.5), [which] {
         if (!powerPointRuns() || which >= desktop.docs.size()) return;
         sim::closeDocWindow(desktop.docs[which]);
-        ++desktop.closedSinceLaunch;
         desktop.docs[which] = sim::addDocWindow(desktop.ppt, docSpec(desktop.opened++));
     });
 }
@@ -216,7 +214,6 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         plan.relaunched = [](std::int32_t pid, const std::vector<sim::DocWindow>& windows) {
             desktop.ppt = pid;
             desktop.docs = windows;
-            desktop.closedSinceLaunch = 0;
         };
         sim::startFaults(plan);
         Story story{run.seed * 7919};
@@ -251,11 +248,11 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         EXPECT_GT(lines.perType["track"], 0);
         EXPECT_GT(lines.perType["ax"], 0);
 
-        // Nothing the agent keeps has grown with the hour. (The caches keep
-        // the entries of closed windows until PowerPoint quits.)
+        // Nothing the agent keeps has grown with the hour: the caches hold
+        // only the windows PowerPoint still has.
         Bounds b = agentState();
-        EXPECT_LE(b.panes, desktop.docs.size() + desktop.closedSinceLaunch);
-        EXPECT_LE(b.zoomButtons, desktop.docs.size() + desktop.closedSinceLaunch);
+        EXPECT_LE(b.panes, desktop.docs.size());
+        EXPECT_LE(b.zoomButtons, desktop.docs.size());
         EXPECT_LE(b.knownWindows, desktop.docs.size());
         EXPECT_LE(b.zones, 3u);
         EXPECT_LE(b.timers, 4);    // the beat, the two fast timers, the poll
