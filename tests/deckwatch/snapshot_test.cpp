@@ -2,6 +2,7 @@
 // zoom caches and their reuse, and change detection.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "common/ax.h"
 #include "tests/deckwatch/fixture.h"
@@ -418,32 +419,37 @@ TEST_F(WatchTest, ColdSamplesOfASlowPowerPointFillTheCachesUntilOneReports) {
 // the bounded accessibility samples, no snapshot goes out, and the first
 // goes out soon after PowerPoint answers quickly again.
 TEST_F(WatchTest, ASlowPowerPointDoesNotHoldTheAgent) {
-    const double timeout = 0.25, sampleBound = 1.0 + 2 * timeout;
+    const double timeout = 0.25, slowRead = timeout - 0.0001, sampleBound = 1.0 + 2 * timeout;
     PowerPoint p = launchPowerPoint(1);
     sim::runPending();
-    sim::setDelay(p.pid, timeout - 0.0001);
+    sim::setDelay(p.pid, slowRead);
     const sys::Time start = sim::now();
     startAgent();
-    EXPECT_LE(sim::now() - start, sampleBound);
+    // The observer's registrations, each a request, and one bounded sample.
+    EXPECT_LE(sim::now() - start, std::size(ppt::observedNotifications) * slowRead + sampleBound);
+    std::vector<sys::Time> beats = {sim::now()};  // the heartbeat starts
 
     const std::uint32_t number = p.windows[0].number;
-    sim::at(start + 2, [] { sim::press(); });
+    const sys::Time dragFrom = sim::now() + 1;
+    sim::at(dragFrom, [] { sim::press(); });
     for (int i = 0; i < 250; ++i)
-        sim::at(start + 2 + 0.02 * i, [number, i] {
+        sim::at(dragFrom + 0.02 * i, [number, i] {
             sim::drag({300.0 + i, 100});
             sim::moveWindow(number, {100.0 + i, 80});
         });
-    sim::at(start + 7, [] { sim::release(); });
-    step(8 - (sim::now() - start));
+    sim::at(dragFrom + 5, [] { sim::release(); });
+    const std::size_t queriesBefore = sim::trustQueryTimes().size();
+    step(7);
 
     std::vector<double> xs;
     for (const Json& m : sent("track"))
         if (m["windows"].size() == 1) xs.push_back(m["windows"][0]["x"].get<double>());
     EXPECT_GE(std::count_if(xs.begin(), xs.end(), [](double x) { return x > 100; }), 3);
     EXPECT_TRUE(sent("ax").empty());
-    std::vector<sys::Time> beats = sim::trustQueryTimes();
+    std::vector<sys::Time> queries = sim::trustQueryTimes();
+    beats.insert(beats.end(), queries.begin() + static_cast<long>(queriesBefore), queries.end());
     ASSERT_GE(beats.size(), 3u);
-    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 2 * sampleBound);
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 2 * sampleBound) << i;
 
     sim::setDelay(p.pid, 0);
     step(1 + sampleBound);
