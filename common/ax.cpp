@@ -18,18 +18,21 @@ std::string role(const sys::AXElement& element) {
     return {};
 }
 
-std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::string& name) {
-    sys::AXValue value = attr(element, name);
+std::optional<std::vector<sys::AXElement>> elementList(const sys::AXValue& value) {
     const sys::AXList* list = value.list();
-    if (list == nullptr) return {};
+    if (list == nullptr) return std::nullopt;
     std::vector<sys::AXElement> out;
     out.reserve(list->size());
     for (const sys::AXValue& item : *list) {
         const sys::AXElement* child = item.element();
-        if (child == nullptr || !*child) return {};
+        if (child == nullptr || !*child) return std::nullopt;
         out.push_back(*child);
     }
     return out;
+}
+
+std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::string& name) {
+    return elementList(attr(element, name)).value_or(std::vector<sys::AXElement>());
 }
 
 std::vector<sys::AXElement> children(const sys::AXElement& element) {

@@ -27,8 +27,13 @@ sys::AXValue attr(const sys::AXElement& element, const std::string& name);
 // "AXRole" as text, or the empty text.
 std::string role(const sys::AXElement& element);
 
+// The value's elements when it is a list of elements, otherwise nothing (one
+// item that is not an element spoils the whole list): for a caller that must
+// tell a list that could not be read from an empty one.
+std::optional<std::vector<sys::AXElement>> elementList(const sys::AXValue& value);
+
 // The attribute's value when it is a list of elements, otherwise the empty
-// list: one item that is not an element spoils the whole list.
+// list, as `elementList` takes it.
 std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::string& name);
 
 // "AXChildren" as `elements` reads it.

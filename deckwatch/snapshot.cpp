@@ -60,17 +60,7 @@ static void ensureAppElement() {
 // a failed read, no value, a value that is not a list of elements): a
 // PowerPoint that does not answer is not one without windows.
 static std::optional<std::vector<sys::AXElement>> windowElements() {
-    sys::AXValue value = readAttr(axApp, ppt::attrWindows);
-    const sys::AXList* list = value.list();
-    if (!list) return std::nullopt;
-    std::vector<sys::AXElement> windows;
-    windows.reserve(list->size());
-    for (const sys::AXValue& item : *list) {
-        const sys::AXElement* w = item.element();
-        if (!w || !*w) return std::nullopt;
-        windows.push_back(*w);
-    }
-    return windows;
+    return deck::elementList(readAttr(axApp, ppt::attrWindows));
 }
 
 // The cache entries of windows that are no longer among PowerPoint's go, so
