@@ -1,8 +1,9 @@
-// Shared set-up for in-process tests of the agent: a fresh simulated desktop
-// on the virtual clock, captured output, fresh globals, and small builders
-// for PowerPoint worlds.
+// The agent's in-process test set-up: a fresh simulated desktop on the
+// virtual clock, captured output, fresh globals, small builders for
+// PowerPoint worlds, and readers of what was sent and called.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ inline void startAgent() {
 struct PowerPoint {
     std::int32_t pid = 0;
     std::vector<sim::DocWindow> windows;
+    const sim::DocWindow& doc() const { return windows.front(); }  // the first window
 };
 
 // Document window n of a test world: its own title and place.
@@ -59,6 +61,15 @@ inline PowerPoint launchPowerPoint(int windows = 1, bool frontmost = true) {
     return p;
 }
 
+// PowerPoint with one document window, found by the agent (no observer yet,
+// nothing brought to the front).
+inline PowerPoint runPowerPoint() {
+    PowerPoint p = launchPowerPoint(1, false);
+    sim::runPending();
+    deckwatch::findPowerPoint();
+    return p;
+}
+
 // Another application, frontmost if asked.
 inline std::int32_t launchOther(const std::string& bundle = "com.example.Other", bool frontmost = true) {
     std::int32_t pid = sim::launch({bundle, "Other"});
@@ -76,6 +87,42 @@ inline std::vector<std::string> sentTypes() {
     for (const Json& m : decktest::capturedMessages()) out.push_back(m.value("t", ""));
     return out;
 }
+
+// Each captured line as a short label: "track", "ax", "hello", "input:key",
+// "pointer:true".
+inline std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const Json& m : decktest::capturedMessages()) {
+        std::string label = m.value("t", "?");
+        if (label == "input") label += ":" + m.value("kind", "?");
+        if (label == "pointer") label += m.value("inside", false) ? ":true" : ":false";
+        out.push_back(label);
+    }
+    return out;
+}
+
+// The labels without "track" and "ax", whose presence depends on what the
+// samples found.
+inline std::vector<std::string> eventLabels() {
+    std::vector<std::string> out = labels();
+    std::erase_if(out, [](const std::string& l) { return l == "track" || l == "ax"; });
+    return out;
+}
+
+// Index of the first recorded call that begins with `prefix`, or -1.
+inline long firstCall(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+    return -1;
+}
+
+inline long countCalls(const std::vector<std::string>& calls, const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+// Window-server calls so far, of both kinds.
+inline long windowServerCalls() { return sim::windowListCalls() + sim::descriptionCalls(); }
 
 // The one message of its kind sent since the last clear; fails otherwise.
 inline Json only(const std::string& type) {

@@ -54,7 +54,7 @@ std::vector<Json> readThrough(decktest::Process& p, const std::function<bool(con
 }
 
 TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
-    auto p = startAgent("watch2-pointer.json");
+    auto p = startAgent("watch-interest-pointer.json");
     auto startup = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; });
     ASSERT_EQ(startup.size(), 3u);  // hello, track, ax
 
@@ -87,9 +87,9 @@ std::function<bool(const Json&)> frontmostIs(const std::string& bundle) {
 }
 
 // Drag, click, key, scroll, magnify, a title change, the host and then
-// another application in front, and access withdrawn (worlds/watch2-flow.json).
+// another application in front, and access withdrawn (worlds/watch-input-focus-trust.json).
 TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
-    auto p = startAgent("watch2-flow.json");
+    auto p = startAgent("watch-input-focus-trust.json");
     auto lines = readThrough(p, [](const Json& m) { return label(m) == "hello:false"; });
     // The untrusted snapshot follows the new hello.
     auto after = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; }, 5s);
@@ -123,8 +123,13 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     EXPECT_LT(down, moved);
     EXPECT_LT(moved, up);
 
+    // The click's release follows its press; a sample that the press asked
+    // for may come between them, and nothing else.
     long click = find(lines, inputAt("down", 600, 400), up);
-    EXPECT_EQ(find(lines, inputAt("up", 600, 400)), click + 1);
+    long release = find(lines, inputAt("up", 600, 400), click);
+    ASSERT_GT(release, click);
+    for (long i = click + 1; i < release; ++i)
+        EXPECT_TRUE(lines[i]["t"] == "track" || lines[i]["t"] == "ax") << lines[i].dump();
     EXPECT_GE(find(lines, inputAt("scroll", 610, 410)), 0);
     EXPECT_GE(find(lines, inputAt("magnify", 620, 420)), 0);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/deckwatch/fixture2.h"
+#include "tests/deckwatch/fixture.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ enum class Front { powerPoint, host, hostWithoutBundle, other, nothing };
 // `front` in front, the input monitors installed and the pointer at
 // (300, 200).
 void setUpInput(Front front) {
-    watch2::freshAgent();
-    auto ppt = watch2::runPowerPoint();
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
     std::int32_t host = sim::launch({"org.example.host", "Host", parentPid, false});
     std::int32_t bare = sim::launch({std::nullopt, "Bare host", parentPid + 1, false});
-    std::int32_t other = watch2::launchOther();
+    std::int32_t other = watchtest::launchOther("com.example.Other", false);
     switch (front) {
     case Front::powerPoint: sim::setFrontmost(ppt.pid); break;
     case Front::host: sim::setFrontmost(host); break;
@@ -75,10 +75,10 @@ TEST(Input, MattersOnlyWithPowerPointOrTheHostInFront) {
                 EXPECT_EQ(activeUntil, sys::distantPast);
                 continue;
             }
-            EXPECT_EQ(watch2::eventLabels(), act.labels);
+            EXPECT_EQ(watchtest::eventLabels(), act.labels);
             EXPECT_DOUBLE_EQ(activeUntil, sim::now() + act.wakeFor);
             // wake's own samples, if they sent anything, come first.
-            auto labels = watch2::labels();
+            auto labels = watchtest::labels();
             ASSERT_FALSE(labels.empty());
             EXPECT_EQ(labels.back(), act.labels.back());
             for (const auto& m : decktest::messagesOfType("input")) {
@@ -117,13 +117,13 @@ TEST(Input, DragsCheckThePointerWhoeverIsInFront) {
         // Zones without the pointer-move monitor: only the drag can check.
         zones = {{{400, 400}, {100, 100}}};
         zonesActive = true;
-        long server = watch2::windowServerCalls();
+        long server = watchtest::windowServerCalls();
         sim::drag({450, 450});
         sim::runPending();
-        EXPECT_EQ(watch2::eventLabels(), std::vector<std::string>{"pointer:true"});
+        EXPECT_EQ(watchtest::eventLabels(), std::vector<std::string>{"pointer:true"});
         if (front == Front::other) {
             EXPECT_EQ(trackTimer, nullptr);
-            EXPECT_EQ(watch2::windowServerCalls(), server);  // no sample
+            EXPECT_EQ(watchtest::windowServerCalls(), server);  // no sample
         } else {
             EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.3);
         }
@@ -142,10 +142,10 @@ TEST(Input, DragSamplesAreSpacedBy4Milliseconds) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.gap);
         sim::advance(s.gap);  // all within the first 0.012 s: no timer tick
-        long before = watch2::windowServerCalls();
+        long before = watchtest::windowServerCalls();
         sim::drag({310, 210});
         sim::runPending();
-        EXPECT_EQ(watch2::windowServerCalls() - before, s.calls);
+        EXPECT_EQ(watchtest::windowServerCalls() - before, s.calls);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.3);  // every drag extends the period
     }
     EXPECT_TRUE(decktest::messagesOfType("input").empty());

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/deckwatch/fixture2.h"
+#include "tests/deckwatch/fixture.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(Interest, ObjectsToZones) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interest);
-        watch2::freshAgent();
+        watchtest::freshAgent();
         setInterest(interestOf(c.interest));
         EXPECT_EQ(zonesActive, c.active);
         EXPECT_EQ(currentZones(), c.zones);
@@ -75,7 +75,7 @@ TEST(Interest, ObjectsToZones) {
 }
 
 TEST(Interest, MonitorFollowsTheZones) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     const auto withZones = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 500, "y": 500, "width": 5, "height": 5}]})");
     const auto noZones = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": []})");
 
@@ -96,7 +96,7 @@ TEST(Interest, MonitorFollowsTheZones) {
 }
 
 TEST(Interest, ANewInterestReplacesTheOldWhole) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 1, "y": 1, "width": 2, "height": 2}]})"));
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 7, "y": 7, "width": 3, "height": 3}]})"));
     EXPECT_EQ(currentZones(), (std::vector<Zone>{{7, 7, 3, 3}}));

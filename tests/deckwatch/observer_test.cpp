@@ -3,21 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/deckwatch/fixture2.h"
+#include "tests/deckwatch/fixture.h"
 
 namespace {
 
 using namespace deckwatch;
-using watch2::countCalls;
-using watch2::firstCall;
+using watchtest::countCalls;
+using watchtest::firstCall;
 
 class Observer : public ::testing::Test {
 protected:
-    void SetUp() override { watch2::freshAgent(); }
+    void SetUp() override { watchtest::freshAgent(); }
 };
 
 TEST_F(Observer, SameProcessKeepsItsOneObserver) {
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     sim::recordCalls(true);
     syncObserver();
     syncObserver();
@@ -38,7 +38,7 @@ TEST_F(Observer, SameProcessKeepsItsOneObserver) {
 }
 
 TEST_F(Observer, RelaunchMovesItToTheNewProcess) {
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     syncObserver();
     sim::recordCalls(true);
     std::int32_t newPid = sim::relaunch(ppt.pid);
@@ -75,8 +75,8 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        watch2::freshAgent();
-        auto ppt = watch2::runPowerPoint();
+        watchtest::freshAgent();
+        auto ppt = watchtest::runPowerPoint();
         if (c.createCode) sim::failObserverCreate(ppt.pid, c.createCode);
         for (const auto& name : c.failing) sim::failRegistration(ppt.pid, name, sys::axCannotComplete);
         sim::recordCalls(true);
@@ -118,7 +118,7 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
         {"AXValueChanged", sys::axNotImplemented, sys::axSuccess, 1},
         {"AXWindowCreated", sys::axSuccess, sys::axSuccess, 1},
     };
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     for (const Name& n : names) sim::failRegistration(ppt.pid, n.name, n.first);
     sim::recordCalls(true);
     syncObserver();
@@ -137,7 +137,7 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
 }
 
 TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axCannotComplete);
     syncObserver();
     sim::post(ppt.pid, "AXTitleChanged");
@@ -145,13 +145,13 @@ TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
     EXPECT_TRUE(decktest::capturedLines().empty());
     sim::post(ppt.pid, "AXSheetCreated");
     sim::runPending();
-    EXPECT_EQ(watch2::eventLabels(), std::vector<std::string>{"input:focus"});
+    EXPECT_EQ(watchtest::eventLabels(), std::vector<std::string>{"input:focus"});
 }
 
 TEST_F(Observer, NeverWithoutTrust) {
-    watch2::freshAgent(false);
+    watchtest::freshAgent(false);
     monitorWorkspace();
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     syncObserver();
     EXPECT_EQ(observer, nullptr);
     std::int32_t newPid = sim::relaunch(ppt.pid);
@@ -164,7 +164,7 @@ TEST_F(Observer, NeverWithoutTrust) {
 }
 
 TEST_F(Observer, WithdrawnTrustDetachesAtTheNextHeartbeat) {
-    auto ppt = watch2::runPowerPoint();
+    auto ppt = watchtest::runPowerPoint();
     syncObserver();
     ASSERT_EQ(observedPid, ppt.pid);
     sim::setTrusted(false);
@@ -180,8 +180,8 @@ class Callback : public ::testing::Test {
 protected:
     void SetUp() override { attach(); }
     void attach() {
-        watch2::freshAgent();
-        ppt = watch2::runPowerPoint();
+        watchtest::freshAgent();
+        ppt = watchtest::runPowerPoint();
         syncObserver();
         ASSERT_EQ(observedPid, ppt.pid);
     }
@@ -189,7 +189,7 @@ protected:
         sim::post(ppt.pid, name);
         sim::runPending();
     }
-    watch2::PowerPoint ppt;
+    watchtest::PowerPoint ppt;
 };
 
 TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
@@ -217,7 +217,7 @@ TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
         EXPECT_NE(trackTimer, nullptr);
         EXPECT_NE(axTimer, nullptr);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
-        EXPECT_EQ(watch2::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
+        EXPECT_EQ(watchtest::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
     }
 }
 
@@ -233,14 +233,14 @@ TEST_F(Callback, MoveFromIdleSamplesFullThenStartsTimersThenQuick) {
     EXPECT_LT(full, fastTrack);
     EXPECT_LT(fastTrack, fastAx);
     EXPECT_LT(fastAx, quick);
-    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax"}));
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
 TEST_F(Callback, FocusComesAfterTheSamplesLinesWhateverIsInFront) {
-    sim::setFrontmost(watch2::launchOther());
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
     sim::runPending();
     deliver("AXTitleChanged");
-    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
     auto focus = decktest::capturedMessages().back();
     EXPECT_EQ(focus, (deck::Json{{"t", "input"}, {"kind", "focus"}}));
 }
@@ -252,22 +252,22 @@ TEST_F(Callback, ArrivesOnlyInTheDefaultMode) {
     EXPECT_EQ(trackTimer, nullptr);
     sim::setLoopMode(sim::LoopMode::defaultMode);
     sim::runPending();
-    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
 }
 
 // ---------------------------------------------------------------- the whole agent
 
 TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
-    watch2::freshAgent();
-    auto ppt = watch2::runPowerPoint();
-    sim::setFrontmost(watch2::launchOther());
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
     watchtest::startAgent();
     sim::advance(2.0);  // the start-up's notifications and their fast period are over
     ASSERT_EQ(observedPid, ppt.pid);
-    long server = watch2::windowServerCalls(), reads = sim::totalReads();
+    long server = watchtest::windowServerCalls(), reads = sim::totalReads();
     decktest::clearCaptured();
     sim::advance(60.0);
-    EXPECT_EQ(watch2::windowServerCalls() - server, 0);
+    EXPECT_EQ(watchtest::windowServerCalls() - server, 0);
     EXPECT_EQ(sim::totalReads() - reads, 0);
     EXPECT_TRUE(decktest::capturedLines().empty());
 }
@@ -280,9 +280,9 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
 // they would hold the main thread for 72 s at every attempt); the heartbeat
 // keeps trying, and attaches once PowerPoint answers.
 TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
-    watch2::freshAgent();
-    auto ppt = watch2::runPowerPoint();
-    sim::setFrontmost(watch2::launchOther());
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
     sim::setDelay(ppt.pid, 10.0);
     sim::recordCalls(true);
     watchtest::startAgent();
@@ -326,9 +326,9 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
 // attaches without them. The next beat registers them, so that moving a
 // window reaches the agent.
 TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
-    watch2::freshAgent();
-    auto ppt = watch2::runPowerPoint();
-    sim::setFrontmost(watch2::launchOther());
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
     sim::setDelay(ppt.pid, 10.0);
     sim::after(0.9, [pid = ppt.pid] { sim::setDelay(pid, 0); });  // during the fourth registration
     sim::recordCalls(true);
@@ -345,15 +345,15 @@ TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
 
     ASSERT_EQ(trackTimer, nullptr);  // the start-up's fast period is over
     decktest::clearCaptured();
-    sim::moveWindow(ppt.doc.number, {300, 200});
+    sim::moveWindow(ppt.doc().number, {300, 200});
     sim::runPending();
     EXPECT_NE(trackTimer, nullptr);
-    EXPECT_EQ(watch2::labels(), (std::vector<std::string>{"track", "ax"}));
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
 TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
-    watch2::freshAgent(false);
-    watch2::runPowerPoint();
+    watchtest::freshAgent(false);
+    watchtest::runPowerPoint();
     watchtest::startAgent();
     // Zones without the pointer-move monitor, so that only the poll checks.
     zones = {{{100, 100}, {50, 50}}};
@@ -369,7 +369,7 @@ TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
     // observed.
     EXPECT_EQ(countCalls(sim::calls(), "windowListCopyWindowInfo 17"), 51);
     std::vector<std::string> pointerLines;
-    for (const auto& l : watch2::labels())
+    for (const auto& l : watchtest::labels())
         if (l.rfind("pointer", 0) == 0) pointerLines.push_back(l);
     ASSERT_EQ(pointerLines.size(), 50u);
     EXPECT_EQ(pointerLines.front(), "pointer:true");

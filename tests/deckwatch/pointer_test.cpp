@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "tests/deckwatch/fixture2.h"
+#include "tests/deckwatch/fixture.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using namespace deckwatch;
 std::optional<deck::Json> interestOf(const std::string& text) { return deck::Json::parse(text); }
 
 TEST(Pointer, FlipsAgainstTheFirstScreensHeight) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     sim::movePointer({200, 80});
     EXPECT_EQ(sys::mouseLocation().y, 1000);  // the 1080-point screen
     EXPECT_EQ(pointer().x, 200);
@@ -63,7 +63,7 @@ TEST(Pointer, ContainmentKeepsLeftAndTopEdgesOnly) {
 }
 
 TEST(Pointer, NothingWhileNoInterestIsInForce) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     zones = {{{0, 0}, {100, 100}}};
     sim::movePointer({10, 10});
     checkPointer(true);
@@ -72,7 +72,7 @@ TEST(Pointer, NothingWhileNoInterestIsInForce) {
 }
 
 TEST(Pointer, OneMessagePerCrossingOfTheUnionsBorder) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     // A and B overlap; C stands apart.
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [
         {"x": 100, "y": 100, "width": 100, "height": 100},
@@ -104,15 +104,15 @@ TEST(Pointer, OneMessagePerCrossingOfTheUnionsBorder) {
 }
 
 TEST(Pointer, SettingAnInterestChecksAtOnce) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     sim::movePointer({120, 80});
     setInterest(interestOf(R"({"bounds": {"x": 100, "y": 50}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})"));
-    EXPECT_EQ(watch2::labels(), std::vector<std::string>{"pointer:true"});
+    EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:true"});
     EXPECT_TRUE(pointerInside);
 }
 
 TEST(Pointer, ClearingWhileInsideIsSilentAndTheNextInterestStartsOutside) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     const auto around = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})");
     sim::movePointer({50, 50});
     setInterest(around);
@@ -125,25 +125,25 @@ TEST(Pointer, ClearingWhileInsideIsSilentAndTheNextInterestStartsOutside) {
     EXPECT_FALSE(pointerInside);
 
     setInterest(around);
-    EXPECT_EQ(watch2::labels(), std::vector<std::string>{"pointer:true"});
+    EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:true"});
 }
 
 TEST(Pointer, AnInterestWithoutZonesLeavesOnceThenStaysSilent) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     sim::movePointer({50, 50});
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})"));
     decktest::clearCaptured();
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": "100"}]})"));
     checkPointer();
     checkPointer();
-    EXPECT_EQ(watch2::labels(), std::vector<std::string>{"pointer:false"});
+    EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:false"});
 }
 
 TEST(Pointer, ForceSendsEvenWithoutChange) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}})"));
     checkPointer(true);
-    EXPECT_EQ(watch2::labels(), std::vector<std::string>{"pointer:false"});
+    EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:false"});
 }
 
 }  // namespace

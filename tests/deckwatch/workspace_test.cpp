@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "platform/workspace.h"
-#include "tests/deckwatch/fixture2.h"
+#include "tests/deckwatch/fixture.h"
 
 namespace {
 
 using namespace deckwatch;
 
 TEST(Workspace, RegistersTheSevenNamesInOrder) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     sim::recordCalls(true);
     monitorWorkspace();
     const std::vector<std::string> expected = {
@@ -33,7 +33,7 @@ TEST(Workspace, NotificationsAboutOtherApplicationsStillRunTheHandler) {
         std::function<void(std::int32_t other)> event;
     };
     const Case cases[] = {
-        {"another application launches", [](std::int32_t) { watch2::launchOther("com.example.third"); }},
+        {"another application launches", [](std::int32_t) { watchtest::launchOther("com.example.third", false); }},
         {"another application quits", [](std::int32_t other) { sim::quit(other); }},
         {"another application comes to the front", [](std::int32_t other) { sim::setFrontmost(other); }},
         {"another application hides", [](std::int32_t other) { sim::setHidden(other, true); }},
@@ -41,11 +41,11 @@ TEST(Workspace, NotificationsAboutOtherApplicationsStillRunTheHandler) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        watch2::freshAgent();
+        watchtest::freshAgent();
         // PowerPoint runs but the agent has not looked for it yet.
         std::int32_t pptPid = sim::launchPowerPoint();
         sim::addDocWindow(pptPid, {});
-        std::int32_t other = watch2::launchOther();
+        std::int32_t other = watchtest::launchOther("com.example.Other", false);
         sim::runPending();
         monitorWorkspace();
         ASSERT_EQ(pptApp, nullptr);
@@ -61,7 +61,7 @@ TEST(Workspace, NotificationsAboutOtherApplicationsStillRunTheHandler) {
 }
 
 TEST(Workspace, UnhideRunsTheHandler) {
-    watch2::freshAgent();
+    watchtest::freshAgent();
     std::int32_t hidden = sim::launch({"com.example.other", "Other", 0, true});
     sim::runPending();
     monitorWorkspace();
@@ -71,8 +71,8 @@ TEST(Workspace, UnhideRunsTheHandler) {
 }
 
 TEST(Workspace, PowerPointQuittingDropsTheObserverAtOnce) {
-    watch2::freshAgent();
-    auto ppt = watch2::runPowerPoint();
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
     syncObserver();
     monitorWorkspace();
     sim::runPending();
