@@ -18,9 +18,8 @@ constexpr int activationProhibited = 2;
 constexpr double beatInterval = 1.0;
 
 int deckwatchMain(int argc, char** argv) {
-    bundleId = ppt::bundleId;
     deck::prepareStdout();
-    createGlobals();
+    resetState();
     if (hasOnceFlag(argc, argv)) runOnce();
     startAgent();
     sys::runEventLoop();

@@ -1,6 +1,6 @@
 // deckwatch: the agent that watches PowerPoint's windows and streams what
 // they do to the host as JSON lines. A flat set of functions over the
-// globals below, all touched on the main thread only.
+// state below.
 #pragma once
 
 #include <cstdint>
@@ -26,43 +26,57 @@ using deck::Json;
 // agent makes (the snapshot's and the observer's application element).
 constexpr float messagingTimeout = 0.25f;
 
-// ---------------------------------------------------------------- globals
-// In the order in which start-up creates them (globals.cpp).
+// ---------------------------------------------------------------- state
+// Defined in state.cpp and put back to their initial values by resetState().
+// Each is listed under the file that writes it. All are touched on the main
+// thread only, except stdinBuffer, which belongs to the line reader's thread
+// once the reader has started.
 
-extern std::string bundleId;
-extern sys::RunningApp pptApp;                                  // the watched PowerPoint, or null
+// agent.cpp: the watched PowerPoint, access, and the process.
+extern std::string bundleId;        // the bundle identifier of the application watched
+extern sys::RunningApp pptApp;      // the watched PowerPoint, or null
+extern bool trusted;                // accessibility access, as last seen
+extern std::int32_t parentPid;      // the host, as our parent at start
+extern bool application;            // the shared application object has been set up
+extern std::string stdinBuffer;     // the line reader's unfinished input (reader thread)
+extern sys::Timer beat;             // the one-second heartbeat
+
+// snapshot.cpp (agent.cpp drops them when PowerPoint goes): the snapshot.
 extern sys::AXElement axApp;                                    // its application element, or null
 extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
 extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
-extern bool trusted;
-extern std::string lastAx;     // canonical text of the last snapshot sent
+extern std::string lastAx;                   // canonical text of the last snapshot sent
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
+
+// track.cpp: the window sample.
 extern std::string lastTrack;  // canonical text of the last track body sent
 extern std::vector<std::uint32_t> knownWindowIds;
 extern sys::Time lastFullScan;
-extern sys::Time lastQuickSample;
+
+// scheduler.cpp: the sampling timers.
 extern sys::Time activeUntil;
 extern sys::Timer trackTimer;
 extern sys::Timer axTimer;
-extern std::function<bool()> mouseHeld;
 extern sys::Timer untrustedPoll;
+extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
+
+// observer.cpp: the accessibility observer.
 extern sys::AXObserver observer;
 extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
-extern sys::AXObserverCallback axCallback;
+extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
+
+// input.cpp and pointer.cpp: the interest and the input monitors.
+extern sys::Time lastQuickSample;  // when a drag last took a window sample
 extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
 extern bool pointerInside;
 extern sys::Monitor moveMonitor;
-extern std::int32_t parentPid;
-extern bool application;  // the shared application object has been set up
-extern std::string stdinBuffer;
-extern sys::Timer beat;
 
-// Start-up step 3: the globals from pptApp to parentPid, fresh. Tests call
-// this to start the agent afresh.
-void createGlobals();
+// Every global at its initial value, access and the parent read afresh:
+// start-up's first step, and how a test starts the agent afresh.
+void resetState();
 
 // ---------------------------------------------------------------- process (agent.cpp)
 
@@ -70,10 +84,15 @@ void createGlobals();
 int deckwatchMain(int argc, char** argv);
 bool hasOnceFlag(int argc, char** argv);
 void runOnce();          // one-shot mode, ends with the process exit
-void startAgent();       // agent-mode steps 1 to 11
-void prepareAgent();     // steps 1 to 9: everything before the reader and the beat
-void startReader();      // step 10: the line reader on standard input
-void startHeartbeat();   // step 11: the one-second beat
+// Agent mode: prepareAgent, then startReader and startHeartbeat.
+void startAgent();
+// The process-wide time-out, the activation policy, PowerPoint found, the
+// hello sent, the observer, workspace and input monitors installed, the
+// timers configured and the first samples taken: everything before input is
+// read and the beat runs (tests stop here and drive the clock themselves).
+void prepareAgent();
+void startReader();      // the line reader on standard input
+void startHeartbeat();   // the one-second beat
 void findPowerPoint();
 void heartbeat();
 std::int32_t pid();      // PowerPoint's pid, 0 without pptApp

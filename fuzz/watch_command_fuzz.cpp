@@ -34,8 +34,7 @@ void freshAgent() {
     sim::reset();
     sim::setTrusted(true);
     fuzz::captureLines();
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
+    deckwatch::resetState();
     const std::int32_t pid = sim::launchPowerPoint();
     sim::addDocWindow(pid, sim::DocWindowSpec{});
     sim::setFrontmost(pid);
@@ -186,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Everything this input built goes again before it ends, so that memory
     // it still holds is a leak and not the next input's world.
     sim::reset();
-    deckwatch::createGlobals();
+    deckwatch::resetState();
     fuzz::captured().clear();
     return 0;
 }

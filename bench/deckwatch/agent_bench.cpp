@@ -114,8 +114,7 @@ void freshAgent() {
         std::string out = line + "\n";
         if (write(devNull, out.data(), out.size()) > 0) ++linesWritten;
     };
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
+    deckwatch::resetState();
 }
 
 double threadCpuSeconds() {

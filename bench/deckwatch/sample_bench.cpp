@@ -24,8 +24,7 @@ void freshAgent() {
     sim::reset();
     linesWritten = 0;
     deck::lineSink = [](const std::string&) { ++linesWritten; };
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
+    deckwatch::resetState();
 }
 
 // PowerPoint frontmost with `docs` document windows, behind 40 windows of

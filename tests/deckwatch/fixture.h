@@ -25,8 +25,7 @@ inline void freshAgent(bool trusted = true) {
     sim::reset();
     sim::setTrusted(trusted);
     decktest::captureOutput();
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
+    deckwatch::resetState();
 }
 
 // Agent-mode start-up without the line reader (which would read the test's

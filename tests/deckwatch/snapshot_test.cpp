@@ -408,7 +408,7 @@ TEST_F(WatchTest, ColdSamplesOfASlowPowerPointFillTheCachesUntilOneReports) {
     EXPECT_GT(samples, 1);
     ASSERT_EQ(sent("ax").size(), 1u);
     sim::setDelay(p.pid, 0);
-    deckwatch::createGlobals();
+    deckwatch::resetState();
     deckwatch::findPowerPoint();
     EXPECT_EQ(sent("ax")[0]["windows"], axSnapshot()["windows"]);  // as a quick PowerPoint gives it
 }

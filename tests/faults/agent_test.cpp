@@ -204,8 +204,7 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         SCOPED_TRACE("seed " + std::to_string(run.seed));
         buildDesktop();
         watchLines();
-        deckwatch::bundleId = ppt::bundleId;
-        deckwatch::createGlobals();
+        deckwatch::resetState();
         deckwatch::prepareAgent();
         deckwatch::startHeartbeat();
 
@@ -264,7 +263,7 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         // as "--once" takes it, finds now.
         ASSERT_TRUE(lines.lastTrack && lines.lastAx);
         Json reportedTrack = *lines.lastTrack, reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
-        deckwatch::createGlobals();
+        deckwatch::resetState();
         deckwatch::findPowerPoint();
         EXPECT_EQ(reportedAx, deckwatch::axSnapshot());
         lines.lastTrack.reset();

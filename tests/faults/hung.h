@@ -70,8 +70,7 @@ inline AgentRun agentUntilExit(double delay, bool cold, bool dragging, double af
         sim::DocWindow doc;
         startAgent(ppt, doc);
         if (cold) sim::setDelay(ppt, delay);
-        deckwatch::bundleId = ppt::bundleId;
-        deckwatch::createGlobals();
+        deckwatch::resetState();
         deckwatch::prepareAgent();
         deckwatch::startHeartbeat();
         if (!cold) {
@@ -101,8 +100,7 @@ inline long sampleReads(bool cold) {
     std::int32_t ppt = 0;
     sim::DocWindow doc;
     startAgent(ppt, doc);
-    deckwatch::bundleId = ppt::bundleId;
-    deckwatch::createGlobals();
+    deckwatch::resetState();
     deckwatch::findPowerPoint();
     if (!cold) deckwatch::sampleAx();
     long before = sim::totalReads();

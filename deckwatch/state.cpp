@@ -1,4 +1,6 @@
-// The agent's globals, in the order in which start-up creates them.
+// The agent's state (listed by owner in deckwatch.h), and the one way to
+// start it afresh.
+#include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/process.h"
 
@@ -35,7 +37,8 @@ bool application = false;
 std::string stdinBuffer;
 sys::Timer beat;
 
-void createGlobals() {
+void resetState() {
+    bundleId = ppt::bundleId;
     pptApp = nullptr;
     axApp = {};
     panes.clear();
