@@ -1,0 +1,144 @@
+// platform/accessibility.h over the accessibility C API. The platform keeps
+// messaging time-outs per object, so every element handed out here gets the
+// time-out of the element it was read through (or, from an observer, of the
+// element the registration was made on).
+#include "platform/accessibility.h"
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include "platform/mac/cf/axvalue.h"
+#include "platform/mac/cf/refs.h"
+
+namespace mac {
+namespace {
+
+AXUIElementRef raw(const sys::AXElement& element) { return element.ref ? element.ref->element.get() : nullptr; }
+
+// The one callback of every observer. The refcon is the registration; the
+// observer is kept alive while its seam callback runs, since the callback
+// may drop the last reference to it.
+void trampoline(::AXObserverRef, AXUIElementRef element, CFStringRef, void* refcon) {
+    auto* registration = static_cast<Registration*>(refcon);
+    if (!registration || !registration->owner) return;
+    std::shared_ptr<sys::AXObserverRef> keep = registration->owner->weak_from_this().lock();
+    if (!keep || !keep->callback) return;
+    // The element is lent to the callback (Get rule).
+    auto about = mac::element(CFRef<AXUIElementRef>::retain(element), registration->timeout);
+    std::string notification = registration->notification;
+    keep->callback(keep.get(), about, notification, registration->context);
+}
+
+}  // namespace
+}  // namespace mac
+
+namespace sys {
+
+AXObserverRef::~AXObserverRef() {
+    for (auto& r : registrations) AXObserverRemoveNotification(observer.get(), r->element.get(), r->name.get());
+    if (source) CFRunLoopSourceInvalidate(source->source.get());
+}
+
+bool axEqual(const AXElement& a, const AXElement& b) {
+    auto x = mac::raw(a), y = mac::raw(b);
+    if (!x || !y) return !x && !y;
+    return CFEqual(x, y) != 0;
+}
+
+std::size_t axHash(const AXElement& element) {
+    auto ref = mac::raw(element);
+    return ref ? static_cast<std::size_t>(CFHash(ref)) : 0;
+}
+
+bool axIsProcessTrusted() { return AXIsProcessTrusted() != 0; }
+
+AXElement axCreateApplication(std::int32_t pid) {
+    return mac::element(mac::CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(pid)), 0);
+}
+
+int axSetMessagingTimeout(const AXElement& element, float seconds) {
+    auto ref = mac::raw(element);
+    if (!ref) return axIllegalArgument;
+    ::AXError code = AXUIElementSetMessagingTimeout(ref, seconds);
+    if (code == kAXErrorSuccess) element.ref->timeout = seconds > 0 ? seconds : 0;
+    return code;
+}
+
+int axSetGlobalMessagingTimeout(float seconds) {
+    auto systemWide = mac::CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
+    if (!systemWide) return axFailure;
+    return AXUIElementSetMessagingTimeout(systemWide.get(), seconds);
+}
+
+int axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue& value) {
+    value = AXValue();
+    auto ref = mac::raw(element);
+    auto name = mac::cfString(attribute);
+    if (!ref || !name) return axIllegalArgument;
+    CFTypeRef out = nullptr;
+    ::AXError code = AXUIElementCopyAttributeValue(ref, name.get(), &out);
+    auto held = mac::CFRef<CFTypeRef>::adopt(out);  // released on every path, failures included
+    if (code == kAXErrorSuccess) value = mac::axValue(held.get(), element.ref->timeout);
+    return code;
+}
+
+int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
+    auto ref = mac::raw(element);
+    auto name = mac::cfString(attribute);
+    if (!ref || !name) return axIllegalArgument;
+    auto cf = mac::cfValue(value);
+    if (!cf) return axIllegalArgument;
+    return AXUIElementSetAttributeValue(ref, name.get(), cf.get());
+}
+
+int axPerformAction(const AXElement& element, const std::string& action) {
+    auto ref = mac::raw(element);
+    auto name = mac::cfString(action);
+    if (!ref || !name) return axIllegalArgument;
+    return AXUIElementPerformAction(ref, name.get());
+}
+
+int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& observer) {
+    observer = nullptr;
+    if (!callback) return axIllegalArgument;
+    ::AXObserverRef made = nullptr;
+    ::AXError code = AXObserverCreate(pid, mac::trampoline, &made);
+    auto held = mac::CFRef<::AXObserverRef>::adopt(made);
+    if (code != kAXErrorSuccess) return code;
+    if (!held) return axFailure;
+    auto out = std::make_shared<AXObserverRef>();
+    out->observer = std::move(held);
+    out->callback = callback;
+    observer = std::move(out);
+    return axSuccess;
+}
+
+int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
+                              const std::string& notification, void* context) {
+    if (!observer || !observer->observer) return axInvalidUIElementObserver;
+    auto ref = mac::raw(element);
+    auto name = mac::cfString(notification);
+    if (!ref || !name) return axIllegalArgument;
+    auto registration = std::make_unique<mac::Registration>();
+    registration->owner = observer.get();
+    registration->element = mac::CFRef<AXUIElementRef>::retain(ref);
+    registration->name = name;
+    registration->notification = notification;
+    registration->context = context;
+    registration->timeout = element.ref->timeout;
+    ::AXError code = AXObserverAddNotification(observer->observer.get(), ref, name.get(), registration.get());
+    if (code == kAXErrorSuccess) observer->registrations.push_back(std::move(registration));
+    return code;
+}
+
+RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer) {
+    if (!observer || !observer->observer) return nullptr;
+    if (!observer->source) {
+        auto source = mac::CFRef<CFRunLoopSourceRef>::retain(AXObserverGetRunLoopSource(observer->observer.get()));
+        if (!source) return nullptr;
+        observer->source = std::make_shared<RunLoopSourceRef>();
+        observer->source->source = std::move(source);
+    }
+    return observer->source;
+}
+
+}  // namespace sys

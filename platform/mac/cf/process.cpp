@@ -1,0 +1,22 @@
+// platform/process.h on macOS: plain POSIX.
+#include "platform/process.h"
+
+#include <unistd.h>
+
+namespace sys {
+
+void exitProcess(int status) {
+    // No exit handlers: they could block behind a main thread stuck writing
+    // to a full stdout pipe.
+    _exit(status);
+}
+
+std::int32_t parentProcessId() { return static_cast<std::int32_t>(getppid()); }
+
+bool parentHasGone(std::int32_t parentAtStart) {
+    // Orphans go to launchd (process 1); a different parent means the same.
+    std::int32_t now = parentProcessId();
+    return now == 1 || now != parentAtStart;
+}
+
+}  // namespace sys

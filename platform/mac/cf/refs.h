@@ -1,0 +1,70 @@
+// The macOS backend's definitions of the seam's opaque references. Private
+// to the backend: nothing above the seam sees inside them.
+#pragma once
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/mac/cf/cfref.h"
+#include "platform/runloop.h"
+
+namespace mac {
+
+// One successful AXObserverAddNotification. Its address is the refcon the
+// platform hands back to the trampoline.
+struct Registration {
+    sys::AXObserverRef* owner = nullptr;
+    CFRef<AXUIElementRef> element;
+    CFRef<CFStringRef> name;
+    std::string notification;
+    void* context = nullptr;
+    float timeout = 0;  // the registration element's, for the elements delivered
+};
+
+}  // namespace mac
+
+namespace sys {
+
+struct AXRef {
+    mac::CFRef<AXUIElementRef> element;
+    // The messaging time-out this backend set on the element (0: none, the
+    // process-wide default applies). The platform keeps time-outs per object,
+    // so the backend passes this on to every element read through this one.
+    mutable float timeout = 0;
+};
+
+struct RunLoopSourceRef {
+    mac::CFRef<CFRunLoopSourceRef> source;
+};
+
+struct AXObserverRef : std::enable_shared_from_this<AXObserverRef> {
+    mac::CFRef<::AXObserverRef> observer;
+    sys::AXObserverCallback callback = nullptr;
+    std::vector<std::unique_ptr<mac::Registration>> registrations;
+    RunLoopSource source;  // made on first request, the same one afterwards
+    AXObserverRef() = default;
+    AXObserverRef(const AXObserverRef&) = delete;
+    AXObserverRef& operator=(const AXObserverRef&) = delete;
+    // Removes every registration and invalidates the source before the
+    // observer goes, so that no callback can arrive with a dangling refcon.
+    ~AXObserverRef();
+};
+
+struct TimerRef {
+    double interval = 0;
+    std::function<void(const Timer&)> action;
+    mac::CFRef<CFRunLoopTimerRef> timer;  // made when scheduled
+    Timer self;                           // holds the timer while scheduled, as the run loop holds an NSTimer
+    bool valid = true;
+    TimerRef() = default;
+    TimerRef(const TimerRef&) = delete;
+    TimerRef& operator=(const TimerRef&) = delete;
+    ~TimerRef();
+};
+
+}  // namespace sys
