@@ -365,6 +365,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
     internal::enter();
     if (internal::recording()) internal::record("axSetAttributeValue " + attribute);
+    if (value.isNone()) return axIllegalArgument;  // the platform takes no null value
     int code;
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
