@@ -569,9 +569,10 @@ void post(int node, const std::string& notification) {
     Node* subject = liveNode(node);
     if (!subject) return;
     int app = st().apps.count(subject->pid) ? st().apps[subject->pid] : 0;
-    for (auto& o : st().objects) {
-        if (o->kind != Kind::source || o->refs <= 0) continue;
-        auto* s = static_cast<Source*>(o.get());
+    std::vector<Source*> sources;  // collected first: posting makes objects
+    for (auto& o : st().objects)
+        if (o->kind == Kind::source && o->refs > 0) sources.push_back(static_cast<Source*>(o.get()));
+    for (auto* s : sources) {
         if (!s->valid || s->pid != subject->pid) continue;
         for (auto& r : s->registrations)
             if (r.name == notification && (r.node == node || r.node == app))

@@ -1,0 +1,336 @@
+// The seam's contract: rules that every backend behind platform/*.h keeps,
+// written against the seam only and run against each backend (the simulated
+// desktop, the macOS backend over its fake here, the real one on a Mac), so
+// that the backends cannot drift apart. The world comes from driver.h.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/runloop.h"
+#include "platform/windowserver.h"
+#include "tests/contract/driver.h"
+
+namespace {
+
+struct Contract : ::testing::Test {
+    std::int32_t pid = 0;
+    void SetUp() override {
+        contract::reset();
+        pid = contract::launchApp();
+    }
+    void TearDown() override { contract::finish(); }
+
+    sys::AXValue read(const sys::AXElement& e, const std::string& attribute, int expected = sys::axSuccess) {
+        sys::AXValue v;
+        EXPECT_EQ(sys::axCopyAttributeValue(e, attribute, v), expected) << attribute;
+        return v;
+    }
+    sys::AXElement first(const sys::AXElement& e, const std::string& attribute) {
+        auto v = read(e, attribute);
+        if (!v.list() || v.list()->empty() || !v.list()->front().element()) {
+            ADD_FAILURE() << attribute << " holds no element";
+            return {};
+        }
+        return *v.list()->front().element();
+    }
+    sys::AXElement window() { return first(sys::axCreateApplication(pid), "AXWindows"); }
+};
+
+// ---------------------------------------------------------------- values
+
+TEST_F(Contract, AttributeValuesKeepTheirTypes) {
+    auto w = window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*read(w, "AXTitle").text(), "Deck.pptx");
+    auto main = read(w, "AXMain");
+    ASSERT_TRUE(main.boolean()) << "a boolean stays a boolean";
+    EXPECT_TRUE(*main.boolean());
+    EXPECT_FALSE(main.number());
+    auto position = read(w, "AXPosition"), size = read(w, "AXSize");
+    ASSERT_TRUE(position.point());
+    ASSERT_TRUE(size.size());
+    EXPECT_TRUE(position.isGeometry());
+    EXPECT_FALSE(position.size()) << "a point is not a size";
+    EXPECT_EQ(position.point()->x, 100);
+    EXPECT_EQ(position.point()->y, 80);
+    EXPECT_EQ(size.size()->width, 1280);
+    EXPECT_EQ(size.size()->height, 800);
+    auto button = first(w, "AXChildren");
+    auto enabled = read(button, "AXEnabled");
+    ASSERT_TRUE(enabled.boolean());
+    EXPECT_FALSE(*enabled.boolean());
+    EXPECT_TRUE(read(w, "AXNoSuchAttribute", sys::axAttributeUnsupported).isNone());
+}
+
+TEST_F(Contract, ABooleanSetIsReadBackAsABoolean) {
+    auto w = window();
+    ASSERT_EQ(sys::axSetAttributeValue(w, "AXFocused", true), sys::axSuccess);
+    auto v = read(w, "AXFocused");
+    ASSERT_TRUE(v.boolean());
+    EXPECT_TRUE(*v.boolean());
+    EXPECT_EQ(sys::axSetAttributeValue(w, "AXFocused", sys::AXValue()), sys::axIllegalArgument);
+}
+
+TEST_F(Contract, ReferencesToOneElementAreEqualAndHashAlike) {
+    auto a = window(), b = window();
+    auto app = sys::axCreateApplication(pid);
+    EXPECT_TRUE(sys::axEqual(a, b));
+    EXPECT_EQ(sys::axHash(a), sys::axHash(b));
+    EXPECT_FALSE(sys::axEqual(a, app));
+    EXPECT_TRUE(sys::axEqual(app, sys::axCreateApplication(pid)));
+}
+
+// ---------------------------------------------------------------- time-outs
+
+TEST_F(Contract, ElementsReadThroughAnElementInheritItsTimeOut) {
+    auto app = sys::axCreateApplication(pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    auto w = first(app, "AXWindows");
+    auto button = first(w, "AXChildren");
+    contract::setDelay(pid, 1.0);
+    read(app, "AXTitle", sys::axCannotComplete);
+    read(w, "AXTitle", sys::axCannotComplete);
+    read(button, "AXTitle", sys::axCannotComplete);
+    // The time-out belongs to those elements only.
+    read(sys::axCreateApplication(pid), "AXRole");
+    // 0 restores the default.
+    ASSERT_EQ(sys::axSetMessagingTimeout(w, 0), sys::axSuccess);
+    read(w, "AXTitle");
+}
+
+TEST_F(Contract, TheGlobalTimeOutHoldsForElementsWithoutTheirOwn) {
+    ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0.5f), sys::axSuccess);
+    auto w = window();
+    auto patient = sys::axCreateApplication(pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(patient, 2.0f), sys::axSuccess);
+    contract::setDelay(pid, 1.0);
+    read(sys::axCreateApplication(pid), "AXRole", sys::axCannotComplete);
+    read(w, "AXTitle", sys::axCannotComplete);
+    read(patient, "AXRole");
+    ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0), sys::axSuccess);
+    read(w, "AXTitle");
+}
+
+// ---------------------------------------------------------------- observers
+
+struct Seen {
+    int calls = 0;
+    std::vector<std::string> notifications;
+    sys::AXElement element;
+    sys::AXObserver* dropOnCall = nullptr;
+};
+
+void noted(sys::AXObserverRef*, const sys::AXElement& element, const std::string& notification, void* context) {
+    auto* seen = static_cast<Seen*>(context);
+    ++seen->calls;
+    seen->notifications.push_back(notification);
+    seen->element = element;
+    if (seen->dropOnCall) *seen->dropOnCall = nullptr;
+}
+
+TEST_F(Contract, ObserverCallbacksArriveThroughTheSourceInTheRunLoop) {
+    auto app = sys::axCreateApplication(pid);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXFocusedWindowChanged", &seen), sys::axSuccess);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXFocusedWindowChanged", &seen),
+              sys::axNotificationAlreadyRegistered);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source, sys::axObserverGetRunLoopSource(observer));
+
+    contract::post(pid, "AXFocusedWindowChanged");
+    contract::run(0.1);
+    EXPECT_EQ(seen.calls, 0) << "not before the source is in the run loop";
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    contract::post(pid, "AXFocusedWindowChanged");
+    contract::post(pid, "AXTitleChanged");  // not registered
+    contract::run(0.1);
+    ASSERT_GE(seen.calls, 1);
+    EXPECT_EQ(seen.notifications.back(), "AXFocusedWindowChanged");
+    EXPECT_TRUE(sys::axEqual(seen.element, app));
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
+TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOut) {
+    auto app = sys::axCreateApplication(pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axSuccess);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    contract::moveWindow(pid);
+    contract::run(0.1);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_TRUE(sys::axEqual(seen.element, window()));
+    contract::setDelay(pid, 1.0);
+    read(seen.element, "AXPosition", sys::axCannotComplete);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
+TEST_F(Contract, DeliveredElementsWithoutATimeOutFollowTheGlobalOne) {
+    ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0.5f), sys::axSuccess);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXWindowMoved", &seen),
+              sys::axSuccess);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    contract::moveWindow(pid);
+    contract::run(0.1);
+    ASSERT_EQ(seen.calls, 1);
+    contract::setDelay(pid, 1.0);
+    read(seen.element, "AXPosition", sys::axCannotComplete);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+    ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0), sys::axSuccess);
+}
+
+TEST_F(Contract, ReleasingAnObserverEndsItsRegistrations) {
+    auto app = sys::axCreateApplication(pid);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axSuccess);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &seen), sys::axSuccess);
+    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    contract::moveWindow(pid);  // still undelivered when the observer goes
+    observer = nullptr;
+    contract::moveWindow(pid);
+    contract::post(pid, "AXTitleChanged");
+    contract::run(0.5);
+    EXPECT_EQ(seen.calls, 0);
+}
+
+TEST_F(Contract, ACallbackMayReleaseItsOwnObserver) {
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    seen.dropOnCall = &observer;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXWindowMoved", &seen),
+              sys::axSuccess);
+    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    contract::moveWindow(pid);
+    contract::moveWindow(pid);
+    contract::run(0.5);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FALSE(observer);
+}
+
+// ---------------------------------------------------------------- run loop
+
+TEST_F(Contract, ATimerFirstFiresOneIntervalAfterItIsScheduled) {
+    int fired = 0;
+    auto timer = sys::timerCreate(1.0, [&](const sys::Timer&) { ++fired; });
+    contract::run(2.0);
+    EXPECT_EQ(fired, 0) << "not before it is scheduled";
+    sys::runLoopAddTimer(timer, sys::RunLoopMode::commonModes);
+    contract::run(0.99);
+    EXPECT_EQ(fired, 0);
+    contract::run(0.02);
+    EXPECT_EQ(fired, 1);
+    contract::run(1.0);
+    EXPECT_EQ(fired, 2);
+    sys::timerInvalidate(timer);
+    contract::run(3.0);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(Contract, FireDatesPassedDuringALongCalloutAreSkipped) {
+    std::vector<double> fires;
+    double start = sys::now();
+    auto timer = sys::timerCreate(1.0, [&](const sys::Timer&) {
+        fires.push_back(sys::now() - start);
+        if (fires.size() == 1) contract::spend(2.5);
+    });
+    sys::runLoopAddTimer(timer, sys::RunLoopMode::commonModes);
+    contract::run(1.0);  // fires at 1, busy until 3.5
+    ASSERT_EQ(fires.size(), 1u);
+    contract::run(0.4);  // to 3.9: the dates 2 and 3 passed, no burst
+    EXPECT_EQ(fires.size(), 1u);
+    contract::run(0.2);  // to 4.1: the next date follows from the schedule
+    ASSERT_EQ(fires.size(), 2u);
+    EXPECT_NEAR(fires[1], 4.0, 1e-3);
+    sys::timerInvalidate(timer);
+}
+
+TEST_F(Contract, AScheduledTimerNeedsNoOtherOwnerAndStopsWhenInvalidatedInItsAction) {
+    int fired = 0;
+    {
+        auto timer = sys::timerCreate(0.5, [&](const sys::Timer& self) {
+            if (++fired == 2) sys::timerInvalidate(self);
+        });
+        sys::runLoopAddTimer(timer, sys::RunLoopMode::defaultMode);
+    }
+    contract::run(5.0);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(Contract, MainQueueTasksFromAnotherThreadRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::thread reader([&] {
+        for (int i = 0; i < 3; ++i)
+            sys::mainQueueAsync([&, i] {
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+            });
+    });
+    reader.join();
+    EXPECT_TRUE(order.empty()) << "nothing runs until the main thread serves the queue";
+    contract::run(0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// ---------------------------------------------------------------- window server
+
+const sys::Dictionary* findWindow(const sys::Value& list, std::uint32_t number) {
+    if (!list.array()) return nullptr;
+    for (auto& entry : *list.array())
+        if (auto d = entry.dictionary())
+            if (auto it = d->find(sys::kWindowNumber); it != d->end() && it->second.integer() &&
+                                                       *it->second.integer() == static_cast<std::int64_t>(number))
+                return d;
+    return nullptr;
+}
+
+TEST_F(Contract, WindowDescriptionsHaveTheKeysAndTypesTheProgramsRead) {
+    auto shown = contract::addWindow(pid, {{10, 20}, {300, 200}}, 3, true);
+    auto hidden = contract::addWindow(pid, {{0, 0}, {50, 50}}, 0, false);
+    auto list = sys::windowListCopyWindowInfo(sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements, 0);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->array());
+    auto d = findWindow(*list, shown);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(findWindow(*list, hidden)) << "on-screen windows only";
+    ASSERT_TRUE(d->at(sys::kWindowOwnerPID).integer());
+    EXPECT_EQ(*d->at(sys::kWindowOwnerPID).integer(), pid);
+    ASSERT_TRUE(d->at(sys::kWindowLayer).integer());
+    EXPECT_EQ(*d->at(sys::kWindowLayer).integer(), 3);
+    if (auto it = d->find(sys::kWindowIsOnscreen); it != d->end()) {
+        ASSERT_TRUE(it->second.boolean()) << "a boolean stays a boolean";
+        EXPECT_TRUE(*it->second.boolean());
+    }
+    auto bounds = d->at(sys::kWindowBounds).dictionary();
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->at("X").number(), 10.0);
+    EXPECT_EQ(bounds->at("Y").number(), 20.0);
+    EXPECT_EQ(bounds->at("Width").number(), 300.0);
+    EXPECT_EQ(bounds->at("Height").number(), 200.0);
+
+    auto described = sys::windowListCreateDescriptionFromArray({hidden, 99999, shown});
+    ASSERT_TRUE(described);
+    ASSERT_TRUE(described->array());
+    EXPECT_EQ(described->array()->size(), 2u) << "unknown numbers are ignored";
+    EXPECT_TRUE(findWindow(*described, shown));
+    EXPECT_TRUE(findWindow(*described, hidden)) << "described whether on screen or not";
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The contract suite's world on the simulated desktop.
+#include <map>
+
+#include "platform/sim/sim.h"
+#include "tests/contract/driver.h"
+
+namespace contract {
+namespace {
+std::map<std::int32_t, std::uint32_t> windowOf;
+}
+
+void reset() {
+    sim::reset();
+    windowOf.clear();
+}
+
+void finish() {}
+
+std::int32_t launchApp() {
+    auto pid = sim::launch({"com.example.deck", "Deck"});
+    auto window = sim::add(sim::appNode(pid), "AXWindow", {{"AXTitle", "Deck.pptx"}, {"AXMain", true}});
+    sim::settable(window, "AXFocused");
+    sim::add(window, "AXButton", {{"AXTitle", "150%"}, {"AXEnabled", false}});
+    auto number = sim::addWindow({pid, 0, {{100, 80}, {1280, 800}}, true});
+    sim::link(number, window);
+    windowOf[pid] = number;
+    return pid;
+}
+
+void setDelay(std::int32_t pid, double seconds) { sim::setDelay(pid, seconds); }
+
+void post(std::int32_t pid, const std::string& notification) { sim::post(pid, notification); }
+
+void moveWindow(std::int32_t pid) { sim::moveWindow(windowOf.at(pid), {140, 90}); }
+
+void run(double seconds) { sim::advance(seconds); }
+
+void spend(double seconds) { sim::spend(seconds); }
+
+std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {
+    return sim::addWindow({pid, layer, bounds, onscreen});
+}
+
+}  // namespace contract
