@@ -125,10 +125,11 @@ struct Seen {
 
 void noted(sys::AXObserverRef*, const sys::AXElement& element, const std::string& notification, void* context) {
     auto* seen = static_cast<Seen*>(context);
+    // Released first: the arguments must stay good for the whole callback.
+    if (seen->dropOnCall) *seen->dropOnCall = nullptr;
     ++seen->calls;
     seen->notifications.push_back(notification);
     seen->element = element;
-    if (seen->dropOnCall) *seen->dropOnCall = nullptr;
 }
 
 TEST_F(Contract, ObserverCallbacksArriveThroughTheSourceInTheRunLoop) {
@@ -220,6 +221,8 @@ TEST_F(Contract, ACallbackMayReleaseItsOwnObserver) {
     contract::moveWindow(pid);
     contract::run(0.5);
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.notifications, std::vector<std::string>{"AXWindowMoved"});
+    EXPECT_TRUE(sys::axEqual(seen.element, window()));
     EXPECT_FALSE(observer);
 }
 

@@ -245,10 +245,11 @@ struct Delivery {
 
 void record(sys::AXObserverRef*, const sys::AXElement& element, const std::string& notification, void* context) {
     auto* d = static_cast<Delivery*>(context);
+    // Released first: the arguments must stay good for the whole callback.
+    if (d->drop) *d->drop = nullptr;
     ++d->calls;
     d->notification = notification;
     d->element = element;
-    if (d->drop) *d->drop = nullptr;
 }
 
 TEST_F(MacBackend, ObserverCallbacksComeThroughTheRegistrationWithItsTimeOut) {
@@ -312,6 +313,7 @@ TEST_F(MacBackend, ACallbackMayReleaseItsOwnObserver) {
     fake::post(w.window, "AXWindowMoved");
     fake::runLoop(0);
     EXPECT_EQ(d.calls, 1);
+    EXPECT_EQ(d.notification, "AXWindowMoved");
     EXPECT_FALSE(observer);
     EXPECT_EQ(fake::registrations(), 0);
 }
