@@ -193,6 +193,19 @@ TEST_F(Contract, DeliveredElementsWithoutATimeOutFollowTheGlobalOne) {
     ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0), sys::axSuccess);
 }
 
+TEST_F(Contract, RegisteringOnABusyApplicationGivesUpAfterTheElementsTimeOut) {
+    auto app = sys::axCreateApplication(pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    contract::setDelay(pid, 1.0);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axCannotComplete);
+    contract::setDelay(pid, 0);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axSuccess)
+        << "the failed attempt left nothing registered";
+}
+
 TEST_F(Contract, ReleasingAnObserverEndsItsRegistrations) {
     auto app = sys::axCreateApplication(pid);
     sys::AXObserver observer;
