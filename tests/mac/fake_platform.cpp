@@ -633,8 +633,8 @@ void failWindowList(bool fail) { st().failList = fail; }
 std::vector<std::uint32_t> idsGiven() { return st().idsGiven; }
 bool idsGivenAsObjects() { return st().idsAsObjects; }
 
-void setCounter(CGEventSourceStateID state, CGEventType type, std::uint32_t count) {
-    st().counters[{state, type}] = count;
+void setCounter(int state, int type, std::uint32_t count) {
+    st().counters[{static_cast<CGEventSourceStateID>(state), static_cast<CGEventType>(type)}] = count;
 }
 
 namespace {
@@ -973,7 +973,7 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
     if (AXError code = reach(element, node)) return code;
     if (auto f = node->failures.find(name->text); f != node->failures.end()) {
         if (f->second.second) *value = newString("left over");
-        return f->second.first;
+        return static_cast<AXError>(f->second.first);
     }
     if (auto it = node->attributes.find(name->text); it != node->attributes.end()) {
         *value = make(it->second);
@@ -1046,7 +1046,7 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
 AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* outObserver) {
     if (!callback || !outObserver) return kAXErrorIllegalArgument;
     if (auto f = st().observerCreateFailures.find(application); f != st().observerCreateFailures.end() && f->second)
-        return f->second;
+        return static_cast<AXError>(f->second);
     if (!st().apps.count(application)) return kAXErrorInvalidUIElement;
     auto* o = create<Observer>();
     auto* s = create<Source>();
@@ -1068,7 +1068,7 @@ AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element
     if (AXError code = reach(element, node)) return code;  // registering messages the application
     if (auto f = st().registrationFailures.find({node->pid, name->text});
         f != st().registrationFailures.end() && f->second)
-        return f->second;
+        return static_cast<AXError>(f->second);
     int id = nodeOf(element);
     for (auto& r : o->source->registrations)
         if (r.node == id && r.name == name->text) return kAXErrorNotificationAlreadyRegistered;

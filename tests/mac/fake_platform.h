@@ -131,6 +131,6 @@ void failWindowList(bool fail);
 // CF objects (retaining callbacks) instead of bare ids.
 std::vector<std::uint32_t> idsGiven();
 bool idsGivenAsObjects();
-void setCounter(CGEventSourceStateID state, CGEventType type, std::uint32_t count);
+void setCounter(int state, int type, std::uint32_t count);
 
 }  // namespace fake

@@ -38,16 +38,13 @@ enum { kCGNullWindowID = 0 };
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow);
 CFArrayRef CGWindowListCreateDescriptionFromArray(CFArrayRef windowArray);
 
-typedef int32_t CGEventSourceStateID;
-enum { kCGEventSourceStateCombinedSessionState = 0 };
-typedef uint32_t CGEventType;
-enum { kCGEventLeftMouseDown = 1 };
+DECK_SHIM_ENUM(int32_t, CGEventSourceStateID){kCGEventSourceStateCombinedSessionState = 0};
+DECK_SHIM_ENUM(uint32_t, CGEventType){kCGEventLeftMouseDown = 1};
 uint32_t CGEventSourceCounterForEventType(CGEventSourceStateID stateID, CGEventType eventType);
 
 // ---------------------------------------------------------------- accessibility
 
-typedef int32_t AXError;
-enum {
+DECK_SHIM_ENUM(int32_t, AXError){
     kAXErrorSuccess = 0,
     kAXErrorFailure = -25200,
     kAXErrorIllegalArgument = -25201,
@@ -68,8 +65,7 @@ typedef const struct __AXUIElement* AXUIElementRef;
 typedef struct __AXObserver* AXObserverRef;
 typedef const struct __AXValue* AXValueRef;
 
-typedef uint32_t AXValueType;
-enum {
+DECK_SHIM_ENUM(uint32_t, AXValueType){
     kAXValueTypeIllegal = 0,
     kAXValueTypeCGPoint = 1,
     kAXValueTypeCGSize = 2,

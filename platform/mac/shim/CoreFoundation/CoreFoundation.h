@@ -11,6 +11,11 @@
 extern "C" {
 #endif
 
+// The SDK's CF_ENUM: in C++ an enumeration with a fixed underlying type, so
+// that comparing it with another enumeration's constants warns as it does
+// there. (CF_OPTIONS types stay plain integers in C++.)
+#define DECK_SHIM_ENUM(type, name) enum name : type
+
 typedef unsigned char Boolean;
 typedef uint8_t UInt8;
 typedef long CFIndex;
@@ -58,8 +63,7 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
                          CFIndex* usedBufLen);
 
 // CFNumber.
-typedef CFIndex CFNumberType;
-enum {
+DECK_SHIM_ENUM(CFIndex, CFNumberType){
     kCFNumberSInt32Type = 3,
     kCFNumberSInt64Type = 4,
     kCFNumberFloat64Type = 6,
