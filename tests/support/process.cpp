@@ -65,10 +65,14 @@ Process ourEnds(const std::string& program, pid_t pid, int in[2], int out[2], in
 // Keeps a line of one of our programs for the protocol check: one file per
 // program and test process, so that tests running side by side never share
 // a file; each line goes out in one append.
+// The worlds and control events that tests give the simulated desktop are
+// kept the same way ("world", "control"), for the scenario schema.
 void recordLine(const std::string& program, const std::string& line) {
     static const char* const dir = std::getenv("DECK_PROTOCOL_LINES");
     if (!dir || !*dir) return;
-    if (program != "deckwatch" && program != "deckthreads" && program != "deckscript") return;
+    if (program != "deckwatch" && program != "deckthreads" && program != "deckscript" && program != "world" &&
+        program != "control")
+        return;
     static std::mutex lock;
     static std::map<std::string, int> files;
     std::lock_guard<std::mutex> hold(lock);
@@ -143,6 +147,7 @@ ControlledRun startControlled(const std::string& program, deck::Json world, cons
     run.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     world["control"] = fifo;
     std::ofstream(run.dir + "/world.json") << world.dump();
+    recordLine("world", world.dump());
     ProcessOptions withWorld = options;
     withWorld.world = run.dir + "/world.json";
     run.process = start(program, withWorld);
@@ -151,7 +156,10 @@ ControlledRun startControlled(const std::string& program, deck::Json world, cons
 
 bool sendEvents(ControlledRun& run, const std::vector<deck::Json>& events) {
     std::string bytes;
-    for (const deck::Json& e : events) bytes += e.dump() + "\n";
+    for (const deck::Json& e : events) {
+        bytes += e.dump() + "\n";
+        recordLine("control", e.dump());
+    }
     return write(run.control, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 

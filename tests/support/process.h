@@ -59,7 +59,8 @@ void closeInput(Process& p);
 // comes within `timeout` or stdout ends. With DECK_PROTOCOL_LINES naming a
 // directory, each line of deckwatch, deckthreads and deckscript read here is
 // also appended to <dir>/<program>.<test pid>.jsonl, which a later test checks
-// against the protocol's schemas.
+// against the protocol's schemas; startControlled and sendEvents keep the
+// world and the events they send likewise (world.*, control.*).
 std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Every line until stdout ends (or `timeout`).
