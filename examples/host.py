@@ -192,7 +192,9 @@ def watch(bin_dir, checks, scratch):
         track = agent.until(lambda m: m["t"] == "track", "track")
         ax = agent.until(lambda m: m["t"] == "ax", "ax")
         expect(track["bundleId"] == "com.microsoft.Powerpoint" and track["running"], "PowerPoint is in front")
-        [deck] = [w for w in ax["windows"] if w["title"] == "Pitch.pptx"]
+        decks = [w for w in ax.get("windows", []) if w["title"] == "Pitch.pptx"]
+        expect(len(decks) == 1 and "canvas" in decks[0], f"the snapshot shows the deck with its slide: {ax}")
+        deck = decks[0]
         matches = [w for w in ppt_windows(track) if same_frame(deck, w)]
         expect(len(matches) == 1, "the ax window matches one track window by its frame")
         print(f"deckwatch: window {matches[0]['id']} is {deck['title']}, zoom {deck.get('zoom')}%, "
@@ -216,7 +218,7 @@ def watch(bin_dir, checks, scratch):
         desktop({"do": "move", "window": "deck", "x": 300, "y": 200})
         moved = agent.until(lambda m: m["t"] == "track" and any(w["x"] == 300 for w in ppt_windows(m)),
                             "track with the moved window")
-        seen = agent.until(lambda m: m["t"] == "ax" and m["windows"][0]["window"]["x"] == 300,
+        seen = agent.until(lambda m: m["t"] == "ax" and any(w["window"]["x"] == 300 for w in m.get("windows", [])),
                            "ax with the moved window")
         expect(same_frame(seen["windows"][0], ppt_windows(moved)[0]), "they still match by frame")
         print("deckwatch: the moved window shows in track and ax")
