@@ -1,11 +1,16 @@
 # Set-up and everyday commands. Each target first installs the Debian
 # packages it needs when they are missing.
 
-PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev python3 python3-pil chromium
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev \
+  python3 python3-pil chromium python3-jsonschema
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 CMAKE_FLAGS := -G Ninja -DDECK_WERROR=ON
+# Parallel jobs, for the builds and for ctest: one per core, capped by the
+# available memory (600 MB a compile) and by JOBS or
+# CMAKE_BUILD_PARALLEL_LEVEL when either is set; at least one.
+J = $(shell ./tools/jobs $(JOBS) $(CMAKE_BUILD_PARALLEL_LEVEL))
 
 .PHONY: all deps build build-asan test demo bench fuzz clean
 
@@ -16,22 +21,25 @@ deps:
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ >/dev/null
-	@cmake --build $(BUILD)
+	@cmake --build $(BUILD) --parallel $(J)
 
 # The sanitizer build uses clang, so that both compilers build warning-free.
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DDECK_SANITIZE=ON -DDECK_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD)
+	@cmake --build $(ASAN_BUILD) --parallel $(J)
 
 # Every test, once in the normal build and once with the sanitizers.
 test: build build-asan
 	@echo "== tests (g++ build)"
-	@ctest --test-dir $(BUILD) --output-on-failure -j8
+	@ctest --test-dir $(BUILD) --output-on-failure -j$(J)
 	@echo "== tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j8
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(J)
 
-demo: build
+# Only the agent: the demo needs nothing else.
+demo: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ >/dev/null
+	@cmake --build $(BUILD) --parallel $(J) --target deckwatch
 	@./worlds/demo.sh $(BUILD)/bin
 
 bench: build
@@ -39,7 +47,7 @@ bench: build
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DDECK_FUZZ=ON -DDECK_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target fuzzers
+	@cmake --build $(FUZZ_BUILD) --parallel $(J) --target fuzzers
 	@./tools/run-fuzzers $(FUZZ_BUILD)
 
 clean:

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -44,11 +47,12 @@ namespace {
 }
 
 // Our ends of a child's pipes, the child's ends closed.
-Process ourEnds(pid_t pid, int in[2], int out[2], int err[2]) {
+Process ourEnds(const std::string& program, pid_t pid, int in[2], int out[2], int err[2]) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
     Process p;
+    p.program = program.substr(program.rfind('/') + 1);
     p.pid = pid;
     p.in = in[1];
     p.out = out[0];
@@ -56,6 +60,30 @@ Process ourEnds(pid_t pid, int in[2], int out[2], int err[2]) {
     fcntl(p.out, F_SETFL, O_NONBLOCK);
     fcntl(p.err, F_SETFL, O_NONBLOCK);
     return p;
+}
+
+// Keeps a line of one of our programs for the protocol check: one file per
+// program and test process, so that tests running side by side never share
+// a file; each line goes out in one append.
+// The worlds and control events that tests give the simulated desktop are
+// kept the same way ("world", "control"), for the scenario schema.
+void recordLine(const std::string& program, const std::string& line) {
+    static const char* const dir = std::getenv("DECK_PROTOCOL_LINES");
+    if (!dir || !*dir) return;
+    if (program != "deckwatch" && program != "deckthreads" && program != "deckscript" && program != "world" &&
+        program != "control")
+        return;
+    static std::mutex lock;
+    static std::map<std::string, int> files;
+    std::lock_guard<std::mutex> hold(lock);
+    int& fd = files[program];
+    if (fd <= 0) {
+        const std::string path = std::string(dir) + "/" + program + "." + std::to_string(getpid()) + ".jsonl";
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+    }
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
 }
 
 }  // namespace
@@ -66,7 +94,7 @@ Process start(const std::string& program, const ProcessOptions& options) {
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
     pid_t pid = fork();
     if (pid == 0) execChild(program, options, in[0], out[1], err[1]);
-    return ourEnds(pid, in, out, err);
+    return ourEnds(program, pid, in, out, err);
 }
 
 Process startUnderHost(const std::string& program, const ProcessOptions& options) {
@@ -89,7 +117,7 @@ Process startUnderHost(const std::string& program, const ProcessOptions& options
     pid_t child = -1;
     if (::read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) child = -1;
     close(report[0]);
-    Process p = ourEnds(child, in, out, err);
+    Process p = ourEnds(program, child, in, out, err);
     p.host = host;
     return p;
 }
@@ -119,6 +147,7 @@ ControlledRun startControlled(const std::string& program, deck::Json world, cons
     run.control = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     world["control"] = fifo;
     std::ofstream(run.dir + "/world.json") << world.dump();
+    recordLine("world", world.dump());
     ProcessOptions withWorld = options;
     withWorld.world = run.dir + "/world.json";
     run.process = start(program, withWorld);
@@ -127,7 +156,10 @@ ControlledRun startControlled(const std::string& program, deck::Json world, cons
 
 bool sendEvents(ControlledRun& run, const std::vector<deck::Json>& events) {
     std::string bytes;
-    for (const deck::Json& e : events) bytes += e.dump() + "\n";
+    for (const deck::Json& e : events) {
+        bytes += e.dump() + "\n";
+        recordLine("control", e.dump());
+    }
     return write(run.control, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -220,6 +252,7 @@ std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeou
         if (nl != std::string::npos) {
             std::string line = p.outPending.substr(0, nl);
             p.outPending.erase(0, nl + 1);
+            recordLine(p.program, line);
             return line;
         }
         if (p.out < 0) return std::nullopt;

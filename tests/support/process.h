@@ -31,6 +31,7 @@ struct ProcessOptions {
 
 // A child with its stdin, stdout and stderr on pipes.
 struct Process {
+    std::string program;  // the name it was started as, without its directory
     pid_t pid = -1;
     int in = -1;   // our end of its stdin
     int out = -1;  // our end of its stdout
@@ -55,7 +56,11 @@ void sendInPieces(Process& p, const std::string& bytes, std::size_t piece);
 void closeInput(Process& p);
 
 // The next line of its stdout (without the line feed), or nullopt when none
-// comes within `timeout` or stdout ends.
+// comes within `timeout` or stdout ends. With DECK_PROTOCOL_LINES naming a
+// directory, each line of deckwatch, deckthreads and deckscript read here is
+// also appended to <dir>/<program>.<test pid>.jsonl, which a later test checks
+// against the protocol's schemas; startControlled and sendEvents keep the
+// world and the events they send likewise (world.*, control.*).
 std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Every line until stdout ends (or `timeout`).
