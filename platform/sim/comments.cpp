@@ -92,12 +92,15 @@ void addReply(const NodeRef& card, const NodeRef& box, const std::string& text) 
     add(card, "AXTextArea", {{"AXValue", text}}, index);
 }
 
+// A press that PowerPoint refuses answers -25200; one that "timesOut" is
+// carried out but answers -25204, as a press whose answer comes later than
+// the messaging time-out.
 int pressPost(const std::shared_ptr<Box>& b) {
     const CommentsSpec& spec = b->pane->spec;
-    if (spec.postOutcome == "refused") return sys::axCannotComplete;
+    if (spec.postOutcome == "refused") return sys::axFailure;
     NodeRef button = b->button.lock();
     sys::AXValue state = valueOf(button, "AXEnabled");
-    if (!state.boolean() || !*state.boolean()) return sys::axCannotComplete;
+    if (!state.boolean() || !*state.boolean()) return sys::axFailure;
     NodeRef box = b->box.lock();
     if (spec.postOutcome == "nothing" || !box) return sys::axSuccess;
     std::string text = b->text;
@@ -106,7 +109,7 @@ int pressPost(const std::shared_ptr<Box>& b) {
     after(spec.postDelay, [card = b->card, box = b->box, text] {
         if (NodeRef c = card.lock()) addReply(c, box.lock(), text);
     });
-    return sys::axSuccess;
+    return spec.postOutcome == "timesOut" ? sys::axCannotComplete : sys::axSuccess;
 }
 
 void addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const ThreadSpec& t) {
@@ -258,8 +261,9 @@ CommentsSpec commentsFromJson(const nlohmann::json& j) {
     spec.postDelay = secondsAt(j, "postDelay", spec.postDelay);
     if (j.contains("postOutcome")) {
         spec.postOutcome = textAt(j, "postOutcome");
-        if (spec.postOutcome != "posts" && spec.postOutcome != "refused" && spec.postOutcome != "nothing")
-            invalid("\"postOutcome\" must be \"posts\", \"refused\" or \"nothing\"");
+        if (spec.postOutcome != "posts" && spec.postOutcome != "refused" && spec.postOutcome != "nothing" &&
+            spec.postOutcome != "timesOut")
+            invalid("\"postOutcome\" must be \"posts\", \"refused\", \"nothing\" or \"timesOut\"");
     }
     if (const json* list = arrayAt(j, "threads"))
         for (const json& t : *list) spec.threads.push_back(threadFromJson(t));

@@ -11,7 +11,8 @@
 //     "takesKeys": true,        the window takes keyboard input (typed text arrives)
 //     "typingDelay": 0.3,       typed text shows and Post enables after this
 //     "postDelay": 0.8,         a posted reply shows in its card after this
-//     "postOutcome": "posts",   "posts", "refused" (the press fails) or "nothing"
+//     "postOutcome": "posts",   "posts", "refused" (the press fails), "nothing", or
+//                               "timesOut" (it posts, but the press answers -25204)
 //     "threads": [
 //       { "author": "Ana", "text": "Check the totals",
 //         "header": true,       false: a card without a comment header
@@ -69,7 +70,8 @@ struct CommentsSpec {
     bool takesKeys = true;                  // the window takes keyboard input
     double typingDelay = 0.3;               // typed text shows and Post enables after this
     double postDelay = 0.8;                 // a posted reply shows after this
-    std::string postOutcome = "posts";      // "posts", "refused" (press fails), "nothing"
+    std::string postOutcome = "posts";      // "posts", "refused" (press fails), "nothing",
+                                            // "timesOut" (posts; the press answers -25204)
     std::vector<ThreadSpec> threads;
 };
 

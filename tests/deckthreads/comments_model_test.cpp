@@ -113,6 +113,30 @@ TEST(CommentsModel, PostEmptiesTheBoxAndShowsTheReplyLater) {
     EXPECT_NE(sys::axPerformAction(sim::element(button), "AXPress"), 0) << "disabled with an empty box";
 }
 
+// What a press of Post answers, and whether the reply then shows.
+TEST(CommentsModel, PostOutcomes) {
+    struct Case {
+        const char* outcome;
+        int code;
+        bool shows;
+    };
+    for (Case c : {Case{"posts", sys::axSuccess, true}, Case{"refused", sys::axFailure, false},
+                   Case{"nothing", sys::axSuccess, false}, Case{"timesOut", sys::axCannotComplete, true}}) {
+        sim::ThreadSpec t = threadOf("Ana", "Head");
+        t.draft = "Reply text";
+        sim::CommentsSpec spec;
+        spec.open = true;
+        spec.postOutcome = c.outcome;
+        spec.threads = {t};
+        sim::DocWindow doc = deckWindow(spec);
+        sim::NodeRef card = cardsOf(doc)[0];
+        EXPECT_EQ(sys::axPerformAction(sim::element(findNode(card, "AXButton")), "AXPress"), c.code) << c.outcome;
+        sim::advance(1);
+        EXPECT_EQ(repliesIn(card).size(), c.shows ? 1u : 0u) << c.outcome;
+    }
+    EXPECT_EQ(sim::commentsFromJson(nlohmann::json::parse(R"({"postOutcome": "timesOut"})")).postOutcome, "timesOut");
+}
+
 TEST(CommentsModel, FromJson) {
     auto spec = sim::commentsFromJson(nlohmann::json::parse(R"({
         "open": true, "opensAfter": null, "pressRefused": true, "takesKeys": false,
