@@ -1,10 +1,12 @@
 // Command line, window selection and the result line.
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -18,34 +20,73 @@
 
 namespace deckthreads {
 
-namespace {
+using namespace reasons;
 
-const char* const generalUsage = "usage: deckthreads list|post <window> ...";
-const char* const postUsage = "usage: deckthreads post <window> <index> <head> <reply>";
+namespace {
 
 // Requests to a busy PowerPoint give up after this: process-wide, so that
 // every element is bounded, and on the application element as well.
 constexpr float messagingTimeout = 2.0f;
 
-std::vector<sys::AXElement> appWindows() { return deck::elements(app, ppt::attrWindows); }
-
+// The first window whose title names the document. Ends the run when there
+// is none: PowerPoint's window list, or a title, that it did not answer for
+// is not a window known to be absent.
 sys::AXElement findDocWindow() {
-    for (const sys::AXElement& w : appWindows())
-        if (deck::textEqual(bare(str(w, ppt::attrTitle)), windowTitle)) return w;
-    return {};
+    int code = sys::axSuccess;
+    bool unanswered = false;
+    const std::optional<std::vector<sys::AXElement>> windows = deck::elementList(ask(app, ppt::attrWindows, &code));
+    for (const sys::AXElement& w : windows.value_or(std::vector<sys::AXElement>{})) {
+        int titleCode = sys::axSuccess;
+        sys::AXValue title = ask(w, ppt::attrTitle, &titleCode);
+        const std::string* text = title.text();
+        if (deck::textEqual(bare(text ? *text : std::string()), windowTitle)) return w;
+        unanswered = unanswered || titleCode == sys::axCannotComplete;
+    }
+    if (unanswered || code == sys::axCannotComplete) fail(notResponding);
+    fail(notOpen(windowTitle));
+}
+
+// The file-extension rule is the regular expression "\.(pptx?|potx?|ppsx?)$"
+// matched without regard to case, written out: building that expression's
+// case tables cost a run more than all of its other work. As the expression
+// does, "$" also matches before one line terminator that ends the text, and
+// the letters match by case folding, under which the long s also is an s.
+std::size_t finalTerminator(std::string_view text) {
+    auto endsWith = [text](std::string_view end) { return text.ends_with(end); };
+    if (endsWith("\r\n")) return 2;
+    for (std::string_view end : {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"})
+        if (endsWith(end)) return end.size();
+    return 0;
+}
+
+bool isExtension(std::string_view text) {
+    std::string folded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            folded += static_cast<char>(c | 0x20);
+        else if (text.substr(i, 2) == "\u017f")
+            folded += 's', ++i;
+        else
+            return false;
+    }
+    for (const char* extension : {"ppt", "pptx", "pot", "potx", "pps", "ppsx"})
+        if (folded == extension) return true;
+    return false;
 }
 
 }  // namespace
 
+std::string notOpen(const std::string& title) { return "the window \"" + title + "\" is not open"; }
+
 std::string bare(const std::string& title) {
-    static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"(\.(pptx?|potx?|ppsx?)$)");
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(title);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(pattern, input, UREGEX_CASE_INSENSITIVE, status);
-    icu::UnicodeString out = matcher.replaceAll(icu::UnicodeString(), status);
-    if (U_FAILURE(status)) return title;
+    // Ill-formed bytes read as U+FFFD, as the rule has always read them.
     std::string text;
-    out.toUTF8String(text);
+    icu::UnicodeString::fromUTF8(title).toUTF8String(text);
+    const std::size_t end = text.size() - finalTerminator(text);
+    const std::string_view body(text.data(), end);
+    const std::size_t dot = body.rfind('.');
+    if (dot != std::string_view::npos && isExtension(body.substr(dot + 1))) text.erase(dot, end - dot);
     return text;
 }
 
@@ -80,22 +121,32 @@ void fail(const std::string& reason) {
     finish({{"posted", false}, {"reason", reason}, {"threads", deck::Json::array()}});
 }
 
+void unseen(const std::string& reason) { finish({{"posted", false}, {"reason", reason}}); }
+
+void keepTime() {
+    if (sys::now() < deadline) return;
+    deadline = std::numeric_limits<double>::infinity();  // no way back here while the run ends
+    restoreBox();
+    if (pressed) unseen(notResponding);
+    fail(notResponding);
+}
+
 void run(const std::vector<std::string>& operands) {
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     bundleId = ppt::bundleId;
     if (operands.size() < 2) fail(generalUsage);
     command = operands[0];
     windowTitle = bare(operands[1]);
+    deadline = sys::now() + runTime;
 
-    if (!sys::axIsProcessTrusted()) fail("Accessibility access is not granted to Marrowby");
+    if (!sys::axIsProcessTrusted()) fail(notTrusted);
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
-    if (running.empty()) fail("PowerPoint is not running");
+    if (running.empty()) fail(notRunning);
     app = sys::axCreateApplication(sys::processIdentifier(running.front()));
     sys::axSetMessagingTimeout(app, messagingTimeout);
 
     window = findDocWindow();
-    if (!window) fail("the window \"" + windowTitle + "\" is not open");
-    if (!ensurePane()) fail("the Comments pane would not open");
+    if (!ensurePane()) fail(paneClosed);
 
     if (deck::textEqual(command, "list")) listCommand();
     if (deck::textEqual(command, "post") && operands.size() >= 5)

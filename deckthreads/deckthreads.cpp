@@ -1,6 +1,8 @@
 // The module-level state of deckthreads.
 #include "deckthreads/deckthreads.h"
 
+#include <limits>
+
 namespace deckthreads {
 
 std::string bundleId;
@@ -14,6 +16,14 @@ std::vector<Thread_> all;
 Thread_ thread;
 bool landed = false;
 
+sys::Time deadline = std::numeric_limits<double>::infinity();
+sys::AXElement shown;
+std::size_t place = 0;
+sys::AXElement box;
+std::optional<std::string> draft;
+bool typed = false;
+bool pressed = false;
+
 void freshState() {
     bundleId.clear();
     command.clear();
@@ -25,6 +35,13 @@ void freshState() {
     all.clear();
     thread = {};
     landed = false;
+    deadline = std::numeric_limits<double>::infinity();
+    shown = {};
+    place = 0;
+    box = {};
+    draft.reset();
+    typed = false;
+    pressed = false;
 }
 
 }  // namespace deckthreads

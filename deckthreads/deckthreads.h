@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,32 @@ struct Thread_ {
     std::string text;        // the head text, squashed; empty likewise
 };
 
+// ---------------------------------------------------------------- failure texts
+
+namespace reasons {
+inline constexpr const char* generalUsage = "usage: deckthreads list|post <window> ...";
+inline constexpr const char* postUsage = "usage: deckthreads post <window> <index> <head> <reply>";
+inline constexpr const char* notTrusted = "Accessibility access is not granted to Marrowby";
+inline constexpr const char* notRunning = "PowerPoint is not running";
+// PowerPoint did not answer for its window list, or the run's time ran out.
+inline constexpr const char* notResponding = "PowerPoint is not responding";
+inline constexpr const char* paneClosed = "the Comments pane would not open";
+inline constexpr const char* moved = "the thread moved: the pane no longer shows it at that place";
+inline constexpr const char* noReplyBox = "the thread has no reply box";
+inline constexpr const char* emptyReply = "the reply is empty";
+inline constexpr const char* replyNotText = "the reply is not valid UTF-8 text";
+inline constexpr const char* notTaken =
+    "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
+inline constexpr const char* notPressed = "the Post button would not press";
+// After the press (a result without "threads"): the reply may have landed.
+inline constexpr const char* notShown = "the reply did not show in the thread after posting";
+inline constexpr const char* unconfirmed =
+    "the post could not be confirmed: the thread cannot be told apart from another with the same text and author";
+}  // namespace reasons
+
+// The window-not-open text: the window "<title>" is not open.
+std::string notOpen(const std::string& title);
+
 // ---------------------------------------------------------------- state
 // Set once each, in this order, by the run; read by the later steps.
 
@@ -35,11 +62,26 @@ extern std::vector<Thread_> all; // post: the listing taken before posting
 extern Thread_ thread;           // post: the thread being answered
 extern bool landed;              // post: whether the reply showed
 
+// Beside those: when the run gives up, the pane as it was found, and what
+// posting needs to find its thread again and to leave the box as it was.
+extern sys::Time deadline;       // when the run gives up (no limit until it starts)
+extern sys::AXElement shown;     // the Comments group as ensurePane found it
+extern std::size_t place;        // post: the thread's place among those with its head and author
+extern sys::AXElement box;       // post: the thread's reply box
+extern std::optional<std::string> draft;  // post: what the box held before typing, when read
+extern bool typed;               // post: the reply was typed into the box
+extern bool pressed;             // post: Post was pressed (or may have been)
+
 // Puts every global back to its initial value, so that a test can start the
 // program afresh.
 void freshState();
 
 // ---------------------------------------------------------------- command line and results
+
+// The longest a run takes before it ends saying PowerPoint is not responding
+// (a read under way when the time is up, and putting the reply box back,
+// may each add one messaging time-out).
+inline constexpr double runTime = 20.0;
 
 // Runs the program on its operands (the arguments after its name). Always
 // ends through finish.
@@ -58,12 +100,27 @@ std::string squash(const std::string& text);
 // Ends the run with "posted": false, the reason and no threads.
 [[noreturn]] void fail(const std::string& reason);
 
+// Ends a run after the Post button was pressed without the reply seen:
+// "posted": false and the reason, without "threads".
+[[noreturn]] void unseen(const std::string& reason);
+
+// Ends the run once its time is up, saying PowerPoint is not responding;
+// returns while there is time left.
+void keepTime();
+
 // ---------------------------------------------------------------- search and waiting
 
 inline constexpr int searchDepth = 14;
 inline constexpr int toggleDepth = 6;
 
 using Match = std::function<bool(const sys::AXElement&)>;
+
+// Every read of the tool: the attribute's value, or none when the read
+// fails; `code`, when given, gets the platform's answer. Keeps the run's time.
+sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, int* code = nullptr);
+
+// "AXChildren" as a list of elements, or the empty list. Keeps the run's time.
+std::vector<sys::AXElement> kids(const sys::AXElement& element);
 
 // A text attribute, or the empty text when it is missing or not text.
 std::string str(const sys::AXElement& element, const std::string& attribute);
@@ -75,15 +132,24 @@ bool enabled(const sys::AXElement& element);
 // which `match` holds; `root` itself is never part of the result.
 std::vector<sys::AXElement> find(const sys::AXElement& root, int depth, const Match& match);
 
+// The first element that `find` would give, or a null element; the walk
+// stops there.
+sys::AXElement findFirst(const sys::AXElement& root, int depth, const Match& match);
+
 // Polls `condition` every 0.05 s until it holds or `seconds` have passed,
 // then tries it once more.
 bool wait(double seconds, const std::function<bool()>& condition);
 
-std::vector<sys::AXElement> commentsGroups(const sys::AXElement& docWindow);
-std::vector<sys::AXElement> commentsToggles(const sys::AXElement& docWindow);
-std::vector<sys::AXElement> threadCards(const sys::AXElement& group);
-std::vector<sys::AXElement> replyBoxes(const sys::AXElement& card);
-std::vector<sys::AXElement> postButtons(const sys::AXElement& card);
+// Whether a description is a thread card's.
+bool describesCard(const std::string& description);
+
+sys::AXElement commentsGroup(const sys::AXElement& docWindow);
+sys::AXElement commentsToggle(const sys::AXElement& docWindow);
+
+// Searches of one thread card. They do not enter a card nested in it, whose
+// box, button and replies belong to another thread.
+sys::AXElement replyBox(const sys::AXElement& card);
+sys::AXElement postButton(const sys::AXElement& card);
 std::vector<sys::AXElement> postedReplies(const sys::AXElement& card);  // texts equal to `reply`
 
 // ---------------------------------------------------------------- pane and threads
@@ -97,14 +163,25 @@ bool ensurePane();
 // The threads the pane shows now, in search order.
 std::vector<Thread_> threads();
 
+// The threads that this Comments group shows now.
+std::vector<Thread_> threadsIn(const sys::AXElement& group);
+
 [[noreturn]] void listCommand();
 
 // ---------------------------------------------------------------- posting
 
 [[noreturn]] void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand);
 
-// One look for the posted reply: the first thread with `head` and the
-// chosen thread's author shows more replies equal to `reply` than `before`.
-bool replyShown(std::size_t before);
+// One look for the posted reply: whether the chosen thread shows more
+// replies equal to `reply` than `before`. The thread is found again in a
+// fresh listing as the one at its place among the threads with its head
+// and author; while their number differs from the first listing's, it
+// cannot be told apart.
+enum class Look { shown, notShown, ambiguous };
+Look lookForReply(std::size_t before);
+
+// Gives the reply box back what it held before typing, when that was read
+// and the reply has not landed.
+void restoreBox();
 
 }  // namespace deckthreads

@@ -14,59 +14,95 @@ constexpr int paneLooks = 30;
 constexpr int emptyPaneLooks = 10;
 constexpr double lookPause = 0.1;
 
-// The first direct child whose text attribute passes `test`.
-sys::AXElement firstChild(const sys::AXElement& parent, const std::function<bool(const sys::AXElement&)>& test) {
-    for (const sys::AXElement& child : deck::children(parent))
-        if (test(child)) return child;
-    return {};
+// One element as a listing reads it: the thread card search and the reading
+// of the cards look at the same elements, and each attribute is asked of
+// PowerPoint at most once in a listing.
+struct Seen {
+    sys::AXElement element;
+    std::optional<std::string> description, role;
+    bool expanded = false;
+    std::vector<Seen> children;
+};
+
+const std::string& descriptionOf(Seen& seen) {
+    if (!seen.description) seen.description = str(seen.element, ppt::attrDescription);
+    return *seen.description;
 }
 
-sys::AXElement childWithRole(const sys::AXElement& parent, const char* role) {
-    return firstChild(parent, [role](const sys::AXElement& c) { return deck::textEqual(str(c, ppt::attrRole), role); });
+const std::string& roleOf(Seen& seen) {
+    if (!seen.role) seen.role = str(seen.element, ppt::attrRole);
+    return *seen.role;
 }
 
-Thread_ readCard(const sys::AXElement& card) {
-    Thread_ record{card, {}, {}};
-    sys::AXElement header = firstChild(card, [](const sys::AXElement& c) {
-        return deck::textBeginsWith(str(c, ppt::attrDescription), ppt::commentHeaderPrefix);
-    });
+// Filled once: pointers to the children stay good for the whole listing.
+std::vector<Seen>& childrenOf(Seen& seen) {
+    if (!seen.expanded) {
+        for (const sys::AXElement& child : kids(seen.element)) seen.children.push_back({child, {}, {}, false, {}});
+        seen.expanded = true;
+    }
+    return seen.children;
+}
+
+// The thread card search, pre-order down to the depth limit.
+void collectCards(Seen& node, int level, std::vector<Seen*>& cards) {
+    for (Seen& child : childrenOf(node)) {
+        if (describesCard(descriptionOf(child))) cards.push_back(&child);
+        if (level < searchDepth) collectCards(child, level + 1, cards);
+    }
+}
+
+Seen* firstChild(Seen& parent, const std::function<bool(Seen&)>& test) {
+    for (Seen& child : childrenOf(parent))
+        if (test(child)) return &child;
+    return nullptr;
+}
+
+Seen* childWithRole(Seen& parent, const char* role) {
+    return firstChild(parent, [role](Seen& c) { return deck::textEqual(roleOf(c), role); });
+}
+
+Thread_ readCard(Seen& card) {
+    Thread_ record{card.element, {}, {}};
+    Seen* header = firstChild(card, [](Seen& c) { return deck::textBeginsWith(descriptionOf(c), ppt::commentHeaderPrefix); });
     if (!header) return record;
-    if (sys::AXElement author = childWithRole(header, ppt::roleStaticText))
-        record.author = squash(str(author, ppt::attrValue));
-    if (sys::AXElement text = childWithRole(header, ppt::roleTextArea))
-        record.text = squash(str(text, ppt::attrValue));
+    if (Seen* author = childWithRole(*header, ppt::roleStaticText)) record.author = squash(str(author->element, ppt::attrValue));
+    if (Seen* text = childWithRole(*header, ppt::roleTextArea)) record.text = squash(str(text->element, ppt::attrValue));
     return record;
 }
 
 }  // namespace
 
-sys::AXElement pane() {
-    std::vector<sys::AXElement> groups = commentsGroups(window);
-    return groups.empty() ? sys::AXElement{} : groups.front();
-}
+sys::AXElement pane() { return commentsGroup(window); }
 
 bool ensurePane() {
-    if (pane()) return true;
-    std::vector<sys::AXElement> toggles = commentsToggles(window);
-    if (toggles.empty()) return false;
-    if (sys::axPerformAction(toggles.front(), ppt::actionPress) != sys::axSuccess) return false;
+    shown = pane();
+    if (shown) return true;
+    sys::AXElement toggle = commentsToggle(window);
+    if (!toggle) return false;
+    if (sys::axPerformAction(toggle, ppt::actionPress) != sys::axSuccess) return false;
     for (int look = 0; look < paneLooks; ++look) {
-        if (pane()) return true;
+        shown = pane();
+        if (shown) return true;
         sys::sleepFor(lookPause);
     }
     return false;
 }
 
-std::vector<Thread_> threads() {
-    sys::AXElement group = pane();
+std::vector<Thread_> threads() { return threadsIn(pane()); }
+
+std::vector<Thread_> threadsIn(const sys::AXElement& group) {
     if (!group) return {};
+    Seen root{group, {}, {}, false, {}};
+    std::vector<Seen*> cards;
+    collectCards(root, 0, cards);
     std::vector<Thread_> out;
-    for (const sys::AXElement& card : threadCards(group)) out.push_back(readCard(card));
+    for (Seen* card : cards) out.push_back(readCard(*card));
     return out;
 }
 
 void listCommand() {
-    std::vector<Thread_> listing = threads();
+    // The pane as ensurePane has just found it: the window is not searched again.
+    std::vector<Thread_> listing = threadsIn(shown);
     // A pane that has only just opened may not show its threads yet.
     for (int look = 0; look < emptyPaneLooks && listing.empty(); ++look) {
         sys::sleepFor(lookPause);

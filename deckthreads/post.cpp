@@ -1,68 +1,111 @@
 // Posting a reply into one thread, as a user would: type it into the
 // thread's reply box, check that it arrived, press Post, watch it show.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include <unicode/utf8.h>
+
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
 
 namespace deckthreads {
 
+using namespace reasons;
+
 namespace {
 
 constexpr double typingTime = 2.0;
 constexpr double showingTime = 4.0;
 
-const char* const moved = "the thread moved: the pane no longer shows it at that place";
-const char* const noReplyBox = "the thread has no reply box";
-const char* const notTaken =
-    "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
-const char* const notPressed = "the Post button would not press";
-const char* const notShown = "the reply did not show in the thread after posting";
+bool validUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
 
-bool textArrived(const sys::AXElement& box, const sys::AXElement& button) {
+bool textArrived(const sys::AXElement& button) {
     return enabled(button) && deck::textEqual(squash(str(box, ppt::attrValue)), squash(reply));
+}
+
+// The places in a listing of the threads with the chosen one's head and author.
+std::vector<std::size_t> alike(const std::vector<Thread_>& listing) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        if (deck::textEqual(listing[i].text, head) && deck::textEqual(listing[i].author, thread.author)) out.push_back(i);
+    return out;
+}
+
+// What the box holds, when a read tells it.
+std::optional<std::string> boxText() {
+    sys::AXValue value = ask(box, ppt::attrValue);
+    const std::string* text = value.text();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// Ends a run that typed without posting: the box gets back what it held.
+[[noreturn]] void failTyped(const char* reason) {
+    restoreBox();
+    fail(reason);
 }
 
 }  // namespace
 
-bool replyShown(std::size_t before) {
-    for (const Thread_& t : threads()) {
-        if (!deck::textEqual(t.text, head) || !deck::textEqual(t.author, thread.author)) continue;
-        return postedReplies(t.element).size() > before;
-    }
-    return false;
+Look lookForReply(std::size_t before) {
+    std::vector<Thread_> now = threads();
+    std::vector<std::size_t> then = alike(all), found = alike(now);
+    if (found.empty()) return Look::notShown;
+    if (found.size() != then.size()) return Look::ambiguous;
+    return postedReplies(now[found[place]].element).size() > before ? Look::shown : Look::notShown;
+}
+
+void restoreBox() {
+    if (typed && !landed && draft) sys::axSetAttributeValue(box, ppt::attrValue, *draft);
 }
 
 void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand) {
     head = squash(headOperand);
     reply = replyOperand;
-    all = threads();
+    if (!validUtf8(reply)) fail(replyNotText);
+    if (squash(reply).empty()) fail(emptyReply);
+    all = threadsIn(shown);  // the pane as ensurePane has just found it
     if (index < 0 || static_cast<std::uint64_t>(index) >= all.size()) fail(moved);
     if (!deck::textEqual(all[index].text, head)) fail(moved);
     thread = all[index];
+    const std::vector<std::size_t> same = alike(all);
+    place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) - same.begin());
 
-    std::vector<sys::AXElement> boxes = replyBoxes(thread.element);
-    if (boxes.empty()) fail(noReplyBox);
-    std::vector<sys::AXElement> buttons = postButtons(thread.element);
-    if (buttons.empty()) fail(noReplyBox);
-    const sys::AXElement box = boxes.front();
-    const sys::AXElement button = buttons.front();
+    box = replyBox(thread.element);
+    if (!box) fail(noReplyBox);
+    const sys::AXElement button = postButton(thread.element);
+    if (!button) fail(noReplyBox);
 
-    // Whatever the person had drafted in the box is given back if our text
-    // does not arrive.
-    const std::string draft = str(box, ppt::attrValue);
+    // Whatever the person had drafted in the box is given back if the reply
+    // is not posted; a box that could not be read is left as it is.
+    draft = boxText();
     sys::axSetAttributeValue(box, ppt::attrFocused, true);
+    typed = true;
     sys::axSetAttributeValue(box, ppt::attrSelectedText, reply);
-    if (!wait(typingTime, [&] { return textArrived(box, button); })) {
-        sys::axSetAttributeValue(box, ppt::attrValue, draft);
-        fail(notTaken);
-    }
+    if (!wait(typingTime, [&] { return textArrived(button); })) failTyped(notTaken);
 
     // An identical answer already in the thread must not confirm this one.
     const std::size_t before = postedReplies(thread.element).size();
-    if (sys::axPerformAction(button, ppt::actionPress) != sys::axSuccess) fail(notPressed);
-    landed = wait(showingTime, [before] { return replyShown(before); });
+    // A press that timed out may still be carried out: it is looked for as
+    // one that went through, so that the host does not post it twice.
+    const int code = sys::axPerformAction(button, ppt::actionPress);
+    if (code != sys::axSuccess && code != sys::axCannotComplete) failTyped(notPressed);
+    pressed = true;
+    Look look = Look::notShown;
+    landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::shown; });
     if (landed) finish({{"posted", true}});
-    finish({{"posted", false}, {"reason", notShown}});
+    restoreBox();
+    unseen(look == Look::ambiguous ? unconfirmed : notShown);
 }
 
 }  // namespace deckthreads

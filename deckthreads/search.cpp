@@ -11,12 +11,34 @@ namespace {
 
 constexpr double pollPause = 0.05;
 
-void walk(const sys::AXElement& element, int level, int depth, const Match& match,
-          std::vector<sys::AXElement>& found) {
-    for (const sys::AXElement& child : deck::children(element)) {
-        if (match(child)) found.push_back(child);
-        if (level < depth) walk(child, level + 1, depth, match, found);
+struct Walk {
+    int depth;
+    const Match& match;
+    bool first;       // the caller takes only the first result: stop there
+    bool skipCards;   // a search of one card does not enter the cards nested in it
+};
+
+bool isCard(const sys::AXElement& element) { return describesCard(str(element, ppt::attrDescription)); }
+
+// Pre-order below `element`; true once the walk may stop.
+bool walk(const sys::AXElement& element, int level, const Walk& w, std::vector<sys::AXElement>& found) {
+    for (const sys::AXElement& child : kids(element)) {
+        if (w.skipCards && isCard(child)) continue;
+        if (w.match(child)) {
+            found.push_back(child);
+            if (w.first) return true;
+        }
+        if (level < w.depth && walk(child, level + 1, w, found)) return true;
     }
+    return false;
+}
+
+sys::AXElement firstOf(const std::vector<sys::AXElement>& found) { return found.empty() ? sys::AXElement{} : found.front(); }
+
+std::vector<sys::AXElement> inCard(const sys::AXElement& card, const Match& match, bool first) {
+    std::vector<sys::AXElement> found;
+    walk(card, 0, {searchDepth, match, first, true}, found);
+    return found;
 }
 
 // Role first; the other attributes are read only when it matched.
@@ -30,22 +52,41 @@ bool titled(const sys::AXElement& element, const char* role, const char* title) 
 
 }  // namespace
 
+sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, int* code) {
+    keepTime();
+    sys::AXValue value;
+    const int answer = sys::axCopyAttributeValue(element, attribute, value);
+    if (code) *code = answer;
+    return answer == sys::axSuccess ? value : sys::AXValue();
+}
+
+std::vector<sys::AXElement> kids(const sys::AXElement& element) {
+    keepTime();
+    return deck::children(element);
+}
+
 std::string str(const sys::AXElement& element, const std::string& attribute) {
-    sys::AXValue value = deck::attr(element, attribute);
+    sys::AXValue value = ask(element, attribute);
     const std::string* text = value.text();
     return text ? *text : std::string();
 }
 
 bool enabled(const sys::AXElement& element) {
-    sys::AXValue value = deck::attr(element, ppt::attrEnabled);
+    sys::AXValue value = ask(element, ppt::attrEnabled);
     const bool* flag = value.boolean();
     return flag && *flag;
 }
 
 std::vector<sys::AXElement> find(const sys::AXElement& root, int depth, const Match& match) {
     std::vector<sys::AXElement> found;
-    walk(root, 0, depth, match, found);
+    walk(root, 0, {depth, match, false, false}, found);
     return found;
+}
+
+sys::AXElement findFirst(const sys::AXElement& root, int depth, const Match& match) {
+    std::vector<sys::AXElement> found;
+    walk(root, 0, {depth, match, true, false}, found);
+    return firstOf(found);
 }
 
 bool wait(double seconds, const std::function<bool()>& condition) {
@@ -57,44 +98,42 @@ bool wait(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
-std::vector<sys::AXElement> commentsGroups(const sys::AXElement& docWindow) {
-    return find(docWindow, searchDepth, [](const sys::AXElement& e) {
+bool describesCard(const std::string& description) {
+    return deck::textBeginsWith(description, ppt::threadCardPrefix);
+}
+
+sys::AXElement commentsGroup(const sys::AXElement& docWindow) {
+    return findFirst(docWindow, searchDepth, [](const sys::AXElement& e) {
         return titled(e, ppt::roleGroup, ppt::commentsTitle);
     });
 }
 
-std::vector<sys::AXElement> commentsToggles(const sys::AXElement& docWindow) {
-    return find(docWindow, toggleDepth, [](const sys::AXElement& e) {
+sys::AXElement commentsToggle(const sys::AXElement& docWindow) {
+    return findFirst(docWindow, toggleDepth, [](const sys::AXElement& e) {
         return titled(e, ppt::roleCheckBox, ppt::commentsTitle);
     });
 }
 
-std::vector<sys::AXElement> threadCards(const sys::AXElement& group) {
-    return find(group, searchDepth, [](const sys::AXElement& e) {
-        return deck::textBeginsWith(str(e, ppt::attrDescription), ppt::threadCardPrefix);
-    });
-}
-
-std::vector<sys::AXElement> replyBoxes(const sys::AXElement& card) {
-    return find(card, searchDepth, [](const sys::AXElement& e) {
+sys::AXElement replyBox(const sys::AXElement& card) {
+    return firstOf(inCard(card, [](const sys::AXElement& e) {
         return hasRole(e, ppt::roleTextArea) &&
                deck::textEqual(str(e, ppt::attrDescription), ppt::replyDescription);
-    });
+    }, true));
 }
 
-std::vector<sys::AXElement> postButtons(const sys::AXElement& card) {
-    return find(card, searchDepth, [](const sys::AXElement& e) {
+sys::AXElement postButton(const sys::AXElement& card) {
+    return firstOf(inCard(card, [](const sys::AXElement& e) {
         return titled(e, ppt::roleButton, ppt::postTitle);
-    });
+    }, true));
 }
 
 std::vector<sys::AXElement> postedReplies(const sys::AXElement& card) {
     std::string wanted = squash(reply);
-    return find(card, searchDepth, [&wanted](const sys::AXElement& e) {
+    return inCard(card, [&wanted](const sys::AXElement& e) {
         return hasRole(e, ppt::roleTextArea) &&
                !deck::textEqual(str(e, ppt::attrDescription), ppt::replyDescription) &&
                deck::textEqual(squash(str(e, ppt::attrValue)), wanted);
-    });
+    }, false);
 }
 
 }  // namespace deckthreads

@@ -104,6 +104,28 @@ bool replyPosted(const sim::NodeRef& node, const std::string& reply) {
     return false;
 }
 
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF), checked byte by byte.
+bool valid(const std::string& text) {
+    auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned lead = byte(i);
+        unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the first continuation byte
+        std::size_t more = 0;
+        if (lead < 0x80) more = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF) more = 2, lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4) more = 3, lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const unsigned c = byte(i + k);
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
 Json failure(const std::string& reason) { return {{"posted", false}, {"reason", reason}, {"threads", Json::array()}}; }
 
 // The run's result as the command line's rules have it, step by step, in a
@@ -129,18 +151,22 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         FUZZ_CHECK(*result == failure("usage: deckthreads post <window> <index> <head> <reply>"));
         return;
     }
+    if (!valid(operands[4])) {
+        FUZZ_CHECK(*result == failure(deckthreads::reasons::replyNotText));
+        return;
+    }
+    if (deckthreads::squash(operands[4]).empty()) {
+        FUZZ_CHECK(*result == failure(deckthreads::reasons::emptyReply));
+        return;
+    }
     if (*result == Json({{"posted", true}})) {
         const sim::NodeRef pane = sim::commentsPane(doc);
         FUZZ_CHECK(pane && replyPosted(pane, operands[4]));
         return;
     }
-    if (*result == Json({{"posted", false}, {"reason", "the reply did not show in the thread after posting"}})) return;
-    static const char* const refusals[] = {
-        "the thread moved: the pane no longer shows it at that place",
-        "the thread has no reply box",
-        "PowerPoint did not take the reply text: its window is not the one taking keyboard input",
-        "the Post button would not press",
-    };
+    if (*result == Json({{"posted", false}, {"reason", deckthreads::reasons::notShown}})) return;
+    using namespace deckthreads::reasons;
+    static const char* const refusals[] = {moved, noReplyBox, notTaken, notPressed};
     FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals),
                            [&](const char* reason) { return *result == failure(reason); }));
 }

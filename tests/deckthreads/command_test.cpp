@@ -1,5 +1,9 @@
 // Start-up checks, window choice, the text rules and the result line.
+#include <memory>
 #include <optional>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "tests/deckthreads/fixture.h"
 
@@ -56,6 +60,76 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
          }) {
         deckWindow(openPane());
         EXPECT_EQ(runThreads(operands), failure(post)) << operands[0] << " " << operands[2 % operands.size()];
+    }
+}
+
+// A window list or title that PowerPoint does not answer for is no proof
+// that the window is closed.
+TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
+    using deckthreads::reasons::notResponding;
+    sim::DocWindow doc = deckWindow(openPane());
+    sim::setDelay(sim::runningPids().back(), 10);  // PowerPoint hangs: every read gives up at the time-out
+    const sys::Time start = sim::now();
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(notResponding));
+    EXPECT_NEAR(sim::now() - start, 2.0, 1e-6) << "one read's time-out";
+
+    struct Case {
+        const char* failing;  // "AXWindows" of the application or "AXTitle" of the window
+        int code;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"AXWindows", sys::axCannotComplete, notResponding},
+                          Case{"AXTitle", sys::axCannotComplete, notResponding},
+                          Case{"AXWindows", sys::axInvalidUIElement, deckthreads::notOpen("Deck")},
+                          Case{"AXTitle", sys::axAttributeUnsupported, deckthreads::notOpen("Deck")}}) {
+        doc = deckWindow(openPane());
+        sim::fail(std::string(c.failing) == "AXWindows" ? sim::parentOf(doc.window) : doc.window, c.failing, c.code);
+        EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(c.reason)) << c.failing << " " << c.code;
+    }
+
+    // Another window that answered does not change it: this one may be the document.
+    std::int32_t pid = freshPowerPoint();
+    sim::DocWindowSpec other;
+    other.title = "Other.pptx";
+    sim::addDocWindow(pid, other);
+    sim::fail(sim::addDocWindow(pid, {}).window, "AXTitle", sys::axCannotComplete);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(notResponding));
+}
+
+// However slow PowerPoint is, a run ends within its time, saying so.
+TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
+    using deckthreads::reasons::notResponding;
+    const double slowRead = 1.999;  // just under the time-out: every read answers
+    const double bound = deckthreads::runTime + 2 * 2.0;  // the read under way, and putting the box back
+    struct Case {
+        std::vector<std::string> operands;
+        double slowAfter;  // seconds into the run
+        deck::Json result;
+    };
+    const Case cases[] = {
+        {{"list", "Deck.pptx"}, 0, failure(notResponding)},
+        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0, failure(notResponding)},
+        // typing shows at 0.3 s, and Post is pressed at once
+        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35,
+         deck::Json({{"posted", false}, {"reason", notResponding}})},
+    };
+    for (const Case& c : cases) {
+        sim::CommentsSpec spec = openPane();
+        spec.threads.push_back(threadOf("Ben", "Fix slide 3"));
+        spec.threads[0].draft = "My own draft";
+        spec.threads[0].draftSelected = true;
+        sim::DocWindow doc = deckWindow(spec);
+        std::int32_t pid = sim::runningPids().back();
+        if (c.slowAfter > 0)
+            sim::after(c.slowAfter, [pid, slowRead] { sim::setDelay(pid, slowRead); });
+        else
+            sim::setDelay(pid, slowRead);
+        const sys::Time start = sim::now();
+        EXPECT_EQ(runThreads(c.operands), c.result) << c.operands[0] << " slow after " << c.slowAfter;
+        EXPECT_LE(sim::now() - start, bound) << c.operands[0] << " slow after " << c.slowAfter;
+        sim::setDelay(pid, 0);
+        sim::advance(5);
+        EXPECT_EQ(valueText(findNode(cardsOf(doc)[0], "AXTextArea", "Reply")), "My own draft");
     }
 }
 
@@ -141,8 +215,42 @@ TEST(DeckthreadsText, Bare) {
         {"Review.PPTX", "Review"}, {"a.ppt.pptx", "a.ppt"}, {"Deck.pptm", "Deck.pptm"},
         {"Deck.pptx ", "Deck.pptx "}, {"Deck.pptx.", "Deck.pptx."}, {".pptx", ""},
         {"Deck", "Deck"}, {"Deck.PoTx", "Deck"}, {"Deck.pps", "Deck"},
+        // "$" also matches before a line terminator that ends the text
+        {"Deck.pptx\n", "Deck\n"}, {"Deck.ppt\r\n", "Deck\r\n"}, {"Deck.pptx\u2029", "Deck\u2029"},
+        {"Deck.pptx\n\n", "Deck.pptx\n\n"}, {"Deck.pptx\t", "Deck.pptx\t"},
+        // case folding: the long s is an s; ill-formed bytes read as U+FFFD
+        {"Deck.PP\u017fX", "Deck"}, {"Deck.ppt\u0301", "Deck.ppt\u0301"}, {"\xff.pptx", "\ufffd"},
+        {"De\xc3" "ck", "De\ufffd" "ck"},
     };
     for (auto [title, expected] : cases) EXPECT_EQ(deckthreads::bare(title), expected) << title;
+}
+
+// The rule is the regular expression "\.(pptx?|potx?|ppsx?)$", matched
+// without regard to case, written out: it gives what the expression gives
+// with any character next to or in place of the extension's.
+TEST(DeckthreadsText, BareIsTheRegularExpression) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(R"(\.(pptx?|potx?|ppsx?)$)"), UREGEX_CASE_INSENSITIVE, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto expression = [&](const std::string& title) {
+        icu::UnicodeString input = icu::UnicodeString::fromUTF8(title);
+        matcher->reset(input);
+        std::string out;
+        matcher->replaceAll(icu::UnicodeString(), status).toUTF8String(out);
+        return out;
+    };
+    int differences = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF && differences < 5; c += c < 0x10000 ? 1 : 17) {
+        std::string ch;
+        icu::UnicodeString(c).toUTF8String(ch);
+        for (const std::string& title : {"a.pp" + ch, "a." + ch + "ptx", "a.pps" + ch, ch + ".pot", "a.ppsx" + ch}) {
+            const bool same = deckthreads::bare(title) == expression(title);
+            differences += !same;
+            EXPECT_TRUE(same) << "U+" << std::hex << c << " in " << title;
+        }
+    }
 }
 
 TEST(DeckthreadsText, Squash) {

@@ -7,11 +7,12 @@ using namespace threadstest;
 
 namespace {
 
-const char* const moved = "the thread moved: the pane no longer shows it at that place";
-const char* const noBox = "the thread has no reply box";
-const char* const notTaken = "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
+using namespace deckthreads::reasons;
+
 const deck::Json posted = {{"posted", true}};
-const deck::Json notShown = {{"posted", false}, {"reason", "the reply did not show in the thread after posting"}};
+
+// A result after the press: without "threads", since the reply may have landed.
+deck::Json afterPress(const char* reason) { return {{"posted", false}, {"reason", reason}}; }
 
 sim::CommentsSpec paneWith(std::vector<sim::ThreadSpec> threads) {
     sim::CommentsSpec spec;
@@ -34,6 +35,11 @@ bool changedAnything() {
 }
 
 sim::NodeRef replyBox(const sim::NodeRef& card) { return findNode(card, "AXTextArea", "Reply"); }
+
+long presses() {
+    auto calls = sim::calls();
+    return std::count(calls.begin(), calls.end(), "axPerformAction AXPress");
+}
 
 }  // namespace
 
@@ -68,7 +74,7 @@ TEST(DeckthreadsPost, CardWithoutReplyBoxOrPostButton) {
         t.postButton = !hasBox;
         deckWindow(paneWith({t}));
         sim::recordCalls(true);
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(noBox)) << hasBox;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(noReplyBox)) << hasBox;
         EXPECT_FALSE(changedAnything());
     }
 }
@@ -106,12 +112,69 @@ TEST(DeckthreadsPost, ReplacingASelectedDraftIsFine) {
     EXPECT_EQ(repliesIn(cardsOf(doc)[0]), std::vector<std::string>{"Done"});
 }
 
-TEST(DeckthreadsPost, RefusedPressLeavesTheTextInTheBox) {
+// A run that typed but did not post leaves the box as it found it: what the
+// person had drafted, or nothing.
+TEST(DeckthreadsPost, BoxHoldsWhatItHeldWhenTheReplyIsNotPosted) {
+    struct Case {
+        const char* outcome;
+        const char* draft;
+        deck::Json result;
+    };
+    for (const Case& c : {Case{"refused", "", failure(notPressed)}, Case{"refused", "My own draft", failure(notPressed)},
+                          Case{"nothing", "", afterPress(notShown)},
+                          Case{"nothing", "My own draft", afterPress(notShown)}}) {
+        sim::ThreadSpec t = threadOf("Ana", "Check the totals");
+        t.draft = c.draft;
+        t.draftSelected = true;  // typing replaces it, and the reply is taken
+        sim::CommentsSpec spec = paneWith({t, threadOf("Ben", "Fix slide 3")});
+        spec.postOutcome = c.outcome;
+        sim::DocWindow doc = deckWindow(spec);
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), c.result) << c.outcome << ", " << c.draft;
+        sim::advance(5);
+        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), c.draft) << c.outcome << ", " << c.draft;
+        EXPECT_TRUE(repliesIn(cardsOf(doc)[0]).empty());
+    }
+}
+
+// A press that gives up at the time-out may still be carried out: the run
+// looks for the reply as after any press, and a host does not post twice.
+TEST(DeckthreadsPost, PressThatTimesOutIsLookedFor) {
     sim::CommentsSpec spec = twoThreads();
-    spec.postOutcome = "refused";
+    spec.postOutcome = "timesOut";
     sim::DocWindow doc = deckWindow(spec);
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure("the Post button would not press"));
-    EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "Done");
+    sim::recordCalls(true);
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), posted);
+    EXPECT_EQ(repliesIn(cardsOf(doc)[0]), std::vector<std::string>{"Done"});
+    EXPECT_EQ(presses(), 1);
+}
+
+// Only a draft that was read is written back: a box whose text could not be
+// read is left alone, never emptied.
+TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
+    sim::ThreadSpec t = threadOf("Ana", "Check the totals");
+    t.draft = "My own draft";
+    sim::DocWindow doc = deckWindow(paneWith({t}));
+    sim::NodeRef box = replyBox(cardsOf(doc)[0]);
+    sim::fail(box, "AXValue", sys::axCannotComplete);
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(notTaken));
+    sim::fail(box, "AXValue", 0);
+    sim::advance(1);
+    EXPECT_EQ(valueText(box), "My own draftDone") << "the draft is still there";
+}
+
+// A reply that cannot be right is refused before anything is typed.
+TEST(DeckthreadsPost, ReplyThatCannotBeRightIsRefused) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", emptyReply},           {" \n\t ", emptyReply},          {"\u00a0\u2003", emptyReply},
+        {"\xff", replyNotText},     {"Done \xc3", replyNotText},      {"\xed\xa0\x80", replyNotText},
+        {"\xc0\xaf", replyNotText}, {" \xff", replyNotText},
+    };
+    for (const auto& [reply, reason] : cases) {
+        deckWindow(twoThreads());
+        sim::recordCalls(true);
+        EXPECT_EQ(runThreads(post("0", "Check the totals", reply)), failure(reason)) << reply;
+        EXPECT_FALSE(changedAnything()) << reply;
+    }
 }
 
 TEST(DeckthreadsPost, ReplyThatNeverShows) {
@@ -131,7 +194,7 @@ TEST(DeckthreadsPost, ReplyThatNeverShows) {
         if (c.cardGoes) sim::after(0.6, [doc] { sim::destroy(cardsOf(doc)[0]); });
         sim::recordCalls(true);
         const sys::Time start = sim::now();
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), notShown) << c.name;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(notShown)) << c.name;
         EXPECT_GE(sim::now() - start, 4.0) << c.name;
         EXPECT_FALSE(deckthreads::landed);
         auto calls = sim::calls();
@@ -158,17 +221,70 @@ TEST(DeckthreadsPost, ThreadThatMovesWhilePostingIsRecognised) {
     EXPECT_EQ(repliesIn(cards[0]), std::vector<std::string>{"Done"});
 }
 
-// The re-found thread is the first with the same head and author: an
-// earlier twin is the one examined, so the reply posted into the later one
-// is not seen.
-TEST(DeckthreadsPost, TwinPlacedBeforeTheChosenThreadIsTheOneExamined) {
+// Twins, threads with the same head and author: the chosen one is found
+// again by its place among them, and the replies are counted on it alone.
+TEST(DeckthreadsPost, TwinsAreToldApartByTheirPlace) {
+    // The earlier twin already holds the same reply; the press posts nothing.
+    sim::ThreadSpec answered = threadOf("Ana", "Same");
+    answered.replies = {{"Done"}};
+    sim::CommentsSpec spec = paneWith({answered, threadOf("Ana", "Same")});
+    spec.postOutcome = "nothing";
+    deckWindow(spec);
+    EXPECT_EQ(runThreads(post("1", "Same", "Done")), afterPress(notShown));
+
+    // The reply lands in the chosen, later twin.
     sim::DocWindow doc = deckWindow(paneWith({threadOf("Ana", "Same"), threadOf("Ana", "Same")}));
-    EXPECT_EQ(runThreads(post("1", "Same", "Done")), notShown);
+    EXPECT_EQ(runThreads(post("1", "Same", "Done")), posted);
     auto cards = cardsOf(doc);
     EXPECT_TRUE(repliesIn(cards[0]).empty());
     EXPECT_EQ(repliesIn(cards[1]), std::vector<std::string>{"Done"});
 
     // A twin by another author is not a match.
-    doc = deckWindow(paneWith({threadOf("Ben", "Same"), threadOf("Ana", "Same")}));
+    deckWindow(paneWith({threadOf("Ben", "Same"), threadOf("Ana", "Same")}));
     EXPECT_EQ(runThreads(post("1", "Same", "Done")), posted);
+}
+
+TEST(DeckthreadsPost, TwinThatAppearsMeanwhileLeavesThePostUnconfirmed) {
+    sim::CommentsSpec spec = paneWith({threadOf("Ana", "Same"), threadOf("Ben", "Other")});
+    spec.postOutcome = "nothing";
+    sim::DocWindow doc = deckWindow(spec);
+    sim::after(0.6, [doc] {
+        sim::NodeRef list = sim::parentOf(cardsOf(doc)[0]);
+        sim::NodeRef card = sim::add(list, "AXGroup", {{"AXDescription", "Comment thread from Ana"}}, 0);
+        sim::NodeRef header = sim::add(card, "AXGroup", {{"AXDescription", "Comment from Ana"}});
+        sim::add(header, "AXStaticText", {{"AXValue", "Ana"}});
+        sim::add(header, "AXTextArea", {{"AXValue", "Same"}});
+        sim::add(card, "AXTextArea", {{"AXValue", "Done"}});
+    });
+    EXPECT_EQ(runThreads(post("0", "Same", "Done")), afterPress(unconfirmed));
+}
+
+// A card without a box or button of its own does not borrow those of a card
+// nested in it: the reply would go into the other thread.
+TEST(DeckthreadsPost, NestedCardsBoxAndButtonAreNotTheOuterOnes) {
+    for (auto [hasBox, hasButton] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        sim::ThreadSpec outer = threadOf("Ana", "Outer");
+        outer.replyBox = hasBox;
+        outer.postButton = hasButton;
+        outer.nested = {threadOf("Ben", "Inner")};
+        sim::DocWindow doc = deckWindow(paneWith({outer}));
+        sim::recordCalls(true);
+        EXPECT_EQ(runThreads(post("0", "Outer", "Done")), failure(noReplyBox)) << hasBox << hasButton;
+        EXPECT_FALSE(changedAnything()) << hasBox << hasButton;
+        sim::advance(5);
+        EXPECT_TRUE(repliesIn(cardsOf(doc)[1]).empty()) << hasBox << hasButton;
+    }
+}
+
+// The outer card's replies are its own: a nested card holding the same text
+// neither counts before the press nor confirms after it.
+TEST(DeckthreadsPost, NestedCardsRepliesDoNotConfirm) {
+    sim::ThreadSpec inner = threadOf("Ben", "Inner");
+    sim::ThreadSpec outer = threadOf("Ana", "Outer");
+    outer.nested = {inner};
+    sim::CommentsSpec spec = paneWith({outer});
+    spec.postOutcome = "nothing";
+    sim::DocWindow doc = deckWindow(spec);
+    sim::after(0.6, [doc] { sim::add(cardsOf(doc)[1], "AXTextArea", {{"AXValue", "Done"}}, 1); });
+    EXPECT_EQ(runThreads(post("0", "Outer", "Done")), afterPress(notShown));
 }

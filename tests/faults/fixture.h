@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "deckthreads/deckthreads.h"
 #include "platform/sim/random.h"
 #include "platform/sim/sim.h"
 
@@ -115,21 +116,21 @@ inline std::string agentLineProblem(const std::string& line) {
 
 // deckthreads' failure texts.
 inline const std::set<std::string>& threadsReasons() {
+    using namespace deckthreads::reasons;
     static const std::set<std::string> reasons{
-        "usage: deckthreads list|post <window> ...",
-        "Accessibility access is not granted to Marrowby",
-        "PowerPoint is not running",
-        "the Comments pane would not open",
-        "usage: deckthreads post <window> <index> <head> <reply>",
-        "the thread moved: the pane no longer shows it at that place",
-        "the thread has no reply box",
-        "PowerPoint did not take the reply text: its window is not the one taking keyboard input",
-        "the Post button would not press",
+        generalUsage, notTrusted, notRunning, notResponding, paneClosed, postUsage, moved,
+        noReplyBox,   emptyReply, replyNotText, notTaken,    notPressed,
     };
     return reasons;
 }
 
-inline const char* const notShown = "the reply did not show in the thread after posting";
+// The reasons of a run that pressed Post without seeing the reply: the
+// reply may have landed.
+inline const std::set<std::string>& threadsPressedReasons() {
+    using namespace deckthreads::reasons;
+    static const std::set<std::string> reasons{notShown, unconfirmed, notResponding};
+    return reasons;
+}
 
 // What is wrong with a deckthreads result line, or nothing: one of its four
 // shapes, with a known reason.
@@ -148,7 +149,8 @@ inline std::string threadsResultProblem(const std::string& line) {
         return "";
     }
     if (r == Json{{"posted", true}}) return "";
-    if (r == Json{{"posted", false}, {"reason", notShown}}) return "";
+    if (keysAre(r, {"posted", "reason"}) && r["posted"] == false && r["reason"].is_string())
+        return threadsPressedReasons().count(r["reason"].get<std::string>()) ? "" : "reason after the press";
     if (keysAre(r, {"posted", "reason", "threads"}) && r["posted"] == false && r["threads"] == Json::array() &&
         r["reason"].is_string()) {
         std::string reason = r["reason"];

@@ -50,11 +50,8 @@ TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
     }
 }
 
-// Hung, every step gives up after one read's time-out; the longest of them
-// is the wait for the pane: 30 looks, each a time-out and a pause. Slow,
-// a run reads no more than it does against a quick PowerPoint, each read
-// taking up to the time-out, besides its pauses (at most 3 s for the pane,
-// 1 s for an empty pane, 2 s for typing and 4 s for the reply).
+// Hung or slow, a run ends within its time: a read under way when the time
+// is up may take one more time-out, and putting the reply box back another.
 TEST(HungPowerPoint, DeckthreadsEndsWithOneResultLine) {
     using hung::From;
     struct Row {
@@ -70,20 +67,15 @@ TEST(HungPowerPoint, DeckthreadsEndsWithOneResultLine) {
         {"post, once the pane shows", hung::postOperands, From::paneShown},
         {"post, once Post is pressed", hung::postOperands, From::postPressed},
     };
-    const double pauses = 3 + 1 + 2 + 4;
+    const double bound = deckthreads::runTime + 2 * hung::threadsTimeout;
     for (const Row& row : rows) {
-        long quickReads = hung::threadsRun(row.operands, 0, row.from).reads;
-        struct Delay {
-            double seconds, bound;
-        };
-        for (Delay d : {Delay{hung::hangs, 32 * (hung::threadsTimeout + 0.1)},
-                        Delay{slowThreadsRead, quickReads * hung::threadsTimeout + pauses}}) {
-            hung::ThreadsRun run = hung::threadsRun(row.operands, d.seconds, row.from);
-            SCOPED_TRACE(std::string(row.name) + (d.seconds > hung::threadsTimeout ? ", hung" : ", slow"));
+        for (double delay : {hung::hangs, slowThreadsRead}) {
+            hung::ThreadsRun run = hung::threadsRun(row.operands, delay, row.from);
+            SCOPED_TRACE(std::string(row.name) + (delay > hung::threadsTimeout ? ", hung" : ", slow"));
             EXPECT_EQ(run.status, 0);
             ASSERT_EQ(run.lines.size(), 1u);
             EXPECT_EQ(faulttest::threadsResultProblem(run.lines[0]), "") << run.lines[0];
-            EXPECT_LE(run.seconds, d.bound);
+            EXPECT_LE(run.seconds, bound);
         }
     }
 }

@@ -133,8 +133,9 @@ TEST(ThreadsUnderFaults, EveryRunEndsWithOneHonestResult) {
                 EXPECT_EQ(after, before + 1) << "claimed a post that did not land";
                 ++outcomes["posted"];
             } else {
-                // Only an unconfirmed post may have landed.
-                if (result["reason"] != faulttest::notShown) {
+                // Only a run that pressed Post (a result without "threads")
+                // may have posted.
+                if (result.contains("threads")) {
                     EXPECT_EQ(after, before) << result["reason"];
                 }
                 ++outcomes[result["reason"].get<std::string>()];
