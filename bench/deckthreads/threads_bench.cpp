@@ -1,25 +1,37 @@
-// Cost of listing a pane of 50 threads, of one look for a posted reply, and
-// the simulated time a whole post takes with the default world's delays.
+// Cost of listing a pane of 50 threads (reads and time, in-process and as a
+// real process), of one look for a posted reply and of a whole post into
+// it, of the title rule, and the simulated time a whole post takes with the
+// default world's delays.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "common/json.h"
 #include "deckthreads/deckthreads.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
+#include "tests/support/process.h"
 
 namespace {
 
-sim::DocWindow fiftyThreads() {
+std::string headOf(int i) { return "Comment number " + std::to_string(i) + " about\n  slide " + std::to_string(i % 7); }
+
+sim::DocWindow fiftyThreads(bool open = true) {
     sim::reset();
     deckthreads::freshState();
     std::int32_t pid = sim::launchPowerPoint();
     sim::DocWindow doc = sim::addDocWindow(pid, {});
     sim::CommentsSpec spec;
-    spec.open = true;
+    spec.open = open;
     for (int i = 0; i < 50; ++i) {
         sim::ThreadSpec t;
         t.author = "Author " + std::to_string(i);
-        t.text = "Comment number " + std::to_string(i) + " about\n  slide " + std::to_string(i % 7);
+        t.text = headOf(i);
         t.replies = {{"An earlier reply"}};
         spec.threads.push_back(t);
     }
@@ -35,18 +47,22 @@ void runQuietly(const std::vector<std::string>& operands) {
     }
 }
 
-// The whole list command, start-up checks included, on an open pane.
+// The whole list command, start-up checks included, on an open pane, or on
+// one that opens 0.5 s after the toggle is pressed.
 void BM_ListFiftyThreads(benchmark::State& state) {
-    fiftyThreads();
+    const bool open = state.range(0) != 0;
     long reads = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        fiftyThreads(open);
+        state.ResumeTiming();
         sim::resetReadCounts();
         runQuietly({"list", "Deck.pptx"});
         reads = sim::totalReads();
     }
     state.counters["ax_reads"] = static_cast<double>(reads);
 }
-BENCHMARK(BM_ListFiftyThreads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFiftyThreads)->ArgName("open")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // One poll of the confirmation step: list again, search the one card.
 void BM_ReplyPollFiftyThreads(benchmark::State& state) {
@@ -58,12 +74,31 @@ void BM_ReplyPollFiftyThreads(benchmark::State& state) {
     long reads = 0;
     for (auto _ : state) {
         sim::resetReadCounts();
-        benchmark::DoNotOptimize(deckthreads::replyShown(0));
+        benchmark::DoNotOptimize(deckthreads::lookForReply(0));
         reads = sim::totalReads();
     }
     state.counters["ax_reads"] = static_cast<double>(reads);
 }
 BENCHMARK(BM_ReplyPollFiftyThreads)->Unit(benchmark::kMicrosecond);
+
+// A whole post into the last of 50 threads, on an open pane.
+void BM_PostFiftyThreads(benchmark::State& state) {
+    long reads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fiftyThreads();
+        state.ResumeTiming();
+        sim::resetReadCounts();
+        runQuietly({"post", "Deck.pptx", "49", headOf(49), "Thanks"});
+        reads = sim::totalReads();
+        if (decktest::capturedLines() != std::vector<std::string>{R"({"posted":true})"}) {
+            state.SkipWithError("the post did not succeed");
+            break;
+        }
+    }
+    state.counters["ax_reads"] = static_cast<double>(reads);
+}
+BENCHMARK(BM_PostFiftyThreads)->Unit(benchmark::kMicrosecond);
 
 // A successful post against the default world, pane closed at first.
 void BM_PostDefaultWorldSimulatedTime(benchmark::State& state) {
@@ -83,6 +118,54 @@ void BM_PostDefaultWorldSimulatedTime(benchmark::State& state) {
     state.counters["simulated_s"] = simulated;
 }
 BENCHMARK(BM_PostDefaultWorldSimulatedTime)->Unit(benchmark::kMicrosecond);
+
+// The title rule on one title, as each window of a run is tested.
+void BM_BareTitle(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(deckthreads::bare("Quarterly Review.pptx"));
+}
+BENCHMARK(BM_BareTitle);
+
+// The list command as the host runs it: a real process on a scenario with
+// the same 50 threads. Wall time per run, and the child's own CPU time.
+std::string fiftyThreadsScenario() {
+    deck::Json threads = deck::Json::array();
+    for (int i = 0; i < 50; ++i)
+        threads.push_back({{"author", "Author " + std::to_string(i)}, {"text", headOf(i)}, {"replies", {"An earlier reply"}}});
+    deck::Json world = {{"apps", {{{"id", "ppt"}, {"powerpoint", true},
+                                   {"documents", {{{"id", "deck"}, {"title", "Deck.pptx"},
+                                                   {"comments", {{"open", true}, {"threads", threads}}}}}}}}},
+                        {"frontmost", "ppt"}};
+    std::string path = "/tmp/deckthreads-bench-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << world.dump();
+    return path;
+}
+
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// With the argument 0, a run for a window that is not open, on the same
+// world: what starting the process and loading the world cost, to subtract.
+void BM_ProcessListFiftyThreads(benchmark::State& state) {
+    const bool listing = state.range(0) != 0;
+    decktest::ProcessOptions options;
+    options.args = {"list", listing ? "Deck.pptx" : "Absent.pptx"};
+    options.world = fiftyThreadsScenario();
+    const char* expected = listing ? "Comment number 49" : "is not open";
+    const double cpuBefore = childCpuSeconds();
+    for (auto _ : state) {
+        decktest::RunResult r = decktest::run(decktest::binary("deckthreads"), options);
+        if (r.lines.size() != 1 || r.lines[0].find(expected) == std::string::npos) {
+            state.SkipWithError("not the expected result line");
+            break;
+        }
+    }
+    state.counters["child_cpu_ms"] = (childCpuSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations());
+    std::remove(options.world->c_str());
+}
+BENCHMARK(BM_ProcessListFiftyThreads)->ArgName("listing")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
