@@ -122,6 +122,11 @@ sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, in
 // "AXChildren" as a list of elements, or the empty list. Keeps the run's time.
 std::vector<sys::AXElement> kids(const sys::AXElement& element);
 
+// A write and a press as the run makes them, keeping its time; the
+// platform's answer.
+int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value);
+int press(const sys::AXElement& element);
+
 // A text attribute, or the empty text when it is missing or not text.
 std::string str(const sys::AXElement& element, const std::string& attribute);
 

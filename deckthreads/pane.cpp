@@ -79,7 +79,7 @@ bool ensurePane() {
     if (shown) return true;
     sys::AXElement toggle = commentsToggle(window);
     if (!toggle) return false;
-    if (sys::axPerformAction(toggle, ppt::actionPress) != sys::axSuccess) return false;
+    if (press(toggle) != sys::axSuccess) return false;
     for (int look = 0; look < paneLooks; ++look) {
         shown = pane();
         if (shown) return true;

@@ -65,6 +65,7 @@ Look lookForReply(std::size_t before) {
     return postedReplies(now[found[place]].element).size() > before ? Look::shown : Look::notShown;
 }
 
+// Written straight through: this also runs once the run's time is up.
 void restoreBox() {
     if (typed && !landed && draft) sys::axSetAttributeValue(box, ppt::attrValue, *draft);
 }
@@ -89,16 +90,16 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     // Whatever the person had drafted in the box is given back if the reply
     // is not posted; a box that could not be read is left as it is.
     draft = boxText();
-    sys::axSetAttributeValue(box, ppt::attrFocused, true);
+    write(box, ppt::attrFocused, true);
     typed = true;
-    sys::axSetAttributeValue(box, ppt::attrSelectedText, reply);
+    write(box, ppt::attrSelectedText, reply);
     if (!wait(typingTime, [&] { return textArrived(button); })) failTyped(notTaken);
 
     // An identical answer already in the thread must not confirm this one.
     const std::size_t before = postedReplies(thread.element).size();
     // A press that timed out may still be carried out: it is looked for as
     // one that went through, so that the host does not post it twice.
-    const int code = sys::axPerformAction(button, ppt::actionPress);
+    const int code = press(button);
     if (code != sys::axSuccess && code != sys::axCannotComplete) failTyped(notPressed);
     pressed = true;
     Look look = Look::notShown;

@@ -65,6 +65,16 @@ std::vector<sys::AXElement> kids(const sys::AXElement& element) {
     return deck::children(element);
 }
 
+int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value) {
+    keepTime();
+    return sys::axSetAttributeValue(element, attribute, value);
+}
+
+int press(const sys::AXElement& element) {
+    keepTime();
+    return sys::axPerformAction(element, ppt::actionPress);
+}
+
 std::string str(const sys::AXElement& element, const std::string& attribute) {
     sys::AXValue value = ask(element, attribute);
     const std::string* text = value.text();
