@@ -135,12 +135,12 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
     std::optional<Json> result = deck::parseJson(line.data(), line.size());
     FUZZ_CHECK(result && result->is_object());
     if (operands.size() < 2) {
-        FUZZ_CHECK(*result == failure("usage: deckthreads list|post <window> ..."));
+        FUZZ_CHECK(*result == failure(deckthreads::reasons::generalUsage));
         return;
     }
     const std::string title = deckthreads::bare(operands[1]);
     if (!deck::textEqual(title, "Quarterly Review")) {
-        FUZZ_CHECK(*result == failure("the window \"" + title + "\" is not open"));
+        FUZZ_CHECK(*result == failure(deckthreads::notOpen(title)));
         return;
     }
     if (deck::textEqual(operands[0], "list")) {
@@ -148,7 +148,7 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         return;
     }
     if (!deck::textEqual(operands[0], "post") || operands.size() < 5 || !deck::parseDecimalInt64(operands[2])) {
-        FUZZ_CHECK(*result == failure("usage: deckthreads post <window> <index> <head> <reply>"));
+        FUZZ_CHECK(*result == failure(deckthreads::reasons::postUsage));
         return;
     }
     if (!valid(operands[4])) {

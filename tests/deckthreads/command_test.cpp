@@ -27,8 +27,9 @@ sim::CommentsSpec closedPane() {
 }  // namespace
 
 TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
-    const char* general = "usage: deckthreads list|post <window> ...";
-    const char* post = "usage: deckthreads post <window> <index> <head> <reply>";
+    using namespace deckthreads::reasons;
+    const char* general = generalUsage;
+    const char* post = postUsage;
 
     freshPowerPoint();
     EXPECT_EQ(runThreads({}), failure(general));
@@ -37,21 +38,21 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
 
     deckWindow(openPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("Accessibility access is not granted to Marrowby"));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notTrusted));
 
     sim::reset();
     deckthreads::freshState();
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("PowerPoint is not running"));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notRunning));
 
     freshPowerPoint();  // running, no windows
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the window \"Deck\" is not open"));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
     deckWindow(openPane(), "Other.pptx");
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the window \"Deck\" is not open"));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
 
     sim::CommentsSpec never = closedPane();
     never.opensAfter = std::nullopt;
     deckWindow(never);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure("the Comments pane would not open"));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::paneClosed));
 
     for (std::vector<std::string> operands : std::vector<std::vector<std::string>>{
              {"frob", "Deck.pptx"},
@@ -135,12 +136,12 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
 
 TEST(DeckthreadsStartup, CommandWordIsExaminedOnlyAfterThePaneIsOpen) {
     sim::DocWindow doc = deckWindow(closedPane());
-    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure("usage: deckthreads post <window> <index> <head> <reply>"));
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::reasons::postUsage));
     EXPECT_TRUE(sim::commentsPane(doc)) << "the pane was opened before the command word was looked at";
 
     doc = deckWindow(closedPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure("Accessibility access is not granted to Marrowby"));
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::reasons::notTrusted));
     EXPECT_FALSE(sim::commentsPane(doc));
 }
 
@@ -202,7 +203,7 @@ TEST(DeckthreadsStartup, WindowChoice) {
         deck::Json result = runThreads({"list", c.operand});
         std::string label = c.operand + " among " + std::to_string(c.titles.size()) + " windows";
         if (c.chosen < 0) {
-            EXPECT_EQ(result, failure("the window \"" + deckthreads::bare(c.operand) + "\" is not open")) << label;
+            EXPECT_EQ(result, failure(deckthreads::notOpen(deckthreads::bare(c.operand)))) << label;
         } else {
             EXPECT_TRUE(result.contains("threads")) << label << ": " << result;
             EXPECT_TRUE(deckthreads::window == sim::element(docs[c.chosen].window)) << label;
@@ -273,8 +274,8 @@ TEST(DeckthreadsText, Squash) {
 TEST(DeckthreadsStartup, IndexOperand) {
     // Three threads; index 2 is "Third". A readable index that is out of the
     // listing gives the moved text, an unreadable one the post usage text.
-    const std::string moved = "the thread moved: the pane no longer shows it at that place";
-    const std::string usage = "usage: deckthreads post <window> <index> <head> <reply>";
+    const std::string moved = deckthreads::reasons::moved;
+    const std::string usage = deckthreads::reasons::postUsage;
     const std::pair<const char*, std::string> cases[] = {
         {"+2", ""}, {"2", ""}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
         {"abc", usage}, {"2.0", usage}, {" 2", usage}, {"2 ", usage}, {"0x2", usage}, {"", usage},
