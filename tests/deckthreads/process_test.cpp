@@ -1,4 +1,5 @@
-// deckthreads as the host runs it: a real process against the default world.
+// deckthreads as the host runs it: a real process against the default world
+// and scenario files.
 #include <gtest/gtest.h>
 
 #include "common/json.h"
@@ -6,9 +7,10 @@
 
 namespace {
 
-deck::Json runProcess(const std::vector<std::string>& args) {
+deck::Json runProcess(const std::vector<std::string>& args, const char* world = nullptr) {
     decktest::ProcessOptions options;
     options.args = args;
+    if (world) options.world = decktest::sourcePath(world);
     decktest::RunResult r = decktest::run(decktest::binary("deckthreads"), options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
@@ -60,4 +62,13 @@ TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
               deck::Json({{"posted", false},
                           {"reason", "PowerPoint did not take the reply text: its window is not the one taking keyboard input"},
                           {"threads", deck::Json::array()}}));
+}
+
+// The texts as the host reads them: a PowerPoint that does not answer, and
+// a reply that is only white space.
+TEST(DeckthreadsProcess, HungPowerPointAndBlankReplyHaveTheirOwnReasons) {
+    EXPECT_EQ(runProcess({"list", "Deck.pptx"}, "worlds/threads-hung.json"),
+              deck::Json({{"posted", false}, {"reason", "PowerPoint is not responding"}, {"threads", deck::Json::array()}}));
+    EXPECT_EQ(runProcess({"post", "Quarterly Review", "0", "Can we move the revenue chart to slide 3?", " \n "}),
+              deck::Json({{"posted", false}, {"reason", "the reply is empty"}, {"threads", deck::Json::array()}}));
 }
