@@ -12,11 +12,12 @@ sys::AXValue attr(const sys::AXElement& element, const std::string& name) {
     return value;
 }
 
-std::string role(const sys::AXElement& element) {
-    sys::AXValue value = attr(element, ppt::attrRole);
-    if (const std::string* text = value.text()) return *text;
-    return {};
+std::string textOf(const sys::AXValue& value) {
+    const std::string* text = value.text();
+    return text ? *text : std::string();
 }
+
+std::string role(const sys::AXElement& element) { return textOf(attr(element, ppt::attrRole)); }
 
 std::optional<std::vector<sys::AXElement>> elementList(const sys::AXValue& value) {
     const sys::AXList* list = value.list();

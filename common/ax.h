@@ -24,6 +24,10 @@ struct Frame {
 // The attribute's value, or none when the read fails.
 sys::AXValue attr(const sys::AXElement& element, const std::string& name);
 
+// The value's text, or the empty text when it holds anything else (none
+// included): how both programs read a text attribute.
+std::string textOf(const sys::AXValue& value);
+
 // "AXRole" as text, or the empty text.
 std::string role(const sys::AXElement& element);
 

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 namespace deck {
 
@@ -83,6 +84,43 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
     }
     if (negative) return static_cast<std::int64_t>(0 - magnitude);
     return static_cast<std::int64_t>(magnitude);
+}
+
+std::string squashWhitespace(std::string_view text) {
+    icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString out;
+    bool gap = false;
+    for (int32_t i = 0; i < input.length();) {
+        UChar32 c = input.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isUWhiteSpace(c)) {
+            gap = !out.isEmpty();
+            continue;
+        }
+        if (gap) out.append(UChar(u' '));
+        gap = false;
+        out.append(c);
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+std::string repairUtf8(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace deck

@@ -1,9 +1,11 @@
-// Text rules: equality and begins-with under canonical equivalence, and the
-// strict decimal integer reading.
+// Text rules: equality and begins-with under canonical equivalence, white
+// space collapsed, UTF-8 checked and repaired, and the strict decimal integer
+// reading. The one place that calls the Unicode library.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace deck {
@@ -14,6 +16,16 @@ bool textEqual(std::string_view a, std::string_view b);
 
 // Whether `text` begins with `prefix`, compared as textEqual compares.
 bool textBeginsWith(std::string_view text, std::string_view prefix);
+
+// Runs of Unicode white space collapsed to one space, leading and trailing
+// ones dropped; ill-formed bytes read as U+FFFD.
+std::string squashWhitespace(std::string_view text);
+
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string repairUtf8(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
 
 // An optional "+" or "-" followed by one or more ASCII digits and nothing
 // else, within the signed 64-bit range; nullopt otherwise.

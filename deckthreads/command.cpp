@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "common/ax.h"
 #include "common/channel.h"
@@ -81,8 +79,7 @@ std::string notOpen(const std::string& title) { return "the window \"" + title +
 
 std::string bare(const std::string& title) {
     // Ill-formed bytes read as U+FFFD, as the rule has always read them.
-    std::string text;
-    icu::UnicodeString::fromUTF8(title).toUTF8String(text);
+    std::string text = deck::repairUtf8(title);
     const std::size_t end = text.size() - finalTerminator(text);
     const std::string_view body(text.data(), end);
     const std::size_t dot = body.rfind('.');
@@ -90,25 +87,7 @@ std::string bare(const std::string& title) {
     return text;
 }
 
-std::string squash(const std::string& text) {
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
-    icu::UnicodeString out;
-    bool gap = false;
-    for (int32_t i = 0; i < input.length();) {
-        UChar32 c = input.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_isUWhiteSpace(c)) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap) out.append(UChar(u' '));
-        gap = false;
-        out.append(c);
-    }
-    std::string result;
-    out.toUTF8String(result);
-    return result;
-}
+std::string squash(const std::string& text) { return deck::squashWhitespace(text); }
 
 void finish(const deck::Json& result) {
     std::optional<std::string> line = deck::compactText(result);
@@ -133,7 +112,6 @@ void keepTime() {
 
 void run(const std::vector<std::string>& operands) {
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
-    bundleId = ppt::bundleId;
     if (operands.size() < 2) fail(generalUsage);
     command = operands[0];
     windowTitle = bare(operands[1]);

@@ -49,9 +49,10 @@ inline constexpr const char* unconfirmed =
 std::string notOpen(const std::string& title);
 
 // ---------------------------------------------------------------- state
-// Set once each, in this order, by the run; read by the later steps.
+// Defined in state.cpp; one thread. Set once each, in this order, by the run
+// (command.cpp, then post.cpp); read by the later steps.
 
-extern std::string bundleId;
+extern std::string bundleId;     // the bundle identifier of the application driven
 extern std::string command;      // the first operand, unchanged
 extern std::string windowTitle;  // the second operand without its extension
 extern sys::AXElement app;       // PowerPoint's application element
@@ -72,9 +73,9 @@ extern std::optional<std::string> draft;  // post: what the box held before typi
 extern bool typed;               // post: the reply was typed into the box
 extern bool pressed;             // post: Post was pressed (or may have been)
 
-// Puts every global back to its initial value, so that a test can start the
-// program afresh.
-void freshState();
+// Every global at its initial value: the program's first step, and how a
+// test starts it afresh.
+void resetState();
 
 // ---------------------------------------------------------------- command line and results
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include <unicode/utf8.h>
 
 #include "common/names.h"
 #include "common/text.h"
@@ -18,17 +17,6 @@ namespace {
 
 constexpr double typingTime = 2.0;
 constexpr double showingTime = 4.0;
-
-bool validUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 bool textArrived(const sys::AXElement& button) {
     return enabled(button) && deck::textEqual(squash(str(box, ppt::attrValue)), squash(reply));
@@ -73,7 +61,7 @@ void restoreBox() {
 void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand) {
     head = squash(headOperand);
     reply = replyOperand;
-    if (!validUtf8(reply)) fail(replyNotText);
+    if (!deck::isValidUtf8(reply)) fail(replyNotText);
     if (squash(reply).empty()) fail(emptyReply);
     all = threadsIn(shown);  // the pane as ensurePane has just found it
     if (index < 0 || static_cast<std::uint64_t>(index) >= all.size()) fail(moved);

@@ -76,9 +76,7 @@ int press(const sys::AXElement& element) {
 }
 
 std::string str(const sys::AXElement& element, const std::string& attribute) {
-    sys::AXValue value = ask(element, attribute);
-    const std::string* text = value.text();
-    return text ? *text : std::string();
+    return deck::textOf(ask(element, attribute));
 }
 
 bool enabled(const sys::AXElement& element) {

@@ -32,17 +32,11 @@ static sys::AXElement firstChildWithRole(const sys::AXElement& element, const ch
     return {};
 }
 
-static std::string textAttr(const sys::AXElement& element, const char* name) {
-    sys::AXValue v = readAttr(element, name);
-    const std::string* text = v.text();
-    return text ? *text : std::string();
-}
-
 // A scroll area met by the walk: a slide pane when it holds a layout area.
 static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
     sys::AXElement layout = firstChildWithRole(area, ppt::roleLayoutArea);
     if (!layout) return;
-    if (!search.found && deck::textBeginsWith(textAttr(layout, ppt::attrDescription), ppt::slideEditorPrefix))
+    if (!search.found && deck::textBeginsWith(deck::textOf(readAttr(layout, ppt::attrDescription)), ppt::slideEditorPrefix))
         search.found = area;
     std::optional<deck::Frame> f = readFrame(area);
     if (!f) f = readFrame(layout);

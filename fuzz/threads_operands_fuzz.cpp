@@ -65,7 +65,7 @@ sim::DocWindow richWorld(bool takesKeys, bool postDoesNothing) {
 // The world the flags choose; gives its document window.
 sim::DocWindow freshWorld(std::optional<unsigned> flags) {
     sim::reset();
-    deckthreads::freshState();
+    deckthreads::resetState();
     fuzz::captureLines();
     if (flags && (*flags & 1)) return richWorld(!(*flags & 2), *flags & 4);
     sim::loadDefaultWorld();
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkResult(fuzz::captured().front(), operands, doc, flags && (*flags & 1));
     // Nothing of this run outlives it: what it still holds now is a leak.
     sim::reset();
-    deckthreads::freshState();
+    deckthreads::resetState();
     fuzz::captured().clear();
     return 0;
 }

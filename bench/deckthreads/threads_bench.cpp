@@ -23,7 +23,7 @@ std::string headOf(int i) { return "Comment number " + std::to_string(i) + " abo
 
 sim::DocWindow fiftyThreads(bool open = true) {
     sim::reset();
-    deckthreads::freshState();
+    deckthreads::resetState();
     std::int32_t pid = sim::launchPowerPoint();
     sim::DocWindow doc = sim::addDocWindow(pid, {});
     sim::CommentsSpec spec;
@@ -105,7 +105,7 @@ void BM_PostDefaultWorldSimulatedTime(benchmark::State& state) {
     double simulated = 0;
     for (auto _ : state) {
         sim::reset();
-        deckthreads::freshState();
+        deckthreads::resetState();
         sim::loadDefaultWorld();
         const sys::Time start = sim::now();
         runQuietly({"post", "Quarterly Review.pptx", "0", "Can we move the revenue chart to slide 3?", "Yes"});

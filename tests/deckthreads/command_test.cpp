@@ -41,7 +41,7 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notTrusted));
 
     sim::reset();
-    deckthreads::freshState();
+    deckthreads::resetState();
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notRunning));
 
     freshPowerPoint();  // running, no windows

@@ -17,7 +17,7 @@ namespace threadstest {
 // A fresh world and program state with PowerPoint running.
 inline std::int32_t freshPowerPoint() {
     sim::reset();
-    deckthreads::freshState();
+    deckthreads::resetState();
     return sim::launchPowerPoint();
 }
 

@@ -151,7 +151,7 @@ inline ThreadsRun threadsRun(const std::vector<std::string>& operands, double de
     }
 
     ThreadsRun run;
-    deckthreads::freshState();
+    deckthreads::resetState();
     deck::lineSink = [&run](const std::string& line) { run.lines.push_back(line); };
     const sys::Time start = sim::now();
     const long reads = sim::totalReads();

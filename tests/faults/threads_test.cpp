@@ -72,7 +72,7 @@ struct Outcome {
 
 Outcome runThreads(const std::vector<std::string>& operands) {
     Outcome out;
-    deckthreads::freshState();
+    deckthreads::resetState();
     deck::lineSink = [&out](const std::string& line) { out.lines.push_back(line); };
     try {
         deckthreads::run(operands);

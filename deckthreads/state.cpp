@@ -1,5 +1,8 @@
-// The module-level state of deckthreads.
+// The state of deckthreads (listed in deckthreads.h), and the one way to
+// start it afresh.
 #include "deckthreads/deckthreads.h"
+
+#include "common/names.h"
 
 #include <limits>
 
@@ -24,8 +27,8 @@ std::optional<std::string> draft;
 bool typed = false;
 bool pressed = false;
 
-void freshState() {
-    bundleId.clear();
+void resetState() {
+    bundleId = ppt::bundleId;
     command.clear();
     windowTitle.clear();
     app = {};
