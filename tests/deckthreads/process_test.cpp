@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "deckthreads/deckthreads.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
 // a reply that is only white space.
 TEST(DeckthreadsProcess, HungPowerPointAndBlankReplyHaveTheirOwnReasons) {
     EXPECT_EQ(runProcess({"list", "Deck.pptx"}, "worlds/threads-hung.json"),
-              deck::Json({{"posted", false}, {"reason", "PowerPoint is not responding"}, {"threads", deck::Json::array()}}));
+              deck::Json({{"posted", false}, {"reason", deckthreads::reasons::notResponding}, {"threads", deck::Json::array()}}));
     EXPECT_EQ(runProcess({"post", "Quarterly Review", "0", "Can we move the revenue chart to slide 3?", " \n "}),
               deck::Json({{"posted", false}, {"reason", "the reply is empty"}, {"threads", deck::Json::array()}}));
 }
