@@ -1,19 +1,23 @@
 #include "common/channel.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <poll.h>
+#include <mutex>
 #include <thread>
 #include <type_traits>
-#include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/runloop.h"
 
 namespace deck {
 
@@ -28,13 +32,24 @@ static_assert(std::is_same_v<Json::object_t,
 
 namespace {
 
-// Whether the main thread is inside a write to standard output. While the
-// host reads nothing, that write never returns, and the main thread's own
-// check for a host that has gone never runs; the line reader looks instead.
-std::atomic<bool> writingStdout = false;
+// How often the line reader looks for a host that has gone, in milliseconds.
+constexpr int parentLookMs = 500;
 
-// How often the line reader looks for that, in milliseconds.
-constexpr int stuckWriterLook = 500;
+// Held by the main thread while it writes a line; the process ends only
+// once the line being written is whole (or writeGraceMs has passed).
+std::timed_mutex writeLock;
+// Set once the process is ending: no new line is started.
+std::atomic<bool> ending = false;
+
+// What waits on the main queue, counted by queueLine.
+std::atomic<std::size_t> linesQueued = 0;
+std::atomic<std::size_t> bytesQueued = 0;
+// The line reader sleeps while the queue is full; a task that makes room
+// wakes it through this pipe.
+int wakeRead = -1, wakeWrite = -1;
+std::atomic<bool> readerWaiting = false;
+
+bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQueuedBytes; }
 
 // Everything in the value can be written as JSON: no non-finite number, no
 // value of a kind that JSON has no text for. Text is checked when written.
@@ -70,16 +85,53 @@ std::optional<std::string> writeText(const Json& message) {
     }
 }
 
+// Writes all of the bytes. A stdout in non-blocking mode (inherited so from
+// the host) refuses what its pipe cannot take at once; we wait until it can
+// take more rather than drop the rest. Any other failure (the host closed
+// its end) loses the line, unnoticed.
+void writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(1, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out = {1, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        } else {
+            return;
+        }
+    }
+}
+
 void writeLineToStdout(const std::string& line) {
-    // One write of the text and its line feed, so that the line-buffered
-    // stream hands the whole line on in as few pieces as it can.
+    // One write of the text and its line feed, so that the line reaches the
+    // host in as few pieces as it can.
     std::string out;
     out.reserve(line.size() + 1);
     out.append(line);
     out.push_back('\n');
-    writingStdout = true;
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    writingStdout = false;
+    std::unique_lock<std::timed_mutex> writing(writeLock);
+    // The process is ending (another thread is about to exit): start no new
+    // line, and do nothing more.
+    if (ending) {
+        writing.unlock();
+        for (;;) ::pause();
+    }
+    writeAll(out.data(), out.size());
+}
+
+// A task of queueLine has run (or failed): its line no longer counts, and a
+// reader waiting for room may go on.
+void lineDone(std::size_t bytes) {
+    linesQueued -= 1;
+    bytesQueued -= bytes;
+    if (readerWaiting && !queueFull() && wakeWrite >= 0) {
+        char byte = 0;
+        (void)!::write(wakeWrite, &byte, 1);
+    }
 }
 
 }  // namespace
@@ -105,60 +157,149 @@ void emit(const Json& message) {
     if (auto text = compactText(message)) lineSink(*text);
 }
 
-std::vector<std::string> cutLines(std::string& pending, std::string_view bytes) {
+void PendingInput::clear() {
+    std::string().swap(bytes);
+    overlong = false;
+}
+
+std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes, std::size_t maxLine) {
     std::vector<std::string> lines;
-    // What was pending holds no line feed, so only the new bytes need a scan.
-    std::size_t scan = pending.size();
-    pending.append(bytes);
-    std::size_t start = 0;
-    const char* base = pending.data();
-    while (scan < pending.size()) {
-        const void* hit = std::memchr(base + scan, '\n', pending.size() - scan);
-        if (hit == nullptr) break;
-        std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        lines.emplace_back(base + start, lf - start);
-        start = lf + 1;
-        scan = start;
+    // The rest of a line that passed the bound goes, up to its line feed.
+    if (pending.overlong) {
+        std::size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) return lines;
+        pending.overlong = false;
+        bytes.remove_prefix(lf + 1);
     }
-    // One erase per call keeps a read of many lines linear.
-    pending.erase(0, start);
+    std::string& held = pending.bytes;
+    // What was pending holds no line feed, so only the new bytes need a scan;
+    // the lines wholly inside them are taken from them, not copied into
+    // `held` first.
+    const std::size_t firstLf = bytes.find('\n');
+    if (firstLf == std::string_view::npos) {
+        if (held.size() + bytes.size() > maxLine) {
+            pending.clear();
+            pending.overlong = true;
+        } else {
+            held.append(bytes);
+        }
+        return lines;
+    }
+    if (held.size() + firstLf <= maxLine) {
+        held.append(bytes.substr(0, firstLf));
+        lines.push_back(std::move(held));
+    }
+    held.clear();
+    std::size_t start = firstLf + 1;
+    while (start <= bytes.size()) {
+        std::size_t lf = bytes.find('\n', start);
+        if (lf == std::string_view::npos) break;
+        if (lf - start <= maxLine) lines.emplace_back(bytes.substr(start, lf - start));
+        start = lf + 1;
+    }
+    std::string_view rest = bytes.substr(start);
+    if (rest.size() > maxLine) {
+        pending.clear();
+        pending.overlong = true;
+    } else {
+        // A long line gone, its buffer goes with it.
+        if (held.capacity() > (std::size_t{1} << 20)) std::string().swap(held);
+        held.assign(rest);
+    }
     return lines;
 }
 
-void startLineReader(std::string& pending, std::function<void(std::string line)> perLine) {
-    startLineReader(pending, std::move(perLine), [] { sys::exitProcess(0); });
+void queueLine(std::size_t bytes, std::function<void()> task) {
+    linesQueued += 1;
+    bytesQueued += bytes;
+    sys::mainQueueAsync([bytes, task = std::move(task)] {
+        struct Done {
+            std::size_t bytes;
+            ~Done() { lineDone(bytes); }
+        } done{bytes};
+        task();
+    });
 }
 
-void startLineReader(std::string& pending, std::function<void(std::string line)> perLine,
+std::size_t queuedLines() { return linesQueued; }
+std::size_t queuedBytes() { return bytesQueued; }
+
+void endProcess() {
+    ending = true;
+    // The main thread may be inside a write: let it finish the line, for a
+    // short while. A host that reads nothing gets the fragment; nothing
+    // else can be done for it.
+    std::unique_lock<std::timed_mutex> whole(writeLock, std::chrono::milliseconds(writeGraceMs));
+    // Only where the end is simulated (in-process tests) does the exit
+    // return, by throwing: the channel is then as it was.
+    struct Simulated {
+        ~Simulated() { ending = false; }
+    } simulated;
+    sys::exitProcess(0);
+}
+
+void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine) {
+    startLineReader(pending, std::move(perLine), [] { endProcess(); });
+}
+
+void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine,
                      std::function<void()> atEnd) {
     const std::int32_t parentAtStart = sys::parentProcessId();
+    if (wakeRead < 0) {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            }
+            wakeRead = fds[0];
+            wakeWrite = fds[1];
+        }
+    }
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
-        char buffer[65536];
+        std::vector<char> buffer(65536);
         auto lastLook = std::chrono::steady_clock::now();
         for (;;) {
-            // A host that died while something else holds both our pipes
-            // leaves the main thread stuck in its write for good: end the
-            // process for it, as its own parent check would.
-            pollfd in = {0, POLLIN, 0};
-            int ready = ::poll(&in, 1, stuckWriterLook);
-            if (auto now = std::chrono::steady_clock::now();
-                now - lastLook >= std::chrono::milliseconds(stuckWriterLook)) {
-                lastLook = now;
-                if (writingStdout && sys::parentHasGone(parentAtStart)) sys::exitProcess(0);
+            // While the queue is full nothing is read, so that the host's
+            // writes wait in the pipe; the end of input still shows, as a
+            // hang-up.
+            const bool full = queueFull();
+            readerWaiting = full;
+            if (full && !queueFull()) continue;  // room made just now
+            pollfd fds[2] = {{0, static_cast<short>(full ? POLLHUP : POLLIN), 0}, {wakeRead, POLLIN, 0}};
+            const auto now = std::chrono::steady_clock::now();
+            const int sinceLook = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
+            int ready = ::poll(fds, wakeRead >= 0 ? 2 : 1, std::max(0, parentLookMs - sinceLook));
+            // The host that died while something else holds our stdin open:
+            // no end of input comes, and the main thread may be busy for
+            // long (a script, a slow application, a write to a full pipe).
+            if (std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
+                lastLook = std::chrono::steady_clock::now();
+                if (sys::parentHasGone(parentAtStart)) endProcess();
             }
-            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-            ssize_t n = ::read(0, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                char drain[64];
+                while (::read(wakeRead, drain, sizeof drain) > 0) {
+                }
+            }
+            if (ready <= 0) continue;
+            if (full) {
+                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+                continue;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+            ssize_t n = ::read(0, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // The end of input, and any other read error, which we cannot
-            // recover from: by default the process ends at once, whatever
-            // the main thread is doing. An unfinished last line is dropped.
-            if (n <= 0) {
-                atEnd();
-                return;
-            }
-            for (auto& line : cutLines(pending, std::string_view(buffer, static_cast<std::size_t>(n))))
+            // recover from. An unfinished last line is dropped.
+            if (n <= 0) break;
+            for (auto& line : cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
                 perLine(std::move(line));
         }
+        readerWaiting = false;
+        atEnd();
     }).detach();
 }
 

@@ -2,6 +2,7 @@
 // out on standard output.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,30 +28,65 @@ std::optional<std::string> compactText(const Json& message);
 std::optional<std::string> canonicalText(const Json& message);
 
 // The message writer: one valid JSON message as one line on standard output,
-// or nothing at all. Main thread only.
+// or nothing at all. Main thread only. A line is written whole: on a stdout
+// in non-blocking mode it waits for the pipe to take the rest.
 void emit(const Json& message);
 
 // Where written lines go (without their line feed). Writes to standard output
 // unless a test has put something else here.
 extern std::function<void(const std::string& line)> lineSink;
 
+// The bounds of the channel. A line longer than maxLineBytes is dropped as it
+// streams in, without being held. The line reader stops reading while
+// maxQueuedLines lines, or maxQueuedBytes bytes of them, wait on the main
+// queue, so that a host that sends faster than we answer is held back by
+// the pipe. When the process ends, a line being written is given
+// writeGrace to reach the host whole.
+inline constexpr std::size_t maxLineBytes = std::size_t{32} << 20;
+inline constexpr std::size_t maxQueuedLines = 1024;
+inline constexpr std::size_t maxQueuedBytes = std::size_t{32} << 20;
+inline constexpr int writeGraceMs = 200;
+
+// The line reader's unfinished line: the bytes since the last line feed, or,
+// once they passed the line bound, nothing (the rest of that line is dropped
+// up to its line feed).
+struct PendingInput {
+    std::string bytes;
+    bool overlong = false;
+    void clear();  // empty, with its memory given back
+};
+
 // Appends `bytes` to `pending` and takes every complete line out of it, in
-// order; what follows the last line feed stays pending.
-std::vector<std::string> cutLines(std::string& pending, std::string_view bytes);
+// order, leaving out any longer than `maxLine`; what follows the last line
+// feed stays pending (or is dropped, once it is longer than `maxLine`).
+std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
+                                  std::size_t maxLine = maxLineBytes);
+
+// The per-line step's way onto the main queue: runs `task` there, counting
+// `bytes` (the line's size) as queued until it has run.
+void queueLine(std::size_t bytes, std::function<void()> task);
+
+// Lines and bytes now waiting on the main queue (or running).
+std::size_t queuedLines();
+std::size_t queuedBytes();
+
+// Ends the process with status 0 from any thread but a writing main thread:
+// no new line starts, and a line being written is given writeGraceMs to be
+// written whole.
+[[noreturn]] void endProcess();
 
 // Starts the line reader on standard input: a background thread that cuts
 // the input into lines, keeping what is unfinished in `pending` (touched only
 // by that thread from now on), gives each line to `perLine` on that thread,
-// and ends the process with status 0 at the end of input. It also ends the
-// process when the host has gone (our parent is no longer the one we had
-// here) while the main thread is stuck in a write to stdout, where the
-// program's own parent check cannot run.
-void startLineReader(std::string& pending, std::function<void(std::string line)> perLine);
+// and ends the process (endProcess) at the end of input. It also ends the
+// process within about a second of the host's death (our parent is no
+// longer the one we had here), whatever the main thread is doing.
+void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine);
 
 // The same, with `atEnd` in place of ending the process: it runs on the
 // reader's thread at the end of input (or a read error), after every complete
 // line has gone to `perLine`, and the reader stops reading.
-void startLineReader(std::string& pending, std::function<void(std::string line)> perLine,
+void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine,
                      std::function<void()> atEnd);
 
 }  // namespace deck

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +19,15 @@ inline constexpr int maxJsonDepth = 512;
 
 // Parses one JSON text from its bytes. Refuses (nullopt) anything that is not
 // one complete JSON text: invalid syntax or UTF-8, a NUL byte anywhere,
-// nesting deeper than maxJsonDepth, numbers out of range. Never throws.
+// nesting deeper than maxJsonDepth, numbers out of range. Never throws; time
+// and memory are linear in the size.
 std::optional<Json> parseJson(const char* data, std::size_t size);
+
+// The value of the last member named `key` of a JSON object as it is written
+// in `text`, white space between its tokens left out, or nullopt when the
+// object has no such member. `text` must be one that parseJson takes as an
+// object. Numbers keep their own spelling, so an integer beyond 64 bits
+// comes out as it went in.
+std::optional<std::string> memberText(std::string_view text, std::string_view key);
 
 }  // namespace deck

@@ -8,12 +8,11 @@ namespace deckscript {
 std::unordered_map<std::string, sys::Script> compiled;
 std::deque<std::string> order;
 std::int64_t capacity = cacheCapacity;
-std::string buffer;
+std::size_t cachedBytes = 0;
+deck::PendingInput buffer;
 sys::Timer watchdog;
 bool application = false;
 std::int32_t parentAtStart = 0;
-std::atomic<bool> requestRunning = false;
-std::atomic<long> requestsBegun = 0;
 
 void createGlobals() {
     // Captured before anything else can take time: the watchdog compares the
@@ -22,12 +21,11 @@ void createGlobals() {
     compiled.clear();
     order.clear();
     capacity = cacheCapacity;
+    cachedBytes = 0;
     buffer.clear();
     if (watchdog) sys::timerInvalidate(watchdog);
     watchdog = nullptr;
     application = false;
-    requestRunning = false;
-    requestsBegun = 0;
 }
 
 }  // namespace deckscript

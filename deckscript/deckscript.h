@@ -5,12 +5,14 @@
 // belongs to the line reader's thread once it runs).
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "common/channel.h"
 #include "common/json.h"
 #include "platform/runloop.h"
 #include "platform/script.h"
@@ -25,15 +27,11 @@ using deck::Json;
 extern std::unordered_map<std::string, sys::Script> compiled;  // compiled scripts by source
 extern std::deque<std::string> order;                          // their sources, oldest first
 extern std::int64_t capacity;                                  // the most scripts kept
-extern std::string buffer;        // the line reader's pending input
+extern std::size_t cachedBytes;                                // the size of their sources
+extern deck::PendingInput buffer;  // the line reader's unfinished line
 extern sys::Timer watchdog;       // the parent watch, or null before start-up sets it
 extern bool application;          // the shared application object has been set up
 extern std::int32_t parentAtStart;  // the host, as our parent when we started
-
-// Shared with the line reader's thread, which watches them once input has
-// ended: whether `run` is handling a request, and how many it has begun.
-extern std::atomic<bool> requestRunning;
-extern std::atomic<long> requestsBegun;
 
 // Every global at its initial value, and the parent captured now. Start-up
 // calls it once; tests call it to start the service afresh.
@@ -47,31 +45,42 @@ void startReader();       // the line reader on standard input
 void startWatchdog();     // the 2-second parent watch in the common modes
 void startApplication();  // activation policy prohibited
 
+// How long after the end of input requests already received are still
+// answered; then the process ends, whatever is still queued or running.
+inline constexpr int answerAfterEndMs = 300;
+
 // The line reader's end of input (reader thread): the requests already
-// received are still answered, in order, and then the process exits with
-// status 0; but one that is still running a while after input ended is
-// abandoned without a reply, and the process exits at once.
+// received are answered, in order, for answerAfterEndMs at most, and the
+// process exits with status 0 as soon as they are all answered or that time
+// is up. Those not answered by then get no reply.
 void endOfInput();
 
 // The line reader's per-line step (reader thread): a line that parses as a
-// JSON object is queued for `run` on the main queue; any other is dropped.
+// JSON object is queued for `run` on the main queue, with the text of its
+// "id" as the host wrote it; any other is dropped.
 void queueRequestLine(std::string line);
 
 // Handles one request: no reply without "id" or a text "script", otherwise
-// exactly one reply.
-void run(const Json& request);
+// exactly one reply, whatever the script does. The reply gives the id back
+// as `idText` when given (the id as the host wrote it), else in compact form.
+void run(const Json& request, const std::optional<std::string>& idText = std::nullopt);
 
-// The message writer: one line in compact form, nothing when it cannot be
-// serialised.
-void reply(const Json& message);
+// The message writer: the reply `rest` with the id's text added, as one line
+// in compact form; nothing when it cannot be serialised.
+void reply(const std::string& idText, Json rest);
 
 // ---------------------------------------------------------------- cache (cache.cpp)
 
 inline constexpr std::int64_t cacheCapacity = 48;
+// The most bytes of source that the cache keeps, all entries together. A
+// source longer than this is compiled each time it comes and never cached.
+inline constexpr std::size_t cacheSourceBytes = std::size_t{4} << 20;
 
 // The compiled script for a source, compiling and caching it on first use;
 // null when it cannot be loaded or compiled (nothing is cached then). A hit
-// does not make its entry younger: eviction is in order of compilation.
+// does not make its entry younger: eviction is in order of compilation, the
+// oldest going first when the count or the size of the sources would pass
+// its bound.
 sys::Script scriptFor(const std::string& source);
 
 }  // namespace deckscript

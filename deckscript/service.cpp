@@ -1,6 +1,7 @@
 // The request service: start-up, the per-line step, and `run` with its three
 // reply shapes.
 #include <chrono>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -15,38 +16,53 @@ namespace {
 constexpr int activationPolicyProhibited = 2;
 constexpr double watchdogInterval = 2.0;
 constexpr std::int64_t compileFailure = -2741;
-// How long a request may keep running after the end of input.
-constexpr auto abandonAfter = std::chrono::milliseconds(200);
+// What a run that could not be carried out at all answers, as the
+// platform's "Out of memory." error would.
+constexpr std::int64_t outOfMemory = -108;
 
-// The error number when it is an integer, else 0; the message when it is
-// text, else "unknown error".
-Json runFailure(const Json& id, const sys::Dictionary& error) {
-    std::int64_t number = 0;
-    std::string message = "unknown error";
-    if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer()) number = *n->second.integer();
-    if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text()) message = *m->second.text();
-    return {{"id", id},
-            {"ok", false},
+Json runFailure(const std::string& message, std::int64_t number) {
+    return {{"ok", false},
             {"error", "execution error: " + message + " (" + std::to_string(number) + ")"},
             {"number", number}};
 }
 
-// Finds or compiles the script, runs it and replies, exactly once.
-void answer(const Json& id, const std::string& source) {
+// The error number when it is an integer, else 0; the message when it is
+// text, else "unknown error".
+Json runFailure(const sys::Dictionary& error) {
+    std::int64_t number = 0;
+    std::string message = "unknown error";
+    if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer()) number = *n->second.integer();
+    if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text()) message = *m->second.text();
+    return runFailure(message, number);
+}
+
+// Finds or compiles the script and runs it: the reply without its id.
+Json outcomeOf(const std::string& source) {
     sys::Script script = scriptFor(source);
     if (!script) {
-        reply({{"id", id},
-               {"ok", false},
-               {"error", "execution error: the script did not compile (-2741)"},
-               {"number", compileFailure}});
-        return;
+        return {{"ok", false},
+                {"error", "execution error: the script did not compile (-2741)"},
+                {"number", compileFailure}};
     }
     sys::ScriptOutcome outcome = sys::scriptExecute(script);
-    if (outcome.error) {
-        reply(runFailure(id, *outcome.error));
-        return;
+    if (outcome.error) return runFailure(*outcome.error);
+    return {{"ok", true}, {"result", outcome.stringValue.value_or("")}};
+}
+
+// One reply line: the id's own text in its place among the sorted keys
+// (after "error", before the others), or nothing when the rest cannot be
+// written.
+std::optional<std::string> replyLine(const std::string& idText, Json rest) {
+    std::string head = "{";
+    if (auto error = rest.find("error"); error != rest.end()) {
+        auto text = deck::compactText(Json{{"error", *error}});
+        if (!text) return std::nullopt;
+        head = text->substr(0, text->size() - 1) + ",";
+        rest.erase("error");
     }
-    reply({{"id", id}, {"ok", true}, {"result", outcome.stringValue.value_or("")}});
+    auto tail = deck::compactText(rest);
+    if (!tail) return std::nullopt;
+    return head + "\"id\":" + idText + "," + tail->substr(1);
 }
 
 }  // namespace
@@ -64,18 +80,13 @@ int deckscriptMain() {
 void startReader() { deck::startLineReader(buffer, queueRequestLine, endOfInput); }
 
 void endOfInput() {
-    // Behind every request already queued, so that each still gets its reply.
-    sys::mainQueueAsync([] { sys::exitProcess(0); });
-    // The host has closed our input and will send nothing more; a script
-    // that keeps running (a long delay) is not worth waiting for. The same
-    // request seen running at two looks in a row has run at least that long.
-    long seen = -1;
-    for (;;) {
-        std::this_thread::sleep_for(abandonAfter);
-        long begun = requestsBegun;
-        if (requestRunning && begun == seen) sys::exitProcess(0);
-        seen = requestRunning ? begun : -1;
-    }
+    // Behind every request already queued: once they are answered, the
+    // process ends at once.
+    sys::mainQueueAsync([] { deck::endProcess(); });
+    // The host has closed our input and waits for us to go; what is not
+    // answered in this time (a long delay, a long queue) gets no reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterEndMs));
+    deck::endProcess();
 }
 
 void startWatchdog() {
@@ -93,21 +104,40 @@ void startApplication() {
 void queueRequestLine(std::string line) {
     auto parsed = deck::parseJson(line.data(), line.size());
     if (!parsed || !parsed->is_object()) return;
-    sys::mainQueueAsync([request = std::move(*parsed)] { run(request); });
+    // The id goes back as the host wrote it, which the parsed value cannot
+    // always hold (an integer beyond 64 bits becomes a double).
+    std::optional<std::string> idText = deck::memberText(line, "id");
+    deck::queueLine(line.size(), [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
 }
 
-void run(const Json& request) {
+void run(const Json& request, const std::optional<std::string>& idText) {
     auto id = request.find("id");
     if (id == request.end()) return;
     auto source = request.find("script");
     if (source == request.end() || !source->is_string()) return;
+    std::optional<std::string> idLine = idText ? idText : deck::compactText(Json::array({*id}));
+    if (!idText && idLine) *idLine = idLine->substr(1, idLine->size() - 2);  // the id inside [ ]
+    if (!idLine) return;  // an id built in memory that cannot be written
 
-    ++requestsBegun;
-    requestRunning = true;
-    answer(*id, source->get_ref<const std::string&>());
-    requestRunning = false;
+    // Whatever the script does, the request gets its reply and the service
+    // goes on: a failure to carry out the run at all is answered as the
+    // platform's own failure to find the memory for it.
+    Json rest;
+    try {
+        rest = outcomeOf(source->get_ref<const std::string&>());
+    } catch (const std::exception&) {
+        rest = runFailure("Out of memory.", outOfMemory);
+    }
+    try {
+        reply(*idLine, std::move(rest));
+    } catch (const std::exception&) {
+        // Not even the reply could be made: the request goes unanswered
+        // rather than ending the service.
+    }
 }
 
-void reply(const Json& message) { deck::emit(message); }
+void reply(const std::string& idText, Json rest) {
+    if (auto line = replyLine(idText, std::move(rest))) deck::lineSink(*line);
+}
 
 }  // namespace deckscript

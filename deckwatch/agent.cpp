@@ -44,8 +44,10 @@ void runOnce() {
 }
 
 void startAgent() {
-    prepareAgent();
+    // Listening first: the start-up lines can fill a pipe that the host does
+    // not read yet, and the end of input must still be seen then.
     startReader();
+    prepareAgent();
     startHeartbeat();
 }
 

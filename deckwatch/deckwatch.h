@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ax.h"
+#include "common/channel.h"
 #include "common/json.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
@@ -38,7 +39,7 @@ extern sys::RunningApp pptApp;      // the watched PowerPoint, or null
 extern bool trusted;                // accessibility access, as last seen
 extern std::int32_t parentPid;      // the host, as our parent at start
 extern bool application;            // the shared application object has been set up
-extern std::string stdinBuffer;     // the line reader's unfinished input (reader thread)
+extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
 extern sys::Timer beat;             // the one-second heartbeat
 
 // snapshot.cpp (agent.cpp drops them when PowerPoint goes): the snapshot.
@@ -84,12 +85,13 @@ void resetState();
 int deckwatchMain(int argc, char** argv);
 bool hasOnceFlag(int argc, char** argv);
 void runOnce();          // one-shot mode, ends with the process exit
-// Agent mode: prepareAgent, then startReader and startHeartbeat.
+// Agent mode: startReader (so that input is read before the first line is
+// written), then prepareAgent and startHeartbeat.
 void startAgent();
 // The process-wide time-out, the activation policy, PowerPoint found, the
 // hello sent, the observer, workspace and input monitors installed, the
-// timers configured and the first samples taken: everything before input is
-// read and the beat runs (tests stop here and drive the clock themselves).
+// timers configured and the first samples taken: everything but the reader
+// and the beat (tests stop here and drive the clock themselves).
 void prepareAgent();
 void startReader();      // the line reader on standard input
 void startHeartbeat();   // the one-second beat

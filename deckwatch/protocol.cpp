@@ -65,7 +65,8 @@ static bool isUtf8(std::string_view bytes) {
 
 void queueCommandLine(std::string line) {
     if (!isUtf8(line)) return;
-    sys::mainQueueAsync([text = std::move(line)] { handleCommand(text); });
+    const std::size_t bytes = line.size();
+    deck::queueLine(bytes, [text = std::move(line)] { handleCommand(text); });
 }
 
 }  // namespace deckwatch

@@ -34,7 +34,7 @@ bool pointerInside = false;
 sys::Monitor moveMonitor;
 std::int32_t parentPid = 0;
 bool application = false;
-std::string stdinBuffer;
+deck::PendingInput stdinBuffer;
 sys::Timer beat;
 
 void resetState() {

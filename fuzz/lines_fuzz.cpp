@@ -24,17 +24,38 @@ using deck::Json;
 struct Cut {
     std::vector<std::string> lines;
     std::string pending;
+    bool overlong = false;
+    bool operator==(const Cut&) const = default;
 };
 
-Cut cutInPieces(std::string_view bytes, const std::vector<std::size_t>& sizes) {
+Cut cutInPieces(std::string_view bytes, const std::vector<std::size_t>& sizes, std::size_t maxLine) {
+    deck::PendingInput pending;
     Cut cut;
     std::size_t at = 0, k = 0;
     while (at < bytes.size()) {
         std::size_t n = sizes.empty() ? bytes.size() : sizes[k++ % sizes.size()];
         if (n > bytes.size() - at) n = bytes.size() - at;
-        for (auto& line : deck::cutLines(cut.pending, bytes.substr(at, n))) cut.lines.push_back(std::move(line));
+        for (auto& line : deck::cutLines(pending, bytes.substr(at, n), maxLine)) cut.lines.push_back(std::move(line));
+        FUZZ_CHECK(pending.bytes.size() <= maxLine);
         at += n;
     }
+    cut.pending = pending.bytes;
+    cut.overlong = pending.overlong;
+    return cut;
+}
+
+// What cutting must give under a line bound: the lines no longer than it,
+// and the unfinished tail unless it is longer.
+Cut expectedCut(std::string_view bytes, std::size_t maxLine) {
+    Cut cut;
+    std::size_t start = 0;
+    for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', start)) {
+        if (lf - start <= maxLine) cut.lines.emplace_back(bytes.substr(start, lf - start));
+        start = lf + 1;
+    }
+    std::string_view tail = bytes.substr(start);
+    if (tail.size() > maxLine) cut.overlong = true;
+    else cut.pending = tail;
     return cut;
 }
 
@@ -105,11 +126,22 @@ void checkLine(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    const Cut whole = cutInPieces(bytes, {});
-    const Cut single = cutInPieces(bytes, {1});
-    const Cut steered = cutInPieces(bytes, sizesFrom(bytes));
-    FUZZ_CHECK(single.lines == whole.lines && single.pending == whole.pending);
-    FUZZ_CHECK(steered.lines == whole.lines && steered.pending == whole.pending);
+    const std::size_t unbounded = bytes.size() + 1;
+    const Cut whole = cutInPieces(bytes, {}, unbounded);
+    const Cut single = cutInPieces(bytes, {1}, unbounded);
+    const Cut steered = cutInPieces(bytes, sizesFrom(bytes), unbounded);
+    FUZZ_CHECK(single == whole);
+    FUZZ_CHECK(steered == whole);
+
+    // Under a bound on a line's length that the input chooses (so that the
+    // fuzzer reaches it), every way of cutting drops the same long lines.
+    if (!bytes.empty()) {
+        const std::size_t maxLine = static_cast<unsigned char>(bytes[0]) % 80;
+        const Cut expected = expectedCut(bytes, maxLine);
+        FUZZ_CHECK(cutInPieces(bytes, {}, maxLine) == expected);
+        FUZZ_CHECK(cutInPieces(bytes, {1}, maxLine) == expected);
+        FUZZ_CHECK(cutInPieces(bytes, sizesFrom(bytes), maxLine) == expected);
+    }
 
     // The lines and what stays pending are the input again, line feeds aside.
     std::string joined;

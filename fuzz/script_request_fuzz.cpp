@@ -32,7 +32,9 @@ constexpr std::int64_t smallCache = 3;
 void freshService() {
     sim::reset();
     sim::resetScripts();
-    sim::setScriptLimits({/*maxDelay=*/0.5, /*maxSize=*/512});
+    // Delays cut short, so that a run costs little virtual time; the size of
+    // what a run makes has the stand-in's own bound.
+    sim::setScriptLimits({/*maxDelay=*/0.5, sim::ScriptLimits{}.maxBytes});
     fuzz::captureLines();
     deckscript::createGlobals();
     deckscript::capacity = smallCache;
@@ -78,7 +80,6 @@ void ask(const Json& request) {
     const bool wanted = answerable(request);
     FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
     if (wanted) checkReply(fuzz::captured().front(), request.at("id"));
-    FUZZ_CHECK(!deckscript::requestRunning);
     checkCache();
 }
 
@@ -94,11 +95,10 @@ void requestLines(std::string_view bytes) {
             FUZZ_CHECK(fuzz::captured().empty());
             continue;
         }
-        const long before = deckscript::requestsBegun;
         sim::runPending();
         const bool wanted = answerable(*parsed);
         FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
-        FUZZ_CHECK(deckscript::requestsBegun == before + (wanted ? 1 : 0));
+        FUZZ_CHECK(deck::queuedLines() == 0 && deck::queuedBytes() == 0);
         if (wanted) checkReply(fuzz::captured().front(), parsed->at("id"));
         checkCache();
     }

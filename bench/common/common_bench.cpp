@@ -80,7 +80,7 @@ void cutLines(benchmark::State& state) {
     while (input.size() < (1 << 20)) input += line;
     const std::size_t chunk = 65536;
     for (auto _ : state) {
-        std::string pending;
+        deck::PendingInput pending;
         std::size_t lines = 0;
         for (std::size_t at = 0; at < input.size(); at += chunk)
             lines += deck::cutLines(pending, std::string_view(input).substr(at, chunk)).size();

@@ -24,10 +24,36 @@ struct Run {
     const Program& program;
     const Limits& limits;
     std::unordered_map<std::string, Val> variables;
+    std::size_t made = 0;  // bytes of text and list made so far, copies included
 };
 
 const std::string* asText(const Val& v) { return std::get_if<std::string>(&v.v); }
 const List* asList(const Val& v) { return std::get_if<List>(&v.v); }
+
+// The bytes a value holds beyond its own place: its text, or its items
+// (lists are flat: an item is never a list).
+std::size_t bytesOf(const Val& v) {
+    if (auto t = asText(v)) return t->size();
+    std::size_t bytes = 0;
+    if (auto l = asList(v))
+        for (const Val& item : *l) bytes += sizeof(Val) + (asText(item) ? asText(item)->size() : 0);
+    return bytes;
+}
+
+std::size_t budgetLeft(const Run& run) { return run.limits.maxBytes - std::min(run.made, run.limits.maxBytes); }
+
+// Counts `bytes` more made by this run, failing as the platform does when
+// it runs out of memory once the run has made more than it may.
+void charge(Run& run, std::size_t bytes) {
+    if (bytes > budgetLeft(run)) outOfMemory();
+    run.made += bytes;
+}
+
+// A copy of a value, counted.
+Val copyOf(Run& run, const Val& v) {
+    charge(run, bytesOf(v));
+    return v;
+}
 
 // An integer result stays an integer while it fits, as on the platform.
 Val integerOrReal(std::int64_t n) {
@@ -59,9 +85,10 @@ void appendText(std::string& out, const Val& v, std::size_t limit, bool display)
     out += piece;
 }
 
-std::string limitedText(const Run& run, const Val& v, bool display = false) {
+std::string limitedText(Run& run, const Val& v, bool display = false) {
     std::string out;
-    appendText(out, v, run.limits.maxSize, display);
+    appendText(out, v, budgetLeft(run), display);
+    charge(run, out.size());
     return out;
 }
 
@@ -81,7 +108,7 @@ bool parseNumber(const std::string& text, Val& out) {
 }
 
 // A value as a number (an integer or a real), coercing text as the platform does.
-Val numberOf(const Run& run, const Val& v) {
+Val numberOf(Run& run, const Val& v) {
     if (std::holds_alternative<std::int64_t>(v.v) || std::holds_alternative<double>(v.v)) return v;
     Val n;
     if (auto t = asText(v); t && parseNumber(*t, n)) return n;
@@ -98,11 +125,11 @@ bool bothIntegers(const Val& a, const Val& b) {
     return std::holds_alternative<std::int64_t>(a.v) && std::holds_alternative<std::int64_t>(b.v);
 }
 
-[[noreturn]] void divideByZero(const Run& run, const Val& dividend) {
+[[noreturn]] void divideByZero(Run& run, const Val& dividend) {
     raise("Can’t divide " + limitedText(run, dividend) + " by zero.", -2701);
 }
 
-Val arithmetic(const Run& run, Op op, const Val& left, const Val& right) {
+Val arithmetic(Run& run, Op op, const Val& left, const Val& right) {
     Val a = numberOf(run, left), b = numberOf(run, right);
     bool ints = bothIntegers(a, b);
     std::int64_t ia = ints ? std::get<std::int64_t>(a.v) : 0, ib = ints ? std::get<std::int64_t>(b.v) : 0;
@@ -131,21 +158,15 @@ Val arithmetic(const Run& run, Op op, const Val& left, const Val& right) {
     return {};
 }
 
-std::size_t sizeOf(const Val& v) {
-    if (auto t = asText(v)) return t->size();
-    if (auto l = asList(v)) return l->size();
-    return 1;
-}
-
 // `&`: text on the left joins the right side's text form; anything else on
 // the left makes a list of both sides' items.
-Val concatenate(const Run& run, Val left, const Val& right) {
-    if (sizeOf(left) + sizeOf(right) > run.limits.maxSize) outOfMemory();
+Val concatenate(Run& run, Val left, const Val& right) {
     auto* text = std::get_if<std::string>(&left.v);
     if (text && !asList(right)) {
         *text += limitedText(run, right);
         return left;
     }
+    charge(run, bytesOf(right) + 2 * sizeof(Val));
     List items;
     if (asList(left)) items = std::move(std::get<List>(left.v));
     else items.push_back(std::move(left));
@@ -155,18 +176,17 @@ Val concatenate(const Run& run, Val left, const Val& right) {
 }
 
 const std::string& spelling(const Run& run, const std::string& folded) {
-    for (const auto& [name, written] : run.program.spellings)
-        if (name == folded) return written;
-    return folded;
+    auto found = run.program.spellings.find(folded);
+    return found != run.program.spellings.end() ? found->second : folded;
 }
 
 Val evaluate(Run& run, const Expr& e) {
     switch (e.kind) {
-        case Expr::literal: return e.value;
+        case Expr::literal: return copyOf(run, e.value);
         case Expr::variable: {
             auto found = run.variables.find(e.name);
             if (found == run.variables.end()) raise("The variable " + spelling(run, e.name) + " is not defined.", -2753);
-            return found->second;
+            return copyOf(run, found->second);
         }
         case Expr::negate: {
             Val n = numberOf(run, evaluate(run, e.operands[0]));
@@ -246,7 +266,7 @@ RunResult execute(const Program& program, const Limits& limits) {
             switch (s.kind) {
                 case Stmt::set: {
                     Val v = evaluate(run, *s.value);
-                    run.variables[s.name] = v;
+                    run.variables[s.name] = copyOf(run, v);
                     last = std::move(v);
                     break;
                 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -49,7 +50,7 @@ struct Stmt {
 struct Program {
     std::vector<Stmt> statements;
     // The first spelling of each variable, by folded name, for error messages.
-    std::vector<std::pair<std::string, std::string>> spellings;
+    std::unordered_map<std::string, std::string> spellings;
 };
 
 // Deepest nesting of parentheses and unary minus that compiles; deeper source

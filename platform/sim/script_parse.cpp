@@ -174,10 +174,7 @@ bool atStatementEnd(const Parser& p) { return p.token.kind == Token::lineEnd || 
 
 // The folded name of a variable, remembering how it was first written.
 std::string variableName(Parser& p) {
-    auto& spellings = p.program.spellings;
-    auto found = std::find_if(spellings.begin(), spellings.end(),
-                              [&](const auto& s) { return s.first == p.token.folded; });
-    if (found == spellings.end()) spellings.emplace_back(p.token.folded, p.token.spelling);
+    p.program.spellings.try_emplace(p.token.folded, p.token.spelling);
     return p.token.folded;
 }
 

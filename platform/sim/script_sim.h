@@ -9,12 +9,14 @@
 namespace sim {
 
 // Bounds on one execution: the longest single `delay` (longer ones are cut
-// to it) and the longest text or list it may build (beyond that it fails
-// with "Out of memory.", -108). The defaults are far above any real script;
-// fuzzing lowers them.
+// to it) and the most bytes of text and list it may make, every copy counted
+// (a list item as the size of a value plus its text); beyond that it fails
+// with "Out of memory.", -108. So one run never holds more than maxBytes of
+// values, and spends time in proportion. The defaults are far above any real
+// script.
 struct ScriptLimits {
     double maxDelay = 1e9;
-    std::size_t maxSize = std::size_t{256} << 20;
+    std::size_t maxBytes = std::size_t{64} << 20;
 };
 void setScriptLimits(const ScriptLimits& limits);
 ScriptLimits scriptLimits();

@@ -38,25 +38,73 @@ TEST(CutLines, CutsOnLineFeedsOnly) {
         {"NUL bytes pass through", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}, ""},
     };
     for (const auto& c : cases) {
-        std::string pending;
+        deck::PendingInput pending;
         Lines got;
         for (const auto& r : c.reads)
             for (auto& line : cutLines(pending, r)) got.push_back(line);
         EXPECT_EQ(got, c.lines) << c.name;
-        EXPECT_EQ(pending, c.pending) << c.name;
+        EXPECT_EQ(pending.bytes, c.pending) << c.name;
     }
+}
+
+// Under a bound of 4 bytes: a longer line is left out, however its bytes
+// arrive, and what comes after its line feed is cut as usual. An unfinished
+// line is held only up to the bound; beyond it, nothing of it is held.
+TEST(CutLines, LinesLongerThanTheBoundAreDroppedAsTheyStream) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        Lines lines;
+        std::string pending;
+        bool overlong;
+    };
+    const Case cases[] = {
+        {"at the bound", {"abcd\n"}, {"abcd"}, "", false},
+        {"one beyond it, in one read", {"abcde\nok\n"}, {"ok"}, "", false},
+        {"among short lines", {"a\nabcdefgh\nb\n"}, {"a", "b"}, "", false},
+        {"growing over reads", {"ab", "cd", "e", "fgh", "ij\nok\n"}, {"ok"}, "", false},
+        {"its line feed in a later read", {"abcdefgh", "xyz", "\nok"}, {}, "ok", false},
+        {"held up to the bound", {"ab", "cd"}, {}, "abcd", false},
+        {"dropped past it", {"ab", "cd", "e"}, {}, "", true},
+        {"a long tail in the same read", {"ok\nabcdefg"}, {"ok"}, "", true},
+    };
+    for (const auto& c : cases) {
+        deck::PendingInput pending;
+        Lines got;
+        for (const auto& r : c.reads)
+            for (auto& line : cutLines(pending, r, 4)) got.push_back(line);
+        EXPECT_EQ(got, c.lines) << c.name;
+        EXPECT_EQ(pending.bytes, c.pending) << c.name;
+        EXPECT_EQ(pending.overlong, c.overlong) << c.name;
+    }
+}
+
+// The memory of a long line goes with it; only what is pending is kept.
+TEST(CutLines, ALongLineLeavesNoBufferBehind) {
+    deck::PendingInput pending;
+    const std::string big(4 << 20, 'x');
+    for (std::size_t at = 0; at < big.size(); at += 65536) cutLines(pending, std::string_view(big).substr(at, 65536));
+    EXPECT_EQ(cutLines(pending, "\nrest").size(), 1u);
+    EXPECT_EQ(pending.bytes, "rest");
+    EXPECT_LT(pending.bytes.capacity(), std::size_t{1} << 20);
+    // Past the bound, nothing of it is held while it streams.
+    for (std::size_t at = 0; at < big.size(); at += 65536)
+        cutLines(pending, std::string_view(big).substr(at, 65536), 1 << 20);
+    EXPECT_TRUE(pending.overlong);
+    EXPECT_LT(pending.bytes.capacity(), std::size_t{1} << 20);
 }
 
 TEST(CutLines, ManyLinesInOneReadComeOutInOrder) {
     std::string bytes;
     for (int i = 0; i < 10000; ++i) bytes += std::to_string(i) + "\n";
     bytes += "tail";
-    std::string pending = "0";  // a line begun in an earlier read
+    deck::PendingInput pending;
+    pending.bytes = "0";  // a line begun in an earlier read
     Lines lines = cutLines(pending, bytes);
     ASSERT_EQ(lines.size(), 10000u);
     EXPECT_EQ(lines[0], "00");
     for (int i = 1; i < 10000; ++i) ASSERT_EQ(lines[i], std::to_string(i));
-    EXPECT_EQ(pending, "tail");
+    EXPECT_EQ(pending.bytes, "tail");
 }
 
 TEST(MessageText, IsOneCompactLineWithEscapedLineFeeds) {

@@ -177,7 +177,7 @@ TEST_F(StandIn, DelaySpendsVirtualTimeWithinTheLimit) {
     runSource("delay -3");
     EXPECT_DOUBLE_EQ(sim::now() - start, 1.5);
 
-    sim::setScriptLimits({0.25, sim::ScriptLimits{}.maxSize});
+    sim::setScriptLimits({0.25, sim::ScriptLimits{}.maxBytes});
     runSource("delay 30");
     EXPECT_DOUBLE_EQ(sim::now() - start, 1.75);
 

@@ -29,7 +29,7 @@ TEST(HostDeath, AProgramBlockedWritingEndsWhenItsHostDies) {
                           Case{"deckscript", hosttest::startScriptUnderHost, requests, 6s}}) {
         SCOPED_TRACE(c.name);
         auto p = c.start();
-        decktest::send(p, c.flood);
+        decktest::sendWhatFits(p, c.flood);
         ASSERT_TRUE(decktest::waitUntil([&] { return decktest::blockedWritingStdout(p.pid); }));
         decktest::killHost(p);
         EXPECT_EQ(decktest::wait(p, c.within), 0);

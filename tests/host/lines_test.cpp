@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/host.h"
@@ -237,27 +238,29 @@ TEST(HostLines, TenMegabyteLinesInBothPrograms) {
 }
 
 // Thousands of lines in one write, good and bad mixed: the good ones are all
-// answered, in order.
+// answered, in order. The host reads while it writes (the programs stop
+// reading while their queues are full, and then the write waits).
 TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
     const int count = 4000;
     {
         auto p = hosttest::startWatch();
         std::string batch = awayFromPointer();
         for (int i = 0; i < count; ++i) batch += aroundPointer() + "not json\n" + awayFromPointer() + "[]\n";
-        decktest::send(p, batch);
-        for (int i = 0; i < count; ++i) ASSERT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
+        std::thread writer([&] { decktest::send(p, batch); });
+        for (int i = 0; i < count; ++i) EXPECT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
+        writer.join();
         hosttest::finish(p);
     }
     {
         auto p = hosttest::startScript();
         std::string batch;
         for (int i = 0; i < count; ++i) batch += request(i) + "{\"id\":-1}\n" + "\xff\n";
-        decktest::send(p, batch);
+        std::thread writer([&] { decktest::send(p, batch); });
         for (int i = 0; i < count; ++i) {
             auto line = decktest::readLine(p);
-            ASSERT_TRUE(line);
-            ASSERT_EQ(hosttest::object(*line), (Json{{"id", i}, {"ok", true}, {"result", "1"}}));
+            EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"ok", true}, {"result", "1"}}));
         }
+        writer.join();
         hosttest::finish(p);
     }
 }

@@ -50,7 +50,7 @@ TEST(HostStdout, EndOfInputEndsAProgramBlockedWritingToAFullPipe) {
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
         auto p = program.start();
-        decktest::send(p, program.flood(20000));
+        decktest::sendWhatFits(p, program.flood(20000));
         // Nobody reads: once the pipe is full the main thread sits in a write
         // that never finishes.
         ASSERT_TRUE(decktest::waitUntil([&] { return decktest::blockedWritingStdout(p.pid); }));
@@ -87,7 +87,7 @@ TEST(HostStdout, LinesStayWholeWhenInputEndsDuringFastOutput) {
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
         auto p = program.start();
-        decktest::send(p, program.flood(20000));
+        decktest::sendWhatFits(p, program.flood(20000));
         std::vector<std::string> lines;
         while (lines.size() < 100) {
             auto line = decktest::readLine(p);

@@ -2,8 +2,9 @@
 //
 //   linereader          echoes each input line as {"n":<index>,"line":<text>},
 //                       through the main queue and emit
-//   linereader flood    the same, while the main thread writes lines to
-//                       stdout without end
+//   linereader flood [bytes]
+//                       the same, while the main thread writes lines to
+//                       stdout without end (of about 60 bytes, or `bytes`)
 #include <cstring>
 #include <string>
 
@@ -12,11 +13,13 @@
 
 namespace {
 
-std::string pending;
+deck::PendingInput pending;
 long echoed = 0;
 
+std::size_t fillerBytes = 40;
+
 void flood() {
-    const std::string filler(40, 'x');
+    const std::string filler(fillerBytes, 'x');
     for (long i = 0;; ++i) deck::emit({{"flood", i}, {"filler", filler}});
 }
 
@@ -25,8 +28,10 @@ void flood() {
 int main(int argc, char** argv) {
     deck::prepareStdout();
     deck::startLineReader(pending, [](std::string line) {
-        sys::mainQueueAsync([line = std::move(line)] { deck::emit({{"n", echoed++}, {"line", line}}); });
+        const std::size_t bytes = line.size();
+        deck::queueLine(bytes, [line = std::move(line)] { deck::emit({{"n", echoed++}, {"line", line}}); });
     });
+    if (argc > 2) fillerBytes = std::stoul(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "flood") == 0) sys::mainQueueAsync(flood);
     sys::runEventLoop();
     return 0;

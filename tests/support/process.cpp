@@ -221,6 +221,29 @@ void send(Process& p, const std::string& bytes) {
     }
 }
 
+std::size_t sendWhatFits(Process& p, const std::string& bytes) {
+    if (p.in < 0) return 0;
+    const int flags = fcntl(p.in, F_GETFL);
+    fcntl(p.in, F_SETFL, flags | O_NONBLOCK);
+    size_t done = 0;
+    // The program may still be reading: a pipe that is full now may take
+    // more in a moment, so a refusal is believed only after a short look.
+    for (int refusals = 0; done < bytes.size() && refusals < 50;) {
+        ssize_t n = ::write(p.in, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            refusals = 0;
+        } else if (n < 0 && errno == EAGAIN) {
+            ++refusals;
+            poll(nullptr, 0, 2);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    fcntl(p.in, F_SETFL, flags);
+    return done;
+}
+
 void sendInPieces(Process& p, const std::string& bytes, std::size_t piece) {
     for (std::size_t at = 0; at < bytes.size() && p.in >= 0; at += piece) {
         send(p, bytes.substr(at, piece));

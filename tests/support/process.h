@@ -47,6 +47,11 @@ Process start(const std::string& program, const ProcessOptions& options = {});
 // Writes all of `bytes` to its stdin.
 void send(Process& p, const std::string& bytes);
 
+// Writes as much of `bytes` as its stdin takes without waiting (the pipe,
+// and what the program reads meanwhile, which it stops doing while its queue
+// is full); returns how much that was.
+std::size_t sendWhatFits(Process& p, const std::string& bytes);
+
 // Writes `bytes` in pieces of `piece` bytes, each only once the child has
 // read everything before it, so that every piece reaches it in a read of its
 // own.
