@@ -1,6 +1,9 @@
 #include "common/channel.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <unistd.h>
 
@@ -48,6 +51,17 @@ std::atomic<std::size_t> bytesQueued = 0;
 // wakes it through this pipe.
 int wakeRead = -1, wakeWrite = -1;
 std::atomic<bool> readerWaiting = false;
+
+// A line this long leaves memory behind that the allocator may keep for
+// itself (glibc raises its thresholds after big blocks); it is handed back
+// to the system once the line is done with.
+constexpr std::size_t longLine = std::size_t{1} << 20;
+
+void giveBackMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQueuedBytes; }
 
@@ -215,7 +229,10 @@ void queueLine(std::size_t bytes, std::function<void()> task) {
     sys::mainQueueAsync([bytes, task = std::move(task)] {
         struct Done {
             std::size_t bytes;
-            ~Done() { lineDone(bytes); }
+            ~Done() {
+                lineDone(bytes);
+                if (bytes >= longLine) giveBackMemory();
+            }
         } done{bytes};
         task();
     });

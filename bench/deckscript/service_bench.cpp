@@ -57,6 +57,19 @@ void BM_CacheLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheLookup)->Arg(0)->Arg(1000)->Arg(100000);
 
+// Compiling a script of N distinct variables: linear in N.
+void BM_CompileDistinctVariables(benchmark::State& state) {
+    freshService();
+    std::string source;
+    for (std::int64_t i = 0; i < state.range(0); ++i) source += "set v" + std::to_string(i) + " to 1\n";
+    for (auto _ : state) {
+        sys::Script script = sys::scriptCreate(source);
+        benchmark::DoNotOptimize(sys::scriptCompile(script));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CompileDistinctVariables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -139,3 +139,31 @@ TEST(ParseJson, DuplicateKeysKeepTheLastValue) {
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, (deck::Json{{"a", 3}, {"b", 2}}));
 }
+
+namespace {
+
+// The value of a member as it was written, for ids that must come back so.
+TEST(MemberText, GivesTheLastMemberAsWrittenWithoutWhiteSpace) {
+    struct Case {
+        std::string object;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {R"({"id":123456789012345678901234567890})", "123456789012345678901234567890"},
+        {R"({ "script" : "x" , "id" : [ 1 , 2.50 , -0 ] })", "[1,2.50,-0]"},
+        {"{\"id\":\r\n{\"a b\" :\t\"c d\"}}", R"({"a b":"c d"})"},
+        {R"({"id":"a\"}\\","x":1})", R"("a\"}\\")"},
+        {R"({"id":"caf\u00e9"})", R"("caf\u00e9")"},
+        {R"({"id":1,"id":true})", "true"},
+        {R"({"\u0069d":null,"i":2})", "null"},
+        {"\xef\xbb\xbf{\"id\":7}", "7"},
+        {R"({"ids":1,"i":2,"x":{"id":3}})", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(parseText(c.object)) << c.object;
+        EXPECT_EQ(deck::memberText(c.object, "id"), c.id) << c.object;
+    }
+}
+
+}  // namespace

@@ -67,3 +67,18 @@ TEST(LineReaderProcess, EndOfInputEndsTheProcessWhileItsMainThreadIsBlockedWriti
     EXPECT_EQ(decktest::wait(p, 5s), 0);
     decktest::stop(p);
 }
+
+// The main thread is in the middle of a long line, which the full pipe holds
+// up, when input ends: the line is finished before the process ends (the
+// host reads on), and no new one is begun.
+TEST(LineReaderProcess, TheLineBeingWrittenAtTheEndOfInputReachesTheHostWhole) {
+    auto p = startReader({"flood", std::to_string(1 << 20)});
+    ASSERT_TRUE(decktest::waitUntil([&] { return decktest::blockedWritingStdout(p.pid); }));
+    decktest::closeInput(p);
+    auto lines = decktest::readAll(p);
+    EXPECT_EQ(decktest::wait(p, 5s), 0);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_TRUE(deck::parseJson(line.data(), line.size())) << line.substr(0, 80);
+    EXPECT_EQ(p.outPending.size(), 0u) << "a torn last line of " << p.outPending.size() << " bytes";
+    decktest::stop(p);
+}

@@ -36,6 +36,10 @@ void expectCacheInvariants() {
     }
     EXPECT_EQ(keys, inOrder);
     EXPECT_LE(static_cast<std::int64_t>(deckscript::order.size()), deckscript::capacity);
+    std::size_t bytes = 0;
+    for (const auto& source : deckscript::order) bytes += source.size();
+    EXPECT_EQ(deckscript::cachedBytes, bytes);
+    EXPECT_LE(bytes, deckscript::cacheSourceBytes);
 }
 
 // The replies that one request produced.
@@ -163,6 +167,31 @@ TEST_F(Service, EvictionIsFirstCompiledFirstOutAndIgnoresUse) {
     // Everything still cached runs without compiling.
     for (int i = 2; i <= 48; ++i) askOne(source(i));
     EXPECT_EQ(sim::scriptCompiles(), 50);
+}
+
+// Sources that fill the cache's size before its count: the oldest go first,
+// and one longer than the whole bound is run without being kept.
+TEST_F(Service, TheCacheIsBoundedByTheSizeOfItsSources) {
+    auto source = [](int i, std::size_t size) {
+        std::string text = "return " + std::to_string(i) + "\n-- ";
+        text.resize(size, 'p');
+        return text;
+    };
+    const std::size_t quarter = deckscript::cacheSourceBytes / 4;
+    for (int i = 0; i < 4; ++i) askOne(source(i, quarter));
+    EXPECT_EQ(deckscript::order.size(), 4u);
+    askOne(source(4, 100));
+    EXPECT_EQ(deckscript::order.size(), 4u);
+    EXPECT_EQ(deckscript::compiled.count(source(0, quarter)), 0u);
+    EXPECT_EQ(deckscript::order.back(), source(4, 100));
+
+    const auto before = deckscript::order;
+    const long compiles = sim::scriptCompiles();
+    const std::string huge = source(9, deckscript::cacheSourceBytes + 1);
+    EXPECT_EQ(askOne(huge)["result"], "9");
+    EXPECT_EQ(askOne(huge)["result"], "9");
+    EXPECT_EQ(sim::scriptCompiles(), compiles + 2);
+    EXPECT_EQ(deckscript::order, before);
 }
 
 TEST_F(Service, AFailedCompileLeavesAFullCacheAlone) {

@@ -200,6 +200,21 @@ TEST_F(StandIn, GrowthBeyondTheSizeLimitRunsOutOfMemory) {
     EXPECT_EQ(errorNumber(runSource(lists)), -108);
 }
 
+// The bound counts bytes, copies included: a list of a few long texts, or a
+// few copies of one, passes it as surely as a long text does.
+TEST_F(StandIn, WhatARunMakesIsCountedInBytes) {
+    sim::setScriptLimits({1, 100000});
+    const std::string longText = "set t to \"" + std::string(10000, 't') + "\"\n";
+    std::string list = longText + "set a to 1 & t\n";
+    for (int i = 0; i < 4; ++i) list += "set a to a & a\n";
+    EXPECT_EQ(errorNumber(runSource(list + "return 1")), -108);
+    std::string copies = longText;
+    for (int i = 0; i < 10; ++i) copies += "set c" + std::to_string(i) + " to t\n";
+    EXPECT_EQ(errorNumber(runSource(copies + "return 1")), -108);
+    // Within the bound, nothing changes.
+    EXPECT_EQ(runSource(longText + "set a to 1 & t\nreturn t").stringValue, std::string(10000, 't'));
+}
+
 TEST_F(StandIn, EachRunStartsWithoutVariables) {
     auto script = sys::scriptCreate("set n to 1\nreturn n");
     ASSERT_TRUE(sys::scriptCompile(script));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace hosttest {
 
 namespace {
@@ -45,6 +50,23 @@ decktest::Process startScript() { return decktest::start(decktest::binary("decks
 
 decktest::Process startScriptUnderHost() {
     return decktest::startUnderHost(decktest::binary("deckscript"), hostOptions());
+}
+
+std::string worldFile(const Json& world) {
+    char path[] = "/tmp/deck-host-world-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const std::string text = world.dump();
+    (void)!::write(fd, text.data(), text.size());
+    close(fd);
+    static std::vector<std::string> made;
+    static struct Cleanup {
+        ~Cleanup() {
+            for (const auto& file : made) std::remove(file.c_str());
+        }
+    } cleanup;
+    made.push_back(path);
+    return path;
 }
 
 std::optional<Json> object(const std::string& line) {

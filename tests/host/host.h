@@ -22,6 +22,9 @@ decktest::Process startWatchUnderHost();
 decktest::Process startScript();
 decktest::Process startScriptUnderHost();
 
+// A scenario file holding `world`, removed when the test binary ends.
+std::string worldFile(const Json& world);
+
 // The line as one JSON object, or nullopt when it is anything else.
 std::optional<Json> object(const std::string& line);
 

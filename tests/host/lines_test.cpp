@@ -2,6 +2,8 @@
 // dropped without a word, and the good line after it is still answered.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -247,7 +249,9 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
         std::string batch = awayFromPointer();
         for (int i = 0; i < count; ++i) batch += aroundPointer() + "not json\n" + awayFromPointer() + "[]\n";
         std::thread writer([&] { decktest::send(p, batch); });
-        for (int i = 0; i < count; ++i) EXPECT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
+        for (int i = 0; i < count && !HasFailure(); ++i)
+            EXPECT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
+        if (HasFailure()) kill(p.pid, SIGKILL);
         writer.join();
         hosttest::finish(p);
     }
@@ -256,10 +260,11 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
         std::string batch;
         for (int i = 0; i < count; ++i) batch += request(i) + "{\"id\":-1}\n" + "\xff\n";
         std::thread writer([&] { decktest::send(p, batch); });
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !HasFailure(); ++i) {
             auto line = decktest::readLine(p);
             EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"ok", true}, {"result", "1"}}));
         }
+        if (HasFailure()) kill(p.pid, SIGKILL);
         writer.join();
         hosttest::finish(p);
     }

@@ -36,6 +36,7 @@ namespace {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.nonBlockingStdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     if (options.world) setenv("DECKSIM_WORLD", options.world->c_str(), 1);
     else unsetenv("DECKSIM_WORLD");
     std::vector<char*> argv;
@@ -196,6 +197,16 @@ long mainThreadWrites(pid_t pid) {
         if (key == "syscw:") return value;
     return -1;
 }
+
+static long statusKb(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+long residentKb(pid_t pid) { return statusKb(pid, "VmRSS:"); }
+long peakResidentKb(pid_t pid) { return statusKb(pid, "VmHWM:"); }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;

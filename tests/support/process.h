@@ -27,6 +27,8 @@ struct ProcessOptions {
     // (which ends a process), as a host may start it; otherwise it inherits
     // this process's choice to ignore it.
     bool brokenPipeKills = false;
+    // Its stdout in non-blocking mode, as a host may hand it over.
+    bool nonBlockingStdout = false;
 };
 
 // A child with its stdin, stdout and stderr on pipes.
@@ -116,8 +118,11 @@ std::optional<int> finishControlled(ControlledRun& run);
 // whether the main thread is asleep inside a write to its stdout, which it
 // only is while the pipe is full;
 bool blockedWritingStdout(pid_t pid);
-// how many write calls the main thread has made, whether they failed or not.
+// how many write calls the main thread has made, whether they failed or not;
 long mainThreadWrites(pid_t pid);
+// its resident memory now, and the most it has had, in kB (-1 once gone).
+long residentKb(pid_t pid);
+long peakResidentKb(pid_t pid);
 
 // Checks `condition` until it holds or `limit` passes (a guard against a
 // hang, not a timing); returns whether it held.
