@@ -63,7 +63,8 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
                                   std::size_t maxLine = maxLineBytes);
 
 // The per-line step's way onto the main queue: runs `task` there, counting
-// `bytes` (the line's size) as queued until it has run.
+// `bytes` (the line's size, or what its parsed value takes) as queued until
+// it has run.
 void queueLine(std::size_t bytes, std::function<void()> task);
 
 // Lines and bytes now waiting on the main queue (or running).

@@ -18,6 +18,13 @@ struct Builder {
     Json& root;
     std::vector<Json*> open;  // the containers being filled, innermost last
     Json* member = nullptr;   // the innermost object's slot for the value after its key
+    std::size_t memory = 0;   // what the value takes so far, estimated
+
+    // Counts `bytes` more; false once the value would take too much.
+    bool take(std::size_t bytes) {
+        memory += bytes;
+        return memory <= maxParsedBytes;
+    }
 
     template <class Value>
     Json* put(Value&& value) {
@@ -36,20 +43,34 @@ struct Builder {
         return member;
     }
     bool opening(Json container) {
-        if (open.size() >= static_cast<std::size_t>(maxJsonDepth)) return false;
+        if (open.size() >= static_cast<std::size_t>(maxJsonDepth) || !take(valueBytes + containerBytes)) return false;
         open.push_back(put(std::move(container)));
         return true;
     }
+    template <class Value>
+    bool scalar(Value&& value) {
+        if (!take(valueBytes)) return false;
+        put(std::forward<Value>(value));
+        return true;
+    }
 
-    bool null() { return put(nullptr), true; }
-    bool boolean(bool value) { return put(value), true; }
-    bool number_integer(Json::number_integer_t value) { return put(value), true; }
-    bool number_unsigned(Json::number_unsigned_t value) { return put(value), true; }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value), true; }
-    bool string(Json::string_t& value) { return put(std::move(value)), true; }
+    // The estimate: a value's own place, a container's or a text's block,
+    // a key's place in its object.
+    static constexpr std::size_t valueBytes = sizeof(Json);
+    static constexpr std::size_t containerBytes = 64;
+    static constexpr std::size_t textBytes = 32;
+    static constexpr std::size_t memberBytes = 96;
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(Json::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return scalar(value); }
+    bool string(Json::string_t& value) { return take(textBytes + value.size()) && scalar(std::move(value)); }
     bool binary(Json::binary_t&) { return false; }
     bool start_object(std::size_t) { return opening(Json::object()); }
     bool key(Json::string_t& name) {
+        if (!take(memberBytes + name.size())) return false;
         member = &open.back()->get_ref<Json::object_t&>()[std::move(name)];
         return true;
     }
@@ -144,15 +165,16 @@ std::optional<std::string> memberText(std::string_view text, std::string_view ke
     return withoutSpace(*found);
 }
 
-std::optional<Json> parseJson(const char* data, std::size_t size) {
+std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory) {
     // A raw NUL can never stand in JSON text, yet the library takes it for the
     // end of input even when given the length, so "{}\0junk" would parse.
     if (size > 0 && std::memchr(data, '\0', size) != nullptr) return std::nullopt;
     try {
         Json value;
-        Builder builder{value, {}, nullptr};
+        Builder builder{value, {}, nullptr, 0};
         if (!Json::sax_parse(data, data + size, &builder, Json::input_format_t::json, /*strict=*/true))
             return std::nullopt;
+        if (memory) *memory = builder.memory;
         return value;
     } catch (...) {
         // Whatever the library throws besides its parse errors, and running

@@ -17,11 +17,20 @@ using Json = nlohmann::json;
 // parsing, because writing or copying a very deep value exhausts the stack.
 inline constexpr int maxJsonDepth = 512;
 
+// The most memory that a parsed value may take, as parseJson estimates it
+// (a few dozen bytes per value, container and key, plus their texts): a text
+// that would take more is refused while parsing. A line of real requests or
+// commands takes about its own length; one of nothing but empty objects
+// takes some thirty times its length, the most of any shape.
+inline constexpr std::size_t maxParsedBytes = std::size_t{128} << 20;
+
 // Parses one JSON text from its bytes. Refuses (nullopt) anything that is not
 // one complete JSON text: invalid syntax or UTF-8, a NUL byte anywhere,
-// nesting deeper than maxJsonDepth, numbers out of range. Never throws; time
-// and memory are linear in the size.
-std::optional<Json> parseJson(const char* data, std::size_t size);
+// nesting deeper than maxJsonDepth, numbers out of range, a value that would
+// take more than maxParsedBytes. Never throws; time and memory are linear in
+// the size. `memory`, when given, receives the estimate of what the value
+// takes.
+std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory = nullptr);
 
 // The value of the last member named `key` of a JSON object as it is written
 // in `text`, white space between its tokens left out, or nullopt when the

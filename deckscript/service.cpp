@@ -1,5 +1,6 @@
 // The request service: start-up, the per-line step, and `run` with its three
 // reply shapes.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -102,12 +103,14 @@ void startApplication() {
 }
 
 void queueRequestLine(std::string line) {
-    auto parsed = deck::parseJson(line.data(), line.size());
+    std::size_t memory = 0;
+    auto parsed = deck::parseJson(line.data(), line.size(), &memory);
     if (!parsed || !parsed->is_object()) return;
     // The id goes back as the host wrote it, which the parsed value cannot
     // always hold (an integer beyond 64 bits becomes a double).
     std::optional<std::string> idText = deck::memberText(line, "id");
-    deck::queueLine(line.size(), [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
+    // What waits on the queue is the parsed request, counted as what it takes.
+    deck::queueLine(std::max(line.size(), memory), [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
 }
 
 void run(const Json& request, const std::optional<std::string>& idText) {

@@ -2,7 +2,8 @@
 // and canonical texts of what parses. The bytes are cut whole, one byte at a
 // time and in pieces whose sizes the input itself chooses; every way must
 // give the same lines, none holding a line feed, and leave the same bytes
-// pending. Every line then goes through the parse step: what parses and is
+// pending; and so again under a bound on a line's length that the input
+// chooses, small enough for the fuzzer to pass. Every line then goes through the parse step: what parses and is
 // an object or an array writes back as one line that parses to the same
 // value and writes the same text again.
 #include <algorithm>

@@ -2,9 +2,10 @@
 // with the script stand-in. Input that starts with "{" is request lines, each
 // through the per-line step (parse, the main queue, run); any other input is
 // one script's source, run as the request {"id": 1, "script": source} and
-// then once more, from the cache. The stand-in's limits are low, so that a
-// delay costs little virtual time and no script builds much, and the cache
-// holds only a few scripts, so that lines evict one another.
+// then once more, from the cache. Delays are cut short, so that one costs
+// little virtual time; what a run makes is bounded by the stand-in's own
+// bound in bytes, which the fuzzer reaches by doubling texts and lists; the
+// cache holds only a few scripts, so that lines evict one another.
 //
 // Every request with an "id" and a text "script" gets exactly one reply of
 // one of the three shapes, with its own id; any other gets none; the cache

@@ -167,3 +167,21 @@ TEST(MemberText, GivesTheLastMemberAsWrittenWithoutWhiteSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory is bounded while parsing: a short text of many small values that
+// would take far more than its length is refused; a long text is not.
+TEST(ParseJson, RefusesAValueThatWouldTakeTooMuchMemory) {
+    std::string objects = "[{}";
+    for (int i = 1; i < 2000000; ++i) objects += ",{}";
+    objects += "]";
+    EXPECT_FALSE(parseText(objects));
+    std::size_t memory = 0;
+    const std::string text = "[\"" + std::string(20 << 20, 'x') + "\",1]";
+    ASSERT_TRUE(parseJson(text.data(), text.size(), &memory));
+    EXPECT_GE(memory, text.size());
+    EXPECT_LT(memory, 2 * text.size());
+}
+
+}  // namespace
