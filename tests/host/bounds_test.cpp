@@ -175,17 +175,20 @@ void expectAnswer(const Program& program, decktest::Process& p) {
 
 // A line far longer than the line bound is dropped as it streams: it is
 // never held, what it took is given back, and the next line is answered.
+// (Held, its 256 MiB alone would pass the bound below, which leaves room for
+// a sanitizer's own keeping of freed memory.)
 TEST(HostBounds, ALineBeyondTheBoundIsDroppedWithoutBeingHeld) {
+    const long bound = 160 * mib;
     const std::string chunk(1 << 20, 'x');
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
         auto p = program.start();
         for (int i = 0; i < 256; ++i) decktest::send(p, chunk);
         waitUntilRead(p);
-        EXPECT_LT(decktest::residentKb(p.pid), 64 * mib);
+        EXPECT_LT(decktest::residentKb(p.pid), bound);
         decktest::send(p, "\n" + program.line());
         expectAnswer(program, p);
-        EXPECT_LT(decktest::residentKb(p.pid), 64 * mib);
+        EXPECT_LT(decktest::residentKb(p.pid), bound);
         hosttest::finish(p);
     }
 }
