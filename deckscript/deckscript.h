@@ -1,8 +1,7 @@
 // deckscript: the service that compiles and runs AppleScript source for the
 // host, one JSON request line in, one JSON reply line out, keeping the
 // compiled form of the sources it saw last. A flat set of functions over the
-// globals below, all touched on the main thread only (except `buffer`, which
-// belongs to the line reader's thread once it runs).
+// state below.
 #pragma once
 
 #include <cstddef>
@@ -21,21 +20,27 @@ namespace deckscript {
 
 using deck::Json;
 
-// ---------------------------------------------------------------- globals
-// In the order in which start-up creates them (deckscript.cpp).
+// ---------------------------------------------------------------- state
+// Defined in state.cpp and put back to their initial values by resetState().
+// Each is listed under the file that writes it. All are touched on the main
+// thread only, except `buffer`, which belongs to the line reader's thread
+// once the reader has started.
 
+// cache.cpp: the compiled scripts.
 extern std::unordered_map<std::string, sys::Script> compiled;  // compiled scripts by source
 extern std::deque<std::string> order;                          // their sources, oldest first
 extern std::int64_t capacity;                                  // the most scripts kept
 extern std::size_t cachedBytes;                                // the size of their sources
-extern deck::PendingInput buffer;  // the line reader's unfinished line
+
+// service.cpp: the reader, the parent watch and the process.
+extern deck::PendingInput buffer;  // the line reader's unfinished line (reader thread)
 extern sys::Timer watchdog;       // the parent watch, or null before start-up sets it
 extern bool application;          // the shared application object has been set up
 extern std::int32_t parentAtStart;  // the host, as our parent when we started
 
-// Every global at its initial value, and the parent captured now. Start-up
-// calls it once; tests call it to start the service afresh.
-void createGlobals();
+// Every global at its initial value, and the parent captured now: start-up's
+// first step, and how a test starts the service afresh.
+void resetState();
 
 // ---------------------------------------------------------------- service (service.cpp)
 

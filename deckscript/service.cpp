@@ -70,7 +70,7 @@ std::optional<std::string> replyLine(const std::string& idText, Json rest) {
 
 int deckscriptMain() {
     deck::prepareStdout();
-    createGlobals();
+    resetState();
     startReader();
     startWatchdog();
     startApplication();

@@ -37,7 +37,7 @@ void freshService() {
     // what a run makes has the stand-in's own bound.
     sim::setScriptLimits({/*maxDelay=*/0.5, sim::ScriptLimits{}.maxBytes});
     fuzz::captureLines();
-    deckscript::createGlobals();
+    deckscript::resetState();
     deckscript::capacity = smallCache;
 }
 
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing of this input outlives it: what it still holds now is a leak.
     sim::reset();
     sim::resetScripts();
-    deckscript::createGlobals();
+    deckscript::resetState();
     fuzz::captured().clear();
     return 0;
 }

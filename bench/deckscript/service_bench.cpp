@@ -18,7 +18,7 @@ long written = 0;
 void freshService() {
     sim::reset();
     sim::resetScripts();
-    deckscript::createGlobals();
+    deckscript::resetState();
     deck::lineSink = [](const std::string&) { ++written; };
 }
 

@@ -19,7 +19,7 @@ struct Service : ::testing::Test {
         sim::reset();
         sim::resetScripts();
         decktest::captureOutput();
-        deckscript::createGlobals();
+        deckscript::resetState();
     }
     void TearDown() override { sim::resetScripts(); }
 };

@@ -1,4 +1,5 @@
-// deckscript's globals, in the order in which start-up creates them.
+// deckscript's state (listed in deckscript.h), and the one way to start it
+// afresh.
 #include "deckscript/deckscript.h"
 
 #include "platform/process.h"
@@ -14,7 +15,7 @@ sys::Timer watchdog;
 bool application = false;
 std::int32_t parentAtStart = 0;
 
-void createGlobals() {
+void resetState() {
     // Captured before anything else can take time: the watchdog compares the
     // parent of later ticks with this one.
     parentAtStart = sys::parentProcessId();
