@@ -38,22 +38,14 @@ TEST(LineReaderProcess, LinesComeThroughInOrderHoweverTheyAreWritten) {
     for (int i = 0; i < 500; ++i) ASSERT_EQ(decktest::readLine(p), echoOf(i + 1, "line " + std::to_string(i)));
     EXPECT_EQ(decktest::readLine(p), echoOf(501, "crlf\r"));
     EXPECT_EQ(decktest::readLine(p), echoOf(502, ""));
-    decktest::closeInput(p);
-    EXPECT_TRUE(decktest::readAll(p).empty());
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
+    EXPECT_TRUE(decktest::endCleanly(p).empty());
 }
 
 TEST(LineReaderProcess, EndOfInputEndsTheProcessAndDropsTheUnfinishedLine) {
     auto p = startReader();
     decktest::send(p, "done\nunfinished");
     EXPECT_EQ(decktest::readLine(p), echoOf(0, "done"));
-    decktest::closeInput(p);
-    EXPECT_TRUE(decktest::readAll(p).empty());
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
+    EXPECT_TRUE(decktest::endCleanly(p).empty());
 }
 
 TEST(LineReaderProcess, EndOfInputEndsTheProcessWhileItsMainThreadIsBlockedWriting) {

@@ -47,11 +47,7 @@ TEST(ServiceProcess, AnswersInOrderAndDropsLinesThatAreNotRequests) {
     EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 3}, {"ok", true}, {"result", "3"}}));
     EXPECT_EQ(parsed(decktest::readLine(p)),
               (Json{{"id", 4}, {"ok", false}, {"error", "execution error: late (7)"}, {"number", 7}}));
-    decktest::closeInput(p);
-    EXPECT_TRUE(decktest::readAll(p).empty());
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
+    EXPECT_TRUE(decktest::endCleanly(p).empty());
 }
 
 TEST(ServiceProcess, RequestsReceivedBeforeTheEndOfInputAreStillAnswered) {
@@ -59,13 +55,9 @@ TEST(ServiceProcess, RequestsReceivedBeforeTheEndOfInputAreStillAnswered) {
     std::string batch;
     for (int i = 0; i < 300; ++i) batch += request(i, "return " + std::to_string(i % 60));
     decktest::send(p, batch + request("last", "return \"unfinished\"").substr(0, 20));
-    decktest::closeInput(p);
-    auto lines = decktest::readAll(p);
+    auto lines = decktest::endCleanly(p);
     ASSERT_EQ(lines.size(), 300u);
     for (int i = 0; i < 300; ++i) EXPECT_EQ(parsed(lines[i])["id"], i);
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
 }
 
 TEST(ServiceProcess, ClosingInputDuringALongScriptEndsAtOnceWithoutItsReply) {

@@ -70,11 +70,7 @@ TEST(AgentProcess, ClosingInputEndsIt) {
     auto p = startAgent("watch-static.json");
     ASSERT_TRUE(decktest::readLine(p));
     decktest::send(p, "{\"interest\":null");  // an unfinished last line is dropped
-    decktest::closeInput(p);
-    EXPECT_EQ(decktest::wait(p), 0);
-    EXPECT_TRUE(decktest::readAll(p, 1s).size() <= 2u);  // only the start-up samples
-    EXPECT_EQ(p.errText, "");
-    decktest::stop(p);
+    EXPECT_LE(decktest::endCleanly(p).size(), 2u);  // only the start-up samples
 }
 
 // The host starts the agent and dies; we keep the agent's stdin open, as
@@ -110,9 +106,7 @@ TEST(AgentProcess, MovedWindowShowsAsAChangedTrack) {
     EXPECT_EQ(before[0]["t"], "hello");
     EXPECT_EQ(before[1]["t"], "track");
     EXPECT_EQ(before[1]["windows"][0]["x"], 100.0);
-    decktest::closeInput(p);
-    EXPECT_EQ(decktest::wait(p), 0);
-    decktest::stop(p);
+    decktest::endCleanly(p);
 }
 
 }  // namespace

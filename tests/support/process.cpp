@@ -130,11 +130,13 @@ void killHost(Process& p) {
     p.host = -1;
 }
 
-void endCleanly(Process& p) {
+std::vector<std::string> endCleanly(Process& p) {
     closeInput(p);
+    std::vector<std::string> last = readAll(p);
     EXPECT_EQ(wait(p), 0);
     EXPECT_EQ(p.errText, "");
     stop(p);
+    return last;
 }
 
 ControlledRun startControlled(const std::string& program, deck::Json world, const ProcessOptions& options) {

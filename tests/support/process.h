@@ -80,10 +80,10 @@ std::optional<int> wait(Process& p, std::chrono::milliseconds timeout = std::chr
 // Kills it (and its stand-in host) if still running, and closes the pipes.
 void stop(Process& p);
 
-// The host's way of ending a long-running program: closes its stdin, then
-// expects it to exit with status 0 having written nothing on stderr, and
-// stops it.
-void endCleanly(Process& p);
+// The host's way of ending a long-running program: closes its stdin, reads
+// what it still writes until its stdout ends, expects it to exit with status
+// 0 having written nothing on stderr, and stops it. Returns those last lines.
+std::vector<std::string> endCleanly(Process& p);
 
 // The program as the child of a stand-in host that does nothing but wait,
 // as the host application starts it; we hold the other ends of its pipes.
