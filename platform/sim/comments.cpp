@@ -154,14 +154,21 @@ void showPane(const std::shared_ptr<Pane>& pane) {
     NodeRef list = add(group, "AXGroup");
     for (const ThreadSpec& t : pane->spec.threads) addCard(pane, list, t);
     pane->group = group;
+    postFrom(group, "AXCreated");
+}
+
+// The toggle is on; the pane shows after its delay (a pane shown or on its
+// way changes nothing).
+void openPane(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
+    if (toggle) set(toggle, "AXValue", 1);
+    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return;
+    pane->opening = true;
+    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
 }
 
 int pressToggle(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
     if (pane->spec.pressRefused) return sys::axCannotComplete;
-    set(toggle, "AXValue", 1);
-    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return sys::axSuccess;
-    pane->opening = true;
-    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
+    openPane(pane, toggle);
     return sys::axSuccess;
 }
 
@@ -383,6 +390,10 @@ bool setDraft(const DocWindow& window, std::size_t index, const std::string& tex
             postFrom(box, "AXValueChanged");
         }
     return true;
+}
+
+void openComments(const DocWindow& window) {
+    if (std::shared_ptr<Pane> pane = paneOf(window.window)) openPane(pane, window.toggle);
 }
 
 void closeComments(const DocWindow& window) {

@@ -102,6 +102,9 @@ bool addThread(const DocWindow& window, const ThreadSpec& thread);
 bool addThreadReply(const DocWindow& window, std::size_t index, const std::string& text);
 // The user types a draft into the thread's reply box ("AXValueChanged").
 bool setDraft(const DocWindow& window, std::size_t index, const std::string& text);
+// The user opens the pane, as by clicking its toggle: it shows after
+// `opensAfter` (a refused AXPress does not stop a click).
+void openComments(const DocWindow& window);
 // The user closes the pane ("AXUIElementDestroyed"); the toggle shows it
 // closed, and the replies and drafts it held come back when it opens again.
 void closeComments(const DocWindow& window);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/names.h"
+#include "platform/sim/comments.h"
 #include "platform/sim/internal.h"
 #include "platform/sim/world.h"
 
@@ -382,14 +383,14 @@ bool clickPowerPoint(sys::Point p) {
         auto doc = docState(server.axWindow.lock());
         // A sheet takes every click meant for its window.
         if (!doc || (doc->sheet && !doc->sheet->destroyed)) return false;
-        for (const NodeRef& target : {doc->zoomIn, doc->zoomOut, doc->parts.toggle})
-            if (contains(target, p)) {
-                auto press = target->actionHandlers.find(ppt::actionPress);
-                if (press == target->actionHandlers.end()) return false;
-                auto handler = press->second;
-                handler();
-                return true;
-            }
+        if (contains(doc->zoomIn, p) || contains(doc->zoomOut, p)) {
+            stepZoom(doc->parts.window, contains(doc->zoomIn, p) ? 1 : -1);
+            return true;
+        }
+        if (contains(doc->parts.toggle, p)) {
+            openComments(doc->parts);
+            return true;
+        }
         return false;
     }
     return false;

@@ -187,6 +187,8 @@ const std::vector<EventKind> kinds = {
      [](const At& e) { threadIndex(e), requiredText(e, "text"); },
      [](Live& l, const EventDecl& e) { setDraft(doc(l, e), threadIndex(e.arg()), e.args["text"].get<std::string>()); },
      {}},
+    {"openComments", {"window"}, Target::builtDocument, {},
+     [](Live& l, const EventDecl& e) { openComments(doc(l, e)); }, {}},
     {"closeComments", {"window"}, Target::builtDocument, {},
      [](Live& l, const EventDecl& e) { closeComments(doc(l, e)); }, {}},
 };

@@ -341,7 +341,8 @@ void restore(const DocWindow& window);
 // PowerPoint's answer to a click at a point (top-left coordinates): on the
 // front-most window on screen there, the status bar's "Zoom In" and "Zoom
 // Out" buttons step the zoom by 10% (within 10% and 400%), the Comments
-// toggle acts as when pressed; a window with a sheet takes no clicks. True
+// toggle opens the pane (as openComments does); a window with a sheet takes
+// no clicks. True
 // when the click hit one of them. The input event itself is not sent.
 bool clickPowerPoint(sys::Point topLeft);
 

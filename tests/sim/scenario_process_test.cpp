@@ -242,6 +242,41 @@ TEST(ScenarioProcess, ARecordedWorldPlaysBackAsTheSameTree) {
     EXPECT_EQ(probe::recordScenario(sys::processIdentifier(ppt), 40), recording);
 }
 
+// The start of the agent's stream, time stamps aside.
+std::vector<json> agentStart(const std::string& world) {
+    decktest::ProcessOptions o;
+    o.world = world;
+    decktest::Process p = decktest::start(decktest::binary("deckwatch"), o);
+    std::vector<json> out;
+    for (int i = 0; i < 3; ++i)
+        if (auto line = decktest::readLine(p)) {
+            out.push_back(json::parse(*line));
+            out.back().erase("at");
+        }
+    decktest::endCleanly(p);
+    return out;
+}
+
+TEST(ScenarioProcess, AWindowWrittenOutAsItsTreeIsSeenAsTheBuiltOne) {
+    Scratch scratch;
+    std::string built = scratch.write("built.json", R"({
+      "apps": [{"id": "ppt", "powerpoint": true, "documents": [{"id": "deck", "title": "Recorded.pptx",
+        "comments": {"open": true, "threads": [{"author": "Ana Lima", "text": "Shorter title?", "replies": ["Agreed."]}]}}]}],
+      "frontmost": "ppt"})");
+    // The same window, written out by hand in the explicit-tree form (its
+    // timeline left out, so that nothing moves while the programs look).
+    json tree = readJsonFile(decktest::sourcePath("worlds/tree-window.json"));
+    tree.erase("timeline");
+    std::string written = scratch.write("written.json", tree.dump());
+    std::vector<std::string> seen = programsSee(built, {"Recorded"});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].find("\"zoom\":100"), std::string::npos) << seen[0];
+    EXPECT_EQ(programsSee(written, {"Recorded"}), seen);
+    std::vector<json> start = agentStart(built);
+    ASSERT_EQ(start.size(), 3u);
+    EXPECT_EQ(agentStart(written), start);
+}
+
 TEST(ScenarioProcess, ARecordingStopsAtItsDepth) {
     sim::reset();
     sim::loadScenario(json::parse(std::string(richWorld)));

@@ -270,7 +270,8 @@ TEST_F(Events, ThreadsRepliesAndDraftsArriveWhileRunningAndOutliveTheClosedPane)
                   {{"at", 2}, {"do", "addReply"}, {"window", "a"}, {"thread", 0}, {"text", "Agreed"}},
                   {{"at", 3}, {"do", "draft"}, {"window", "a"}, {"thread", 1}, {"text", "Half a thought"}},
                   {{"at", 4}, {"do", "closeComments"}, {"window", "a"}},
-                  {{"at", 5}, {"do", "addReply"}, {"window", "a"}, {"thread", 1}, {"text", "Later"}}}));
+                  {{"at", 5}, {"do", "addReply"}, {"window", "a"}, {"thread", 1}, {"text", "Later"}},
+                  {{"at", 6}, {"do", "openComments"}, {"window", "a"}}}));
     auto shown = [] { return sim::threadsShown(sim::commentsPane(sim::docWindows()[0])); };
     EXPECT_EQ(until(1.5), (Strings{"AXCreated"}));
     ASSERT_EQ(shown().size(), 2u);
@@ -281,10 +282,10 @@ TEST_F(Events, ThreadsRepliesAndDraftsArriveWhileRunningAndOutliveTheClosedPane)
     EXPECT_EQ(shown()[1].draft, "Half a thought");
     EXPECT_EQ(until(4.5), (Strings{"AXUIElementDestroyed"}));
     EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0]));
-    until(5.5);
+    until(6.4);
+    EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0]));
     // Opened again, the pane shows all of it.
-    sys::axPerformAction(sim::element(sim::docWindows()[0].toggle), "AXPress");
-    until(6.5);
+    EXPECT_EQ(until(6.6), (Strings{"AXCreated"}));
     auto threads = shown();
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads[0].replies.size(), 1u);
