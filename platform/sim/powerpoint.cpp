@@ -262,8 +262,8 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
     for (auto [button, direction] : {std::pair{doc.zoomIn, 1}, std::pair{doc.zoomOut, -1}})
         if (button) {
             std::weak_ptr<Node> weak = window;
-            onAction(button, ppt::actionPress, [weak, direction] {
-                stepZoom(weak.lock(), direction);
+            onAction(button, ppt::actionPress, [weak, step = direction] {
+                stepZoom(weak.lock(), step);
                 return 0;
             });
         }

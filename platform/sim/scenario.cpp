@@ -96,7 +96,7 @@ void launchDecl(Live& live, const AppDecl& decl) {
     for (auto& w : decl.windows) {
         auto spec2 = w.spec;
         spec2.pid = pid;
-        // A window number is the window server's to give; a relaunch gets new ones.
+        // A number that another window holds now is left to the window server.
         if (serverWindow(spec2.number)) spec2.number = 0;
         live.windows[w.id] = addWindow(spec2);
     }

@@ -47,7 +47,7 @@ std::uint32_t addWindow(const WindowSpec& spec) {
     auto& w = world();
     ServerWindow win;
     win.number = spec.number ? spec.number : w.nextWindowNumber++;
-    if (spec.number && spec.number >= w.nextWindowNumber) w.nextWindowNumber = spec.number + 1;
+    if (spec.number >= w.nextWindowNumber && spec.number < UINT32_MAX) w.nextWindowNumber = spec.number + 1;
     win.pid = spec.pid;
     win.layer = spec.layer;
     win.bounds = spec.bounds;

@@ -153,16 +153,18 @@ TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
         return o;
     }());
     unsetenv("DECKSIM_DUMP");
-    // Up to the "ax" line that no longer lists the window.
-    bool gone = false;
-    while (auto line = decktest::readLine(p)) {
-        json m = json::parse(*line);
-        if (m["t"] == "ax" && m["windows"].empty()) {
-            gone = true;
+    // Up to the "track" and "ax" lines that no longer list the window.
+    bool goneFromTrack = false, goneFromAx = false;
+    while (!(goneFromTrack && goneFromAx))
+        if (auto line = decktest::readLine(p)) {
+            json m = json::parse(*line);
+            goneFromTrack = goneFromTrack || (m["t"] == "track" && m["windows"].empty() && m["running"] == true);
+            goneFromAx = goneFromAx || (m["t"] == "ax" && m["windows"].empty());
+        } else {
             break;
         }
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(goneFromTrack);
+    EXPECT_TRUE(goneFromAx);
     decktest::endCleanly(p);
     d = readJsonFile(dump);
     ASSERT_TRUE(d.is_object()) << "no dump from the agent";

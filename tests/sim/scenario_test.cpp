@@ -37,13 +37,13 @@ std::string refusal(const json& scenario) {
 }
 
 json withDoc(const json& doc) {
-    return {{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"documents", {doc}}}}}};
+    return {{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"documents", json::array({doc})}}}}};
 }
 
 json withEvent(const json& event) {
     json s = withDoc({{"id", "deck"}});
     s["apps"][0]["windows"] = {{{"id", "plain"}}};
-    s["timeline"] = {event};
+    s["timeline"] = json::array({event});
     return s;
 }
 
@@ -105,14 +105,14 @@ TEST(ScenarioRefusals, ATreeWindowRefusesWhatOnlyABuiltWindowCanDo) {
         json e{{"at", 0}, {"do", kind}, {"window", "t"}};
         if (std::string(kind) == "zoom") e["percent"] = 50;
         if (std::string(kind) == "scrollSlide") e["dy"] = 5;
-        s["timeline"] = {e};
+        s["timeline"] = json::array({e});
         EXPECT_NE(refusal(s).find("\"t\" is given as a tree"), std::string::npos) << kind;
     }
     for (const char* kind : {"title", "main", "minimize", "restore", "close", "move"}) {
         json e{{"at", 0}, {"do", kind}, {"window", "t"}};
         if (std::string(kind) == "title") e["title"] = "New";
         if (std::string(kind) == "move") e["x"] = 5, e["y"] = 5;
-        s["timeline"] = {e};
+        s["timeline"] = json::array({e});
         EXPECT_EQ(refusal(s), "") << kind;
     }
 }
