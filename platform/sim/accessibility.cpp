@@ -49,6 +49,12 @@ std::string roleOf(const Node& node) {
     return text ? *text : std::string();
 }
 
+// A minimised window leaves the application's window list.
+bool minimised(const Node& node) {
+    auto it = node.attributes.find("AXMinimized");
+    return it != node.attributes.end() && it->second.boolean() && *it->second.boolean();
+}
+
 void markDestroyed(const NodeRef& node) {
     node->destroyed = true;
     for (auto& c : node->children) markDestroyed(c);
@@ -130,7 +136,7 @@ int readAttribute(const Node& node, const std::string& attribute, double timeout
     if (attribute == "AXWindows" && roleOf(node) == "AXApplication") {
         sys::AXList list;
         for (auto& c : node.children)
-            if (roleOf(*c) == "AXWindow") appendElement(list, c, timeout);
+            if (roleOf(*c) == "AXWindow" && !minimised(*c)) appendElement(list, c, timeout);
         value = sys::AXValue(std::move(list));
         return sys::axSuccess;
     }

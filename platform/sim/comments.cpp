@@ -7,8 +7,11 @@
 #include "platform/sim/comments.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/sim/world.h"
 
 namespace sim {
 
@@ -84,12 +87,12 @@ int setBoxValue(const std::shared_ptr<Box>& b, const sys::AXValue& value) {
 }
 
 // A posted reply goes after the card's earlier replies, before its box.
-void addReply(const NodeRef& card, const NodeRef& box, const std::string& text) {
+NodeRef addReply(const NodeRef& card, const NodeRef& box, const std::string& text) {
     std::vector<NodeRef> kids = childrenOf(card);
     int index = -1;
     for (std::size_t i = 0; i < kids.size(); ++i)
         if (kids[i] == box) index = static_cast<int>(i);
-    add(card, "AXTextArea", {{"AXValue", text}}, index);
+    return add(card, "AXTextArea", {{"AXValue", text}}, index);
 }
 
 // A press that PowerPoint refuses answers -25200; one that "timesOut" is
@@ -151,82 +154,117 @@ void showPane(const std::shared_ptr<Pane>& pane) {
     NodeRef list = add(group, "AXGroup");
     for (const ThreadSpec& t : pane->spec.threads) addCard(pane, list, t);
     pane->group = group;
+    postFrom(group, "AXCreated");
+}
+
+// The toggle is on; the pane shows after its delay (a pane shown or on its
+// way changes nothing).
+void openPane(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
+    if (toggle) set(toggle, "AXValue", 1);
+    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return;
+    pane->opening = true;
+    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
 }
 
 int pressToggle(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
     if (pane->spec.pressRefused) return sys::axCannotComplete;
-    set(toggle, "AXValue", 1);
-    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return sys::axSuccess;
-    pane->opening = true;
-    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
+    openPane(pane, toggle);
     return sys::axSuccess;
 }
 
-// ---------------------------------------------------------------- scenario reading
-
-using nlohmann::json;
-
-[[noreturn]] void invalid(const std::string& what) {
-    throw std::runtime_error("comments: " + what);
-}
-
-void onlyKeys(const json& j, std::initializer_list<const char*> keys, const std::string& where) {
-    if (!j.is_object()) invalid(where + " must be an object");
-    for (const auto& [key, value] : j.items()) {
-        bool known = false;
-        for (const char* k : keys) known = known || key == k;
-        if (!known) invalid("unknown key \"" + key + "\" in " + where);
-    }
-}
-
-bool flagAt(const json& j, const char* key, bool fallback) {
-    if (!j.contains(key)) return fallback;
-    if (!j[key].is_boolean()) invalid(std::string("\"") + key + "\" must be true or false");
-    return j[key].get<bool>();
-}
-
-double secondsAt(const json& j, const char* key, double fallback) {
-    if (!j.contains(key)) return fallback;
-    const json& v = j[key];
-    if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
-        invalid(std::string("\"") + key + "\" must be a number of seconds, 0 or more");
-    return v.get<double>();
-}
-
-std::string textAt(const json& j, const char* key) {
-    if (!j.contains(key)) return {};
-    if (!j[key].is_string()) invalid(std::string("\"") + key + "\" must be a string");
-    return j[key].get<std::string>();
-}
-
-const json* arrayAt(const json& j, const char* key) {
-    if (!j.contains(key)) return nullptr;
-    if (!j[key].is_array()) invalid(std::string("\"") + key + "\" must be an array");
-    return &j[key];
-}
-
-ThreadSpec threadFromJson(const json& j) {
-    onlyKeys(j, {"author", "text", "header", "replyBox", "postButton", "draft", "draftSelected", "replies", "nested"},
-             "a thread");
+// The card's thread as the tree shows it now.
+ThreadSpec shownThread(const NodeRef& card) {
+    auto textOf = [](const NodeRef& n, const char* attribute) {
+        sys::AXValue v = valueOf(n, attribute);
+        return v.text() ? *v.text() : std::string();
+    };
+    auto starts = [](const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; };
     ThreadSpec t;
-    t.author = textAt(j, "author");
-    t.text = textAt(j, "text");
-    t.header = flagAt(j, "header", t.header);
-    t.replyBox = flagAt(j, "replyBox", t.replyBox);
-    t.postButton = flagAt(j, "postButton", t.postButton);
-    t.draft = textAt(j, "draft");
-    t.draftSelected = flagAt(j, "draftSelected", t.draftSelected);
-    if (const json* replies = arrayAt(j, "replies"))
-        for (const json& r : *replies) {
-            if (!r.is_string()) invalid("each reply must be a string");
-            t.replies.push_back({r.get<std::string>()});
+    t.header = t.replyBox = t.postButton = false;
+    for (const NodeRef& c : childrenOf(card)) {
+        std::string role = textOf(c, "AXRole"), description = textOf(c, "AXDescription");
+        if (role == "AXGroup" && starts(description, "Comment thread from")) {
+            t.nested.push_back(shownThread(c));
+        } else if (!t.header && starts(description, "Comment from")) {
+            t.header = true;
+            bool author = false, text = false;
+            for (const NodeRef& h : childrenOf(c)) {
+                std::string r = textOf(h, "AXRole");
+                if (!author && r == "AXStaticText") t.author = textOf(h, "AXValue"), author = true;
+                if (!text && r == "AXTextArea") t.text = textOf(h, "AXValue"), text = true;
+            }
+        } else if (role == "AXTextArea" && description == "Reply") {
+            t.replyBox = true;
+            t.draft = textOf(c, "AXValue");
+        } else if (role == "AXTextArea") {
+            t.replies.push_back({textOf(c, "AXValue")});
+        } else if (role == "AXButton" && textOf(c, "AXTitle") == "Post comment") {
+            t.postButton = true;
         }
-    if (const json* nested = arrayAt(j, "nested"))
-        for (const json& n : *nested) t.nested.push_back(threadFromJson(n));
+    }
     return t;
 }
 
+// The cards below a shown pane group, in the order of the thread search:
+// depth first, a card before the cards nested in it.
+void collectCards(const NodeRef& node, std::vector<NodeRef>& cards) {
+    for (const NodeRef& c : childrenOf(node)) {
+        sys::AXValue d = valueOf(c, "AXDescription");
+        if (d.text() && d.text()->rfind("Comment thread from", 0) == 0) cards.push_back(c);
+        collectCards(c, cards);
+    }
+}
+
+void collectSpecs(std::vector<ThreadSpec>& threads, std::vector<ThreadSpec*>& out) {
+    for (ThreadSpec& t : threads) {
+        out.push_back(&t);
+        collectSpecs(t.nested, out);
+    }
+}
+
+// Replies and drafts as the shown pane holds them go back into the pane's
+// spec, so that the pane shows them again when it opens next.
+void keepShownState(Pane& pane) {
+    NodeRef group = pane.group.lock();
+    if (!group) return;
+    std::vector<NodeRef> cards;
+    collectCards(group, cards);
+    std::vector<ThreadSpec*> specs;
+    collectSpecs(pane.spec.threads, specs);
+    for (std::size_t i = 0; i < cards.size() && i < specs.size(); ++i) {
+        ThreadSpec shown = shownThread(cards[i]);
+        specs[i]->replies = shown.replies;
+        if (specs[i]->replyBox) specs[i]->draft = shown.draft;
+        specs[i]->draftSelected = false;
+    }
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- scenario reading
+
+ThreadSpec threadFrom(const At& j) {
+    objectWith(j, {"author", "text", "header", "replyBox", "postButton", "draft", "draftSelected", "replies", "nested"});
+    ThreadSpec t;
+    t.author = textOr(j, "author", "");
+    t.text = textOr(j, "text", "");
+    t.header = flagOr(j, "header", t.header);
+    t.replyBox = flagOr(j, "replyBox", t.replyBox);
+    t.postButton = flagOr(j, "postButton", t.postButton);
+    t.draft = textOr(j, "draft", "");
+    t.draftSelected = flagOr(j, "draftSelected", t.draftSelected);
+    if (has(j, "replies")) {
+        At replies = member(j, "replies");
+        listOf(replies);
+        for (std::size_t i = 0; i < replies.value.size(); ++i) t.replies.push_back({text(item(replies, i))});
+    }
+    if (has(j, "nested")) {
+        At nested = member(j, "nested");
+        listOf(nested);
+        for (std::size_t i = 0; i < nested.value.size(); ++i) t.nested.push_back(threadFrom(item(nested, i)));
+    }
+    return t;
+}
 
 void addComments(const DocWindow& window, const CommentsSpec& spec) {
     auto pane = std::make_shared<Pane>();
@@ -247,28 +285,33 @@ void addComments(const DocWindow& window, const CommentsSpec& spec) {
     if (spec.open) showPane(pane);
 }
 
-CommentsSpec commentsFromJson(const nlohmann::json& j) {
-    onlyKeys(j, {"open", "opensAfter", "pressRefused", "takesKeys", "typingDelay", "postDelay", "postOutcome", "threads"},
-             "\"comments\"");
+CommentsSpec commentsFrom(const At& j) {
+    objectWith(j, {"open", "opensAfter", "pressRefused", "takesKeys", "typingDelay", "postDelay", "postOutcome", "threads"});
     CommentsSpec spec;
-    spec.open = flagAt(j, "open", spec.open);
-    if (j.contains("opensAfter"))
-        spec.opensAfter = j["opensAfter"].is_null() ? std::nullopt
-                                                    : std::optional<double>(secondsAt(j, "opensAfter", 0));
-    spec.pressRefused = flagAt(j, "pressRefused", spec.pressRefused);
-    spec.takesKeys = flagAt(j, "takesKeys", spec.takesKeys);
-    spec.typingDelay = secondsAt(j, "typingDelay", spec.typingDelay);
-    spec.postDelay = secondsAt(j, "postDelay", spec.postDelay);
-    if (j.contains("postOutcome")) {
-        spec.postOutcome = textAt(j, "postOutcome");
+    spec.open = flagOr(j, "open", spec.open);
+    if (has(j, "opensAfter"))
+        spec.opensAfter = member(j, "opensAfter").value.is_null() ? std::nullopt
+                                                                   : std::optional<double>(seconds(member(j, "opensAfter")));
+    spec.pressRefused = flagOr(j, "pressRefused", spec.pressRefused);
+    spec.takesKeys = flagOr(j, "takesKeys", spec.takesKeys);
+    spec.typingDelay = secondsOr(j, "typingDelay", spec.typingDelay);
+    spec.postDelay = secondsOr(j, "postDelay", spec.postDelay);
+    if (has(j, "postOutcome")) {
+        spec.postOutcome = requiredText(j, "postOutcome");
         if (spec.postOutcome != "posts" && spec.postOutcome != "refused" && spec.postOutcome != "nothing" &&
             spec.postOutcome != "timesOut")
-            invalid("\"postOutcome\" must be \"posts\", \"refused\", \"nothing\" or \"timesOut\"");
+            refuse(member(j, "postOutcome"), "must be \"posts\", \"refused\", \"nothing\" or \"timesOut\"");
     }
-    if (const json* list = arrayAt(j, "threads"))
-        for (const json& t : *list) spec.threads.push_back(threadFromJson(t));
+    if (has(j, "threads")) {
+        At threads = member(j, "threads");
+        listOf(threads);
+        for (std::size_t i = 0; i < threads.value.size(); ++i) spec.threads.push_back(threadFrom(item(threads, i)));
+    }
     return spec;
 }
+
+
+CommentsSpec commentsFromJson(const nlohmann::json& j) { return commentsFrom({j, "comments"}); }
 
 void setKeyWindow(const DocWindow& window, bool takesKeys) {
     if (std::shared_ptr<Pane> pane = paneOf(window.window)) pane->takesKeys = takesKeys;
@@ -277,6 +320,116 @@ void setKeyWindow(const DocWindow& window, bool takesKeys) {
 NodeRef commentsPane(const DocWindow& window) {
     std::shared_ptr<Pane> pane = paneOf(window.window);
     return pane ? pane->group.lock() : nullptr;
+}
+
+namespace {
+
+// The card at `index` in the order of the thread search, and the spec that
+// stands behind it.
+NodeRef cardAt(const Pane& pane, std::size_t index) {
+    NodeRef group = pane.group.lock();
+    if (!group) return nullptr;
+    std::vector<NodeRef> cards;
+    collectCards(group, cards);
+    return index < cards.size() ? cards[index] : nullptr;
+}
+
+ThreadSpec* specAt(Pane& pane, std::size_t index) {
+    std::vector<ThreadSpec*> specs;
+    collectSpecs(pane.spec.threads, specs);
+    return index < specs.size() ? specs[index] : nullptr;
+}
+
+NodeRef replyBoxOf(const NodeRef& card) {
+    for (const NodeRef& c : childrenOf(card)) {
+        sys::AXValue role = valueOf(c, "AXRole"), d = valueOf(c, "AXDescription");
+        if (role.text() && *role.text() == "AXTextArea" && d.text() && *d.text() == "Reply") return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool addThread(const DocWindow& window, const ThreadSpec& thread) {
+    std::shared_ptr<Pane> pane = paneOf(window.window);
+    if (!pane) return false;
+    keepShownState(*pane);
+    pane->spec.threads.push_back(thread);
+    if (NodeRef group = pane->group.lock()) {
+        std::vector<NodeRef> kids = childrenOf(group);
+        if (kids.empty()) return true;
+        addCard(pane, kids.front(), thread);
+        postFrom(childrenOf(kids.front()).back(), "AXCreated");
+    }
+    return true;
+}
+
+bool addThreadReply(const DocWindow& window, std::size_t index, const std::string& text) {
+    std::shared_ptr<Pane> pane = paneOf(window.window);
+    if (!pane) return false;
+    keepShownState(*pane);
+    ThreadSpec* spec = specAt(*pane, index);
+    if (!spec) return false;
+    spec->replies.push_back({text});
+    if (NodeRef card = cardAt(*pane, index)) postFrom(addReply(card, replyBoxOf(card), text), "AXCreated");
+    return true;
+}
+
+bool setDraft(const DocWindow& window, std::size_t index, const std::string& text) {
+    std::shared_ptr<Pane> pane = paneOf(window.window);
+    if (!pane) return false;
+    keepShownState(*pane);
+    ThreadSpec* spec = specAt(*pane, index);
+    if (!spec || !spec->replyBox) return false;
+    spec->draft = text;
+    spec->draftSelected = false;
+    if (NodeRef card = cardAt(*pane, index))
+        if (NodeRef box = replyBoxOf(card)) {
+            auto handler = box->setHandlers.find("AXValue");
+            if (handler != box->setHandlers.end()) handler->second(sys::AXValue(text));
+            postFrom(box, "AXValueChanged");
+        }
+    return true;
+}
+
+void openComments(const DocWindow& window) {
+    if (std::shared_ptr<Pane> pane = paneOf(window.window)) openPane(pane, window.toggle);
+}
+
+void closeComments(const DocWindow& window) {
+    std::shared_ptr<Pane> pane = paneOf(window.window);
+    if (!pane) return;
+    NodeRef group = pane->group.lock();
+    if (!group) return;
+    keepShownState(*pane);
+    destroy(group);
+    pane->group.reset();
+    pane->focused.reset();
+    if (window.toggle) set(window.toggle, "AXValue", 0);
+    postFrom(group, "AXUIElementDestroyed");
+}
+
+std::optional<CommentsSpec> commentsNow(const DocWindow& window) {
+    std::shared_ptr<Pane> pane = paneOf(window.window);
+    if (!pane) return std::nullopt;
+    Pane copy = *pane;
+    keepShownState(copy);
+    copy.spec.open = static_cast<bool>(pane->group.lock());
+    return copy.spec;
+}
+
+std::vector<ThreadSpec> threadsShown(const NodeRef& paneGroup) {
+    std::vector<ThreadSpec> out;
+    // The top-level cards: those not inside another card.
+    std::function<void(const NodeRef&)> walk = [&](const NodeRef& node) {
+        for (const NodeRef& c : childrenOf(node)) {
+            sys::AXValue d = valueOf(c, "AXDescription");
+            if (d.text() && d.text()->rfind("Comment thread from", 0) == 0) out.push_back(shownThread(c));
+            else walk(c);
+        }
+    };
+    walk(paneGroup);
+    return out;
 }
 
 }  // namespace sim

@@ -43,6 +43,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/jsonread.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -83,9 +84,36 @@ struct CommentsSpec {
 // shows the reply in the card after `postDelay`, as `postOutcome` says.
 void addComments(const DocWindow& window, const CommentsSpec& spec);
 
-// A pane as scenario files describe it (see above). Throws
-// std::runtime_error with a one-line message when it is invalid.
+// A pane as scenario files describe it (see above). Throws ScenarioError
+// (a std::runtime_error) naming the key at fault when it is invalid.
 CommentsSpec commentsFromJson(const nlohmann::json& spec);
+CommentsSpec commentsFrom(const At& spec);
+ThreadSpec threadFrom(const At& thread);
+
+// Changes while the world runs. A thread is named by its index in the order
+// of the thread search (depth first, a card before its nested cards), the
+// index a listing gives. Each answers false when the window has no pane or
+// no such thread (a draft needs a reply box). The pane's spec keeps every
+// change, so a pane opened later shows it.
+// A new thread at the end of the list; a shown pane shows it at once
+// ("AXCreated").
+bool addThread(const DocWindow& window, const ThreadSpec& thread);
+// A reply posted by someone else, after the thread's earlier replies.
+bool addThreadReply(const DocWindow& window, std::size_t index, const std::string& text);
+// The user types a draft into the thread's reply box ("AXValueChanged").
+bool setDraft(const DocWindow& window, std::size_t index, const std::string& text);
+// The user opens the pane, as by clicking its toggle: it shows after
+// `opensAfter` (a refused AXPress does not stop a click).
+void openComments(const DocWindow& window);
+// The user closes the pane ("AXUIElementDestroyed"); the toggle shows it
+// closed, and the replies and drafts it held come back when it opens again.
+void closeComments(const DocWindow& window);
+
+// The pane's threads as they stand now (replies and drafts included), and
+// whether it is shown ("open"); none without a pane.
+std::optional<CommentsSpec> commentsNow(const DocWindow& window);
+// The top-level threads a shown pane group holds, read from its tree.
+std::vector<ThreadSpec> threadsShown(const NodeRef& paneGroup);
 
 // Whether the document window takes keyboard input (typed text arrives only
 // then); as `takesKeys` of the pane said until changed.

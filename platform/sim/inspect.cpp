@@ -1,4 +1,4 @@
-// decksim-inspect [scenario.json] [--at SECONDS]
+// decksim-inspect [scenario.json] [--at SECONDS] [--values] [--dump]
 //
 // Prints a simulated world as the programs see it: every running
 // application's accessibility tree through the programs' own readers (one
@@ -6,7 +6,10 @@
 // and frame), then the running applications and the window server's list.
 // Without a file it shows the world a program would get: DECKSIM_WORLD's
 // scenario, or the built-in default world. With --at, the scenario's
-// timeline runs that many seconds first.
+// timeline runs that many seconds first. --values shows every text an
+// element holds (title, description, value: texts, drafts, zoom titles);
+// --dump prints the world's state as DECKSIM_DUMP writes it, instead.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,13 +48,30 @@ std::string textOf(const sys::AXElement& e, const char* name) {
     return v.text() ? *v.text() : std::string();
 }
 
+bool showValues = false;
+
+std::string valueText(const sys::AXValue& v) {
+    if (auto t = v.text()) return inQuotes(*t);
+    if (auto n = v.number()) return number(*n);
+    if (auto b = v.boolean()) return *b ? "true" : "false";
+    return {};
+}
+
 void printElement(const sys::AXElement& e, int depth) {
     std::string line(static_cast<std::size_t>(depth) * 2, ' ');
     line += deck::role(e);
     auto title = textOf(e, "AXTitle");
     auto description = textOf(e, "AXDescription");
-    if (!title.empty()) line += " " + inQuotes(title);
-    else if (!description.empty()) line += " " + inQuotes(description);
+    if (showValues) {
+        if (auto subrole = textOf(e, "AXSubrole"); !subrole.empty()) line += " (" + subrole + ")";
+        if (!title.empty()) line += " title=" + inQuotes(title);
+        if (!description.empty()) line += " description=" + inQuotes(description);
+        if (auto value = valueText(deck::attr(e, "AXValue")); !value.empty()) line += " value=" + value;
+    } else if (!title.empty()) {
+        line += " " + inQuotes(title);
+    } else if (!description.empty()) {
+        line += " " + inQuotes(description);
+    }
     if (auto f = deck::frame(e))
         line += " {x=" + number(f->x) + " y=" + number(f->y) + " w=" + number(f->w) + " h=" + number(f->h) + "}";
     std::printf("%s\n", line.c_str());
@@ -102,32 +122,77 @@ void printApplications() {
     }
 }
 
+const char* const usage =
+    "usage: decksim-inspect [scenario.json] [--at SECONDS] [--values] [--dump]\n"
+    "\n"
+    "Prints a simulated world as the programs see it: every running application's\n"
+    "accessibility tree (one element per line, indented by depth: role, title or\n"
+    "description, frame), then the running applications and the window server's\n"
+    "windows, front to back. Without a file, the world a program would get\n"
+    "(DECKSIM_WORLD's scenario, or the built-in default world).\n"
+    "\n"
+    "  --at SECONDS  let the scenario's timeline run this long first\n"
+    "  --values      show each element's subrole, title, description and value\n"
+    "                (texts, reply-box drafts, zoom titles)\n"
+    "  --dump        print the world's state as DECKSIM_DUMP writes it at exit\n"
+    "  --help        this text\n"
+    "\n"
+    "A scenario that cannot be used is named on standard error (status 2).\n";
+
+[[noreturn]] void badUsage(const std::string& why) {
+    std::fprintf(stderr, "decksim-inspect: %s\n%s", why.c_str(), usage);
+    std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string file;
     double at = 0;
+    bool dump = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--at" && i + 1 < argc) at = std::atof(argv[++i]);
-        else file = a;
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (a == "--at") {
+            if (i + 1 >= argc) badUsage("--at needs a number of seconds");
+            char* end = nullptr;
+            at = std::strtod(argv[++i], &end);
+            if (*argv[i] == '\0' || *end != '\0' || !std::isfinite(at) || at < 0)
+                badUsage(std::string("--at needs a number of seconds, not ") + argv[i]);
+        } else if (a == "--values") {
+            showValues = true;
+        } else if (a == "--dump") {
+            dump = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            badUsage("unknown option " + a);
+        } else if (!file.empty()) {
+            badUsage("one scenario file at most");
+        } else {
+            file = a;
+        }
     }
     sim::reset();
     if (file.empty()) {
         try {
             sim::internal::loadProcessWorld();
-        } catch (const sim::Exit&) {
-            return 0;  // the scenario was refused; the platform said why
+        } catch (const sim::Exit& e) {
+            return e.status;  // the scenario was refused; the platform said why
         }
     } else {
         try {
             sim::loadScenarioFile(file);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "decksim: %s\n", e.what());
-            return 0;
+            return sim::internal::scenarioRefused;
         }
     }
     if (at > 0) sim::advance(at);
+    if (dump) {
+        std::printf("%s\n", sim::dumpWorld().dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return 0;
+    }
     for (auto pid : sim::runningPids()) {
         auto app = sys::axCreateApplication(pid);
         printElement(app, 0);

@@ -42,7 +42,18 @@ bool recording();
 // Run-loop sources currently in the main run loop, in any mode.
 int attachedSources();
 
-// Loads the process world (called once by enter() in a process run).
+// Loads the process world (called once by enter() in a process run). A
+// scenario that cannot be used ends the process with this status, after
+// one line on standard error.
+inline constexpr int scenarioRefused = 2;
 void loadProcessWorld();
+
+// DECKSIM_DUMP: remembers the file (and the main thread) once the world is
+// loaded; writeDump writes the world's state there, if asked for. Called by
+// exitProcess in a process run, on the main thread.
+void startDump();
+bool dumpWanted();
+bool onMainThread();
+void writeDump();
 
 }  // namespace sim::internal

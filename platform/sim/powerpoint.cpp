@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/names.h"
+#include "platform/sim/comments.h"
 #include "platform/sim/internal.h"
 #include "platform/sim/world.h"
 
@@ -169,10 +170,10 @@ void buildStatusBar(DocState& doc, const NodeRef& window) {
                                   fromStatusRight(350, 84));
     if (!doc.spec.zoom) return;
     auto zoomGroup = placed(doc, status, ppt::roleGroup, {{ppt::attrDescription, "Zoom"}}, fromStatusRight(260, 260));
-    placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom Out"}}, fromStatusRight(260, 20));
+    doc.zoomOut = placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom Out"}}, fromStatusRight(260, 20));
     auto slider = placed(doc, zoomGroup, "AXSlider", {{ppt::attrValue, *doc.spec.zoom}}, fromStatusRight(236, 160));
     settable(slider, ppt::attrValue);
-    placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom In"}}, fromStatusRight(72, 20));
+    doc.zoomIn = placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom In"}}, fromStatusRight(72, 20));
     doc.parts.zoomButton = placed(doc, zoomGroup, ppt::roleButton,
                                   {{ppt::attrTitle, std::to_string(*doc.spec.zoom) + "%"}}, fromStatusRight(48, 48));
 }
@@ -193,12 +194,50 @@ NodeRef buildSheet(DocState& doc) {
     return sheet;
 }
 
+// PowerPoint's zoom steps: the status bar's buttons move by 10%, within
+// 10% and 400%.
+constexpr int zoomStep = 10, zoomLeast = 10, zoomMost = 400;
+
+void stepZoom(const NodeRef& window, int direction) {
+    auto doc = docState(window);
+    if (!doc) return;
+    int percent = std::clamp(doc->zoom + direction * zoomStep, zoomLeast, zoomMost);
+    if (percent != doc->zoom) setZoom(doc->parts, percent);
+}
+
+bool contains(const NodeRef& node, sys::Point p) {
+    if (!node || node->destroyed) return false;
+    auto f = windowFrame(node);
+    return p.x >= f.origin.x && p.y >= f.origin.y && p.x < f.origin.x + f.size.width &&
+           p.y < f.origin.y + f.size.height;
+}
+
+// The application's other windows, in its order.
+std::vector<NodeRef> windowsOf(const NodeRef& window) {
+    std::vector<NodeRef> out;
+    if (auto app = parentOf(window))
+        for (auto& c : childrenOf(app))
+            if (c != window && valueOf(c, ppt::attrRole).text() && *valueOf(c, ppt::attrRole).text() == ppt::roleWindow)
+                out.push_back(c);
+    return out;
+}
+
+bool flagOf(const NodeRef& node, const char* attribute) {
+    auto v = valueOf(node, attribute);
+    return v.boolean() && *v.boolean();
+}
+
 }  // namespace
 
 void layoutDoc(DocState& doc) {
     auto frame = windowFrame(doc.parts.window);
     std::erase_if(doc.placements, [](auto& p) { return p.first->destroyed; });
     for (auto& [node, place] : doc.placements) setFrame(node, place(frame, doc.zoom));
+    // A scrolled slide sits up and left of where it would be.
+    if (auto& canvas = doc.parts.layout; canvas && !canvas->destroyed) {
+        auto f = windowFrame(canvas);
+        setFrame(canvas, {{f.origin.x - doc.scroll.x, f.origin.y - doc.scroll.y}, f.size});
+    }
 }
 
 DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
@@ -220,6 +259,14 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
     buildEditor(doc, window);
     buildStatusBar(doc, window);
     if (spec.sheet) doc.sheet = buildSheet(doc);
+    for (auto [button, direction] : {std::pair{doc.zoomIn, 1}, std::pair{doc.zoomOut, -1}})
+        if (button) {
+            std::weak_ptr<Node> weak = window;
+            onAction(button, ppt::actionPress, [weak, step = direction] {
+                stepZoom(weak.lock(), step);
+                return 0;
+            });
+        }
     layoutDoc(doc);
     world().docs.push_back(doc);
     postFrom(window, ppt::windowCreated);
@@ -275,5 +322,78 @@ void closeDocWindow(const DocWindow& window) {
 }
 
 std::vector<DocWindow> docWindows() { return world().loadedDocs; }
+
+void scrollSlide(const DocWindow& window, double dx, double dy) {
+    auto doc = docState(window.window);
+    if (!doc || !doc->parts.layout) return;
+    doc->scroll.x += dx;
+    doc->scroll.y += dy;
+    layoutDoc(*doc);
+    // The scroll bars' values change with the slide's place.
+    if (dx != 0) postFrom(doc->parts.hbar ? doc->parts.hbar : doc->parts.pane, ppt::valueChanged);
+    if (dy != 0) postFrom(doc->parts.vbar ? doc->parts.vbar : doc->parts.pane, ppt::valueChanged);
+}
+
+void makeMain(const DocWindow& window) {
+    if (!window.window || window.window->destroyed) return;
+    for (auto& other : windowsOf(window.window)) set(other, ppt::attrMain, false);
+    set(window.window, ppt::attrMain, true);
+    orderFront(window.number);
+    postFrom(window.window, ppt::mainWindowChanged);
+    postFrom(window.window, ppt::focusedWindowChanged);
+}
+
+void minimize(const DocWindow& window) {
+    const NodeRef& w = window.window;
+    if (!w || w->destroyed || flagOf(w, "AXMinimized")) return;
+    bool wasMain = flagOf(w, ppt::attrMain);
+    set(w, "AXMinimized", true);
+    set(w, ppt::attrMain, false);
+    if (auto server = serverWindow(window.number)) server->onscreen = false;
+    postFrom(w, ppt::windowMiniaturized);
+    // The next window of the application that is still on screen takes over.
+    if (wasMain)
+        for (auto& other : windowsOf(w))
+            if (!flagOf(other, "AXMinimized")) {
+                set(other, ppt::attrMain, true);
+                postFrom(other, ppt::mainWindowChanged);
+                postFrom(other, ppt::focusedWindowChanged);
+                break;
+            }
+}
+
+void restore(const DocWindow& window) {
+    const NodeRef& w = window.window;
+    if (!w || w->destroyed || !flagOf(w, "AXMinimized")) return;
+    set(w, "AXMinimized", false);
+    if (auto server = serverWindow(window.number)) server->onscreen = true;
+    postFrom(w, ppt::windowDeminiaturized);
+    makeMain(window);
+}
+
+bool clickPowerPoint(sys::Point p) {
+    // The front-most window on screen under the pointer gets the click.
+    for (auto& server : world().windows) {
+        if (!server.onscreen || !isRunning(server.pid)) continue;
+        if (!(p.x >= server.bounds.origin.x && p.y >= server.bounds.origin.y &&
+              p.x < server.bounds.origin.x + server.bounds.size.width &&
+              p.y < server.bounds.origin.y + server.bounds.size.height))
+            continue;
+        if (auto app = appOf(server.pid); app && app->hidden) continue;
+        auto doc = docState(server.axWindow.lock());
+        // A sheet takes every click meant for its window.
+        if (!doc || (doc->sheet && !doc->sheet->destroyed)) return false;
+        if (contains(doc->zoomIn, p) || contains(doc->zoomOut, p)) {
+            stepZoom(doc->parts.window, contains(doc->zoomIn, p) ? 1 : -1);
+            return true;
+        }
+        if (contains(doc->parts.toggle, p)) {
+            openComments(doc->parts);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
 
 }  // namespace sim

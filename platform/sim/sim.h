@@ -228,10 +228,11 @@ struct WindowSpec {
     std::int64_t layer = 0;
     sys::Rect bounds;
     bool onscreen = true;
+    std::uint32_t number = 0;  // 0: the next free number
 };
 
 // A window of an application, put at the front of the window list; returns
-// its window number (from 100 on).
+// its window number (from 100 on, unless given).
 std::uint32_t addWindow(const WindowSpec& spec);
 void moveWindow(std::uint32_t number, sys::Point origin);  // also its linked AX window
 void resizeWindow(std::uint32_t number, sys::Size size);   // also its linked AX window
@@ -321,6 +322,29 @@ void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
 void openSheet(const DocWindow& window);                     // AXSheetCreated
 void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed
 void closeDocWindow(const DocWindow& window);                // AXUIElementDestroyed
+// Scrolls the slide by (dx, dy) points: the canvas moves up and left by as
+// much; AXValueChanged from the scroll bar (the pane without one).
+void scrollSlide(const DocWindow& window, double dx, double dy);
+
+// These work on any document window, built or given as a tree (for a tree
+// only `number` and `window` count).
+// The window becomes main (the application's others not), comes to the
+// front: AXMainWindowChanged, AXFocusedWindowChanged.
+void makeMain(const DocWindow& window);
+// Minimised: "AXMinimized" true, off screen, gone from the application's
+// "AXWindows" (the element lives on); AXWindowMiniaturized. A main window
+// hands main to the application's next window that is not minimised.
+void minimize(const DocWindow& window);
+// Back on screen, in front and main: AXWindowDeminiaturized, then as makeMain.
+void restore(const DocWindow& window);
+
+// PowerPoint's answer to a click at a point (top-left coordinates): on the
+// front-most window on screen there, the status bar's "Zoom In" and "Zoom
+// Out" buttons step the zoom by 10% (within 10% and 400%), the Comments
+// toggle opens the pane (as openComments does); a window with a sheet takes
+// no clicks. True
+// when the click hit one of them. The input event itself is not sent.
+bool clickPowerPoint(sys::Point topLeft);
 
 // ---------------------------------------------------------------- worlds
 
@@ -328,10 +352,18 @@ void closeDocWindow(const DocWindow& window);                // AXUIElementDestr
 void loadDefaultWorld();
 
 // Builds a scenario (world and timeline) into the current world; the
-// timeline's times are seconds after now. Throws std::runtime_error with a
-// one-line message when the scenario is invalid.
+// timeline's times are seconds after now. Throws sim::ScenarioError (a
+// std::runtime_error, platform/sim/jsonread.h) naming the place at fault
+// (the key's path, or the line and column of a syntax error) when the
+// scenario is invalid; loadScenarioFile puts the file's path in front.
 void loadScenario(const nlohmann::json& scenario);
 void loadScenarioFile(const std::string& path);
+
+// The world's state as DECKSIM_DUMP writes it at exit: applications,
+// window-server windows, document windows (title, frame, main, minimised,
+// sheet, zoom, Comments pane with threads, replies and reply-box texts).
+// Names are the scenario's ids where it gave them.
+nlohmann::json dumpWorld();
 
 // The document windows built by the last load, in order.
 std::vector<DocWindow> docWindows();

@@ -52,7 +52,9 @@ struct DocState {
     DocWindow parts;
     DocWindowSpec spec;
     int zoom = 100;
+    sys::Point scroll;  // how far the slide is scrolled: the canvas sits this much up and left
     NodeRef sheet;
+    NodeRef zoomIn, zoomOut;  // the status bar's zoom steps
     // Where each piece sits, from the window's frame and the zoom.
     std::vector<std::pair<NodeRef, std::function<sys::Rect(const sys::Rect&, int)>>> placements;
 };

@@ -1,0 +1,69 @@
+// Reading scenario JSON: one set of helpers for the scenario reader and the
+// Comments-pane reader. Each value travels with its path in the file
+// ("apps[0].documents[1].zoom"), so that a refusal names where it happened.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/values.h"
+
+namespace sim {
+
+// A scenario that cannot be used: where (a key's path, or "line L, column
+// C" for a syntax error) and what is wrong. what() is "where: fault".
+struct ScenarioError : std::runtime_error {
+    std::string where, fault;
+    ScenarioError(std::string where, std::string fault);
+};
+
+// One value of the file and its path.
+struct At {
+    const nlohmann::json& value;
+    std::string path;
+};
+
+[[noreturn]] void refuse(const At& at, const std::string& fault);
+
+// The value of a key of an object, and an item of a list.
+At member(const At& object, const char* key);
+At item(const At& list, std::size_t index);
+bool has(const At& object, const char* key);
+
+// The value must be an object holding only these keys; a list.
+void objectWith(const At& at, std::initializer_list<const char*> keys);
+void listOf(const At& at);
+
+// Typed reads of one value. Whole numbers are refused outside [low, high]
+// rather than wrapped; numbers must be finite.
+double number(const At& at);
+std::int64_t whole(const At& at, std::int64_t low, std::int64_t high);
+bool flag(const At& at);
+std::string text(const At& at);
+double seconds(const At& at);  // a finite number, 0 or more
+// {"x", "y", "width", "height"}
+sys::Rect rect(const At& at);
+// {"x", "y"}
+sys::Point point(const At& at);
+
+// The same for a key of an object: the fallback when the key is absent;
+// the required forms refuse an absent key.
+double numberOr(const At& object, const char* key, double fallback);
+double requiredNumber(const At& object, const char* key);
+std::int64_t wholeOr(const At& object, const char* key, std::int64_t fallback, std::int64_t low, std::int64_t high);
+bool flagOr(const At& object, const char* key, bool fallback);
+bool requiredFlag(const At& object, const char* key);
+std::string textOr(const At& object, const char* key, const std::string& fallback);
+std::string requiredText(const At& object, const char* key);
+double secondsOr(const At& object, const char* key, double fallback);
+sys::Rect rectOr(const At& object, const char* key, sys::Rect fallback);
+
+// A file's bytes as JSON; a syntax error is refused with its line and column.
+nlohmann::json parseScenarioText(const std::string& bytes);
+
+}  // namespace sim

@@ -1,0 +1,293 @@
+// Scenario files as a process run sees them: a refused file ends the run
+// with status 2 and one line; DECKSIM_DUMP leaves the world's state behind;
+// a recording of a simulated world plays back as the same tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim.h"
+#include "platform/workspace.h"
+#include "probe/record.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("scenario-process-" + std::to_string(getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+};
+
+decktest::RunResult runOn(const std::string& program, const std::string& world, std::vector<std::string> args = {},
+                          const std::string& input = "") {
+    decktest::ProcessOptions options;
+    options.world = world;
+    options.args = std::move(args);
+    if (input.empty()) return decktest::run(decktest::binary(program), options);
+    decktest::Process p = decktest::start(decktest::binary(program), options);
+    decktest::send(p, input);
+    decktest::closeInput(p);
+    decktest::RunResult r;
+    r.lines = decktest::readAll(p);
+    r.status = decktest::wait(p);
+    r.stderrText = p.errText;
+    decktest::stop(p);
+    return r;
+}
+
+TEST(ScenarioProcess, ARefusedScenarioEndsEveryProgramWithStatusTwoAndOneLine) {
+    Scratch scratch;
+    const std::pair<std::string, std::string> files[] = {
+        {"{\n  \"apps\": [\n    {\"pid\": 4294967297}\n  ]\n}\n",
+         ": apps[0].pid: must be a whole number from 0 to 2147483647\n"},
+        {"{\n  \"trusted\": tru\n}\n", ": line 2, column 17: not valid JSON: "},
+    };
+    const std::pair<const char*, std::vector<std::string>> programs[] = {
+        {"deckwatch", {}}, {"deckwatch", {"--once"}}, {"deckthreads", {"list", "Deck"}}, {"decksim-inspect", {}}};
+    for (const auto& [text, fault] : files) {
+        std::string path = scratch.write("bad.json", text);
+        for (const auto& [program, args] : programs) {
+            SCOPED_TRACE(std::string(program) + " on " + text);
+            decktest::RunResult r = runOn(program, path, args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.stdoutText, "");
+            EXPECT_EQ(r.stderrText.rfind("decksim: " + path + fault, 0), 0u) << r.stderrText;
+            EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+        }
+    }
+    // deckscript too, once it makes its first platform call.
+    decktest::RunResult r = runOn("deckscript", scratch.write("bad.json", files[0].first), {},
+                                  "{\"id\":1,\"script\":\"return 1\"}\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.stderrText.find("apps[0].pid"), std::string::npos) << r.stderrText;
+}
+
+TEST(ScenarioProcess, InspectHelpsAndShowsValues) {
+    decktest::ProcessOptions help;
+    help.args = {"--help"};
+    decktest::RunResult r = decktest::run(decktest::binary("decksim-inspect"), help);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.stdoutText.find("usage: decksim-inspect"), std::string::npos);
+    EXPECT_NE(r.stdoutText.find("--values"), std::string::npos);
+
+    help.args = {"--bogus"};
+    r = decktest::run(decktest::binary("decksim-inspect"), help);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.stderrText.find("unknown option --bogus"), std::string::npos);
+
+    Scratch scratch;
+    std::string world = scratch.write(
+        "w.json", R"({"apps": [{"id": "ppt", "powerpoint": true, "documents": [{"id": "deck", "title": "D.pptx",
+           "zoom": 80, "comments": {"open": true, "threads": [{"author": "Ana", "text": "Hi", "draft": "Half"}]}}]}]})");
+    help.args = {world, "--values"};
+    r = decktest::run(decktest::binary("decksim-inspect"), help);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.stdoutText.find("AXButton title=\"80%\""), std::string::npos) << r.stdoutText;
+    EXPECT_NE(r.stdoutText.find("AXTextArea description=\"Reply\" value=\"Half\""), std::string::npos);
+    EXPECT_NE(r.stdoutText.find("AXTextArea value=\"Hi\""), std::string::npos);
+}
+
+// ---------------------------------------------------------------- dump
+
+json readJsonFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    return json::parse(in, nullptr, false);
+}
+
+// A document with a pane whose first thread holds a draft.
+const char* const reviewWorld = R"({
+  "apps": [{"id": "ppt", "powerpoint": true, "documents": [{"id": "deck", "title": "Review.pptx",
+    "comments": {"open": true, "typingDelay": 0.05, "postDelay": 0.1, "threads": [
+      {"author": "Ana", "text": "Shorter title?", "draft": "Working on it"},
+      {"author": "Ben", "text": "Check slide 2"}]}}]}],
+  "frontmost": "ppt"
+})";
+
+TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
+    Scratch scratch;
+    std::string world = scratch.write("w.json", reviewWorld);
+    std::string dump = (scratch.dir / "dump.json").string();
+    setenv("DECKSIM_DUMP", dump.c_str(), 1);
+    decktest::RunResult r = runOn("deckthreads", world, {"post", "Review", "1", "Check slide 2", "Checked."});
+    unsetenv("DECKSIM_DUMP");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(json::parse(r.lines[0]), (json{{"posted", true}}));
+    json d = readJsonFile(dump);
+    ASSERT_TRUE(d.is_object()) << "no dump";
+    ASSERT_EQ(d["documents"].size(), 1u);
+    EXPECT_EQ(d["documents"][0]["id"], "deck");
+    const json& threads = d["documents"][0]["comments"]["threads"];
+    ASSERT_EQ(threads.size(), 2u) << d.dump();
+    EXPECT_EQ(threads[0]["draft"], "Working on it");
+    EXPECT_EQ(threads[0]["replies"], json::array());
+    EXPECT_EQ(threads[1]["replies"], (json{"Checked."}));
+    EXPECT_EQ(threads[1]["draft"], "");
+
+    // The agent writes it when its input ends, from the state it left.
+    json minimised = json::parse(std::string(reviewWorld));
+    minimised["timeline"] = {{{"at", 0}, {"do", "minimize"}, {"window", "deck"}}};
+    world = scratch.write("w2.json", minimised.dump());
+    fs::remove(dump);
+    setenv("DECKSIM_DUMP", dump.c_str(), 1);
+    decktest::Process p = decktest::start(decktest::binary("deckwatch"), [&] {
+        decktest::ProcessOptions o;
+        o.world = world;
+        return o;
+    }());
+    unsetenv("DECKSIM_DUMP");
+    // Up to the "track" and "ax" lines that no longer list the window.
+    bool goneFromTrack = false, goneFromAx = false;
+    while (!(goneFromTrack && goneFromAx))
+        if (auto line = decktest::readLine(p)) {
+            json m = json::parse(*line);
+            goneFromTrack = goneFromTrack || (m["t"] == "track" && m["windows"].empty() && m["running"] == true);
+            goneFromAx = goneFromAx || (m["t"] == "ax" && m["windows"].empty());
+        } else {
+            break;
+        }
+    EXPECT_TRUE(goneFromTrack);
+    EXPECT_TRUE(goneFromAx);
+    decktest::endCleanly(p);
+    d = readJsonFile(dump);
+    ASSERT_TRUE(d.is_object()) << "no dump from the agent";
+    EXPECT_EQ(d["documents"][0]["minimized"], true);
+}
+
+// ---------------------------------------------------------------- recordings
+
+// What the two programs make of a world: the snapshot (its time stamp
+// aside) and the listing of each document window.
+std::vector<std::string> programsSee(const std::string& world, const std::vector<std::string>& titles) {
+    std::vector<std::string> out;
+    decktest::RunResult once = runOn("deckwatch", world, {"--once"});
+    EXPECT_EQ(once.status, 0);
+    EXPECT_EQ(once.stderrText, "");
+    out.insert(out.end(), once.lines.begin(), once.lines.end());
+    for (const std::string& title : titles) {
+        decktest::RunResult list = runOn("deckthreads", world, {"list", title});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.stderrText, "");
+        out.insert(out.end(), list.lines.begin(), list.lines.end());
+    }
+    return out;
+}
+
+// A world with what both programs look at: two documents, one with a
+// sheet, a zoom and an open pane with nested cards, replies and a draft;
+// one without scroll bars or zoom, minimised in a third.
+const char* const richWorld = R"({
+  "apps": [
+    {"id": "finder", "name": "Finder", "bundleId": "com.apple.finder",
+     "windows": [{"id": "files", "bounds": {"x": 0, "y": 30, "width": 500, "height": 400}}]},
+    {"id": "ppt", "powerpoint": true,
+     "windows": [{"id": "palette", "layer": 3, "bounds": {"x": 1500, "y": 100, "width": 200, "height": 300}}],
+     "documents": [
+       {"id": "a", "title": "Alpha.pptx", "zoom": 125, "sheet": true,
+        "comments": {"open": true, "threads": [
+          {"author": "Ana", "text": "  Two\n  lines  ", "replies": ["Yes", "No"], "draft": "Maybe",
+           "nested": [{"author": "Ben", "text": "Inner"}]},
+          {"author": "Cy", "text": "Headless", "header": false}]}},
+       {"id": "b", "title": "Beta", "main": false, "zoom": null, "scrollBars": false,
+        "frame": {"x": 400, "y": 300, "width": 900, "height": 600}, "comments": {"open": true}},
+       {"id": "c", "title": "Gamma.pptx", "main": false}]}
+  ],
+  "frontmost": "ppt",
+  "timeline": [{"at": 0, "do": "minimize", "window": "c"}]
+})";
+
+TEST(ScenarioProcess, ARecordedWorldPlaysBackAsTheSameTree) {
+    Scratch scratch;
+    std::string original = scratch.write("rich.json", richWorld);
+
+    // Record the world as a process would see it, in-process.
+    sim::reset();
+    sim::loadScenario(json::parse(std::string(richWorld)));
+    sim::advance(0.1);
+    auto ppt = sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0);
+    std::string recording = probe::recordScenario(sys::processIdentifier(ppt), 40);
+    json recorded = json::parse(recording);
+    ASSERT_EQ(recorded["apps"].size(), 1u);
+    // Only the trees in AXWindows, each standing on its window-server window.
+    ASSERT_EQ(recorded["apps"][0]["documents"].size(), 2u) << recording;
+    for (const json& d : recorded["apps"][0]["documents"]) EXPECT_TRUE(d.contains("window")) << d.dump();
+    std::string played = scratch.write("recorded.json", recording);
+
+    std::vector<std::string> titles{"Alpha", "Beta"};
+    std::vector<std::string> expected = programsSee(original, titles);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_NE(expected[0].find("\"sheet\":true"), std::string::npos) << expected[0];
+    EXPECT_NE(expected[1].find("Inner"), std::string::npos) << expected[1];
+    EXPECT_EQ(programsSee(played, titles), expected);
+
+    // And the recording records the same again: nothing is lost on the way.
+    sim::reset();
+    sim::loadScenarioFile(played);
+    ppt = sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0);
+    EXPECT_EQ(probe::recordScenario(sys::processIdentifier(ppt), 40), recording);
+}
+
+// The start of the agent's stream, time stamps aside.
+std::vector<json> agentStart(const std::string& world) {
+    decktest::ProcessOptions o;
+    o.world = world;
+    decktest::Process p = decktest::start(decktest::binary("deckwatch"), o);
+    std::vector<json> out;
+    for (int i = 0; i < 3; ++i)
+        if (auto line = decktest::readLine(p)) {
+            out.push_back(json::parse(*line));
+            out.back().erase("at");
+        }
+    decktest::endCleanly(p);
+    return out;
+}
+
+TEST(ScenarioProcess, AWindowWrittenOutAsItsTreeIsSeenAsTheBuiltOne) {
+    Scratch scratch;
+    std::string built = scratch.write("built.json", R"({
+      "apps": [{"id": "ppt", "powerpoint": true, "documents": [{"id": "deck", "title": "Recorded.pptx",
+        "comments": {"open": true, "threads": [{"author": "Ana Lima", "text": "Shorter title?", "replies": ["Agreed."]}]}}]}],
+      "frontmost": "ppt"})");
+    // The same window, written out by hand in the explicit-tree form (its
+    // timeline left out, so that nothing moves while the programs look).
+    json tree = readJsonFile(decktest::sourcePath("worlds/tree-window.json"));
+    tree.erase("timeline");
+    std::string written = scratch.write("written.json", tree.dump());
+    std::vector<std::string> seen = programsSee(built, {"Recorded"});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].find("\"zoom\":100"), std::string::npos) << seen[0];
+    EXPECT_EQ(programsSee(written, {"Recorded"}), seen);
+    std::vector<json> start = agentStart(built);
+    ASSERT_EQ(start.size(), 3u);
+    EXPECT_EQ(agentStart(written), start);
+}
+
+TEST(ScenarioProcess, ARecordingStopsAtItsDepth) {
+    sim::reset();
+    sim::loadScenario(json::parse(std::string(richWorld)));
+    auto ppt = sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0);
+    json shallow = json::parse(probe::recordScenario(sys::processIdentifier(ppt), 1));
+    const json& tree = shallow["apps"][0]["documents"][0]["tree"];
+    EXPECT_EQ(tree["title"], "Alpha.pptx");
+    ASSERT_FALSE(tree["children"].empty());
+    for (const json& c : tree["children"]) EXPECT_FALSE(c.contains("children")) << c.dump();
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// Scenario files in-process: what a bad file is refused for, and what each
+// kind of event does to the world and posts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ax.h"
+#include "platform/accessibility.h"
+#include "platform/sim/comments.h"
+#include "platform/sim/jsonread.h"
+#include "platform/sim/sim.h"
+#include "platform/windowserver.h"
+
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+// ---------------------------------------------------------------- refusals
+
+// The place and the fault a scenario is refused for; "" when it loads.
+std::string refusal(const json& scenario) {
+    sim::reset();
+    try {
+        sim::loadScenario(scenario);
+    } catch (const sim::ScenarioError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+json withDoc(const json& doc) {
+    return {{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"documents", json::array({doc})}}}}};
+}
+
+json withEvent(const json& event) {
+    json s = withDoc({{"id", "deck"}});
+    s["apps"][0]["windows"] = {{{"id", "plain"}}};
+    s["timeline"] = json::array({event});
+    return s;
+}
+
+TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
+    const std::pair<json, std::string> cases[] = {
+        {json::array(), ": must be an object"},
+        {{{"trusted", 1}}, "trusted: must be true or false"},
+        {{{"tursted", true}}, "tursted: unknown key"},
+        {withDoc({{"id", "deck"}, {"zoon", 100}}), "apps[0].documents[0].zoon: unknown key"},
+        {withDoc({{"frame", {{"x", 0}, {"y", 0}, {"width", 10}}}}), "apps[0].documents[0].frame: \"height\" is missing"},
+        {withDoc({{"comments", {{"threads", {{{"author", 3}}}}}}}), "apps[0].documents[0].comments.threads[0].author: must be a text"},
+        {withDoc({{"comments", {{"typingDelay", -1}}}}), "comments.typingDelay: must be a number of seconds, 0 or more"},
+        {withEvent({{"at", -1}, {"do", "key"}}), "timeline[0].at: must be a number of seconds, 0 or more"},
+        {withEvent({{"do", "key"}}), "timeline[0]: \"at\" is missing"},
+        {withEvent({{"at", 0}, {"do", "jump"}}), "timeline[0].do: unknown event \"jump\""},
+        {withEvent({{"at", 0}, {"do", "key"}, {"x", 1}}), "timeline[0].x: unknown key for \"key\""},
+        {withEvent({{"at", 0}, {"do", "click"}, {"x", 1}}), "timeline[0]: \"x\" and \"y\" go together"},
+        {withEvent({{"at", 0}, {"do", "zoom"}, {"window", "plain"}, {"percent", 50}}),
+         "timeline[0].window: \"plain\" is not a PowerPoint document window"},
+        {withEvent({{"at", 0}, {"do", "quit"}, {"app", "keynote"}}), "timeline[0].app: names no application"},
+        {withEvent({{"at", 0}, {"do", "drag"}, {"path", {{1, 2}}}}), "timeline[0].path: must be a list of at least two"},
+        {withEvent({{"at", 0}, {"do", "addReply"}, {"window", "deck"}, {"thread", -1}, {"text", "x"}}),
+         "timeline[0].thread: must be a whole number from 0"},
+        {withEvent({{"at", 0}, {"do", "addThread"}, {"window", "deck"}, {"replies", {1}}}),
+         "timeline[0].replies[0]: must be a text"},
+        {withEvent({{"at", 0}, {"do", "scrollSlide"}, {"window", "deck"}}), "timeline[0]: needs \"dx\" or \"dy\""},
+        // Whole numbers out of range are refused, never wrapped.
+        {{{"apps", {{{"pid", 4294967297ll}}}}}, "apps[0].pid: must be a whole number from 0 to 2147483647"},
+        {{{"apps", {{{"pid", -1}}}}}, "apps[0].pid: must be a whole number"},
+        {{{"apps", {{{"pid", 18446744073709551615ull}}}}}, "apps[0].pid: must be a whole number"},
+        {{{"apps", {{{"pid", 501.5}}}}}, "apps[0].pid: must be a whole number"},
+        {withDoc({{"zoom", 4294967396ll}}), "apps[0].documents[0].zoom: must be a whole number from 1 to 10000"},
+        {withDoc({{"ribbonButtons", 4294967297ll}}), "apps[0].documents[0].ribbonButtons: must be a whole number"},
+        {withEvent({{"at", 0}, {"do", "zoom"}, {"window", "deck"}, {"percent", 4294967396ll}}),
+         "timeline[0].percent: must be a whole number from 1 to 10000"},
+        {withEvent({{"at", 0}, {"do", "click"}, {"button", 4294967296ll}}), "timeline[0].button: must be a whole number from 0 to 1"},
+        {{{"apps", {{{"windows", {{{"layer", 2147483648ll}}}}}}}}, "apps[0].windows[0].layer: must be a whole number"},
+        {{{"apps", {{{"windows", {{{"number", 4294967296ll}}}}}}}}, "apps[0].windows[0].number: must be a whole number"},
+        // Trees.
+        {withDoc({{"tree", {{"role", "AXGroup"}}}}), "apps[0].documents[0].tree.role: must be \"AXWindow\""},
+        {withDoc({{"tree", {{"role", "AXWindow"}}}}), "apps[0].documents[0].tree: needs a \"frame\""},
+        {withDoc({{"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}},
+                            {"children", {{{"role", "AXScrollArea"},
+                                           {"attributes", {{"AXVerticalScrollBar", {{"element", "bar"}}}}}}}}}}}),
+         "tree.children[0].attributes.AXVerticalScrollBar.element: names no element of this tree: \"bar\""},
+        {withDoc({{"tree", {{"role", "AXWindow"}, {"attributes", {{"AXTitle", "x"}}}}}}),
+         "tree.attributes.AXTitle: is given by \"title\""},
+        {withDoc({{"tree", {{"role", "AXWindow"}}}, {"window", "nowhere"}}), "documents[0].window: names no window"},
+    };
+    for (const auto& [scenario, expected] : cases) {
+        std::string got = refusal(scenario);
+        EXPECT_NE(got.find(expected), std::string::npos) << scenario.dump() << "\n  gave: " << got;
+    }
+}
+
+TEST(ScenarioRefusals, ATreeWindowRefusesWhatOnlyABuiltWindowCanDo) {
+    json s = withDoc({{"id", "t"}, {"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}}}}});
+    for (const char* kind : {"zoom", "scrollSlide", "openSheet", "addThread", "closeComments"}) {
+        json e{{"at", 0}, {"do", kind}, {"window", "t"}};
+        if (std::string(kind) == "zoom") e["percent"] = 50;
+        if (std::string(kind) == "scrollSlide") e["dy"] = 5;
+        s["timeline"] = json::array({e});
+        EXPECT_NE(refusal(s).find("\"t\" is given as a tree"), std::string::npos) << kind;
+    }
+    for (const char* kind : {"title", "main", "minimize", "restore", "close", "move"}) {
+        json e{{"at", 0}, {"do", kind}, {"window", "t"}};
+        if (std::string(kind) == "title") e["title"] = "New";
+        if (std::string(kind) == "move") e["x"] = 5, e["y"] = 5;
+        s["timeline"] = json::array({e});
+        EXPECT_EQ(refusal(s), "") << kind;
+    }
+}
+
+TEST(ScenarioRefusals, ASyntaxErrorGivesTheFileLineAndColumn) {
+    auto path = std::filesystem::temp_directory_path() / ("scenario-syntax-" + std::to_string(getpid()) + ".json");
+    std::ofstream(path) << "{\n  \"trusted\": true,\n  \"apps\": [,]\n}\n";
+    sim::reset();
+    try {
+        sim::loadScenarioFile(path.string());
+        ADD_FAILURE() << "loaded";
+    } catch (const sim::ScenarioError& e) {
+        EXPECT_EQ(e.where, path.string() + ": line 3, column 12") << e.what();
+        EXPECT_EQ(e.fault.rfind("not valid JSON: ", 0), 0u) << e.fault;
+    }
+    std::filesystem::remove(path);
+    try {
+        sim::loadScenarioFile(path.string());
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const sim::ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()), path.string() + ": cannot be read");
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+std::vector<std::string> delivered;
+void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) {
+    delivered.push_back(name);
+}
+
+// A running scenario with an observer on PowerPoint, as the agent has one.
+struct Events : ::testing::Test {
+    sys::AXObserver observer;
+    std::int32_t pid = 0;
+
+    void play(json scenario) {
+        sim::reset();
+        delivered.clear();
+        sim::loadScenario(scenario);
+        pid = sys::processIdentifier(sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0));
+        ASSERT_EQ(sys::axObserverCreate(pid, remember, observer), 0);
+        for (auto n : {"AXWindowMiniaturized", "AXWindowDeminiaturized", "AXMainWindowChanged", "AXValueChanged",
+                       "AXCreated", "AXUIElementDestroyed"})
+            sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), n, nullptr);
+        sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    }
+    Strings until(double t) {
+        sim::advance(t - (sim::now() - sim::startTime));
+        auto out = delivered;
+        delivered.clear();
+        return out;
+    }
+    std::vector<std::string> axTitles() {
+        std::vector<std::string> out;
+        for (auto& w : deck::elements(sys::axCreateApplication(pid), "AXWindows")) {
+            auto t = deck::attr(w, "AXTitle");
+            out.push_back(t.text() ? *t.text() : "?");
+        }
+        return out;
+    }
+    std::vector<std::string> mainTitles() {
+        std::vector<std::string> out;
+        for (auto& w : deck::elements(sys::axCreateApplication(pid), "AXWindows"))
+            if (sys::AXValue m = deck::attr(w, "AXMain"); m.boolean() && *m.boolean())
+                out.push_back(*deck::attr(w, "AXTitle").text());
+        return out;
+    }
+    // Window numbers on screen, front to back.
+    std::vector<std::int64_t> onScreen() {
+        std::vector<std::int64_t> out;
+        auto list = sys::windowListCopyWindowInfo(sys::kWindowListOptionOnScreenOnly, 0);
+        for (auto& d : *list->array()) out.push_back(*d.dictionary()->at(sys::kWindowNumber).integer());
+        return out;
+    }
+};
+
+json twoDocs(json timeline) {
+    return {{"apps", {{{"id", "ppt"}, {"powerpoint", true},
+                       {"documents", {{{"id", "a"}, {"title", "A.pptx"}, {"comments", {{"open", true}, {"threads", {{{"author", "Ana"}, {"text", "One"}}}}}}},
+                                      {{"id", "b"}, {"title", "B.pptx"}, {"main", false},
+                                       {"frame", {{"x", 300}, {"y", 200}, {"width", 900}, {"height", 700}}}}}}}}},
+            {"frontmost", "ppt"},
+            {"timeline", timeline}};
+}
+
+TEST_F(Events, MinimiseAndRestoreLeaveAndRejoinBothListsAndPassMainOn) {
+    play(twoDocs({{{"at", 1}, {"do", "minimize"}, {"window", "a"}}, {{"at", 2}, {"do", "restore"}, {"window", "a"}}}));
+    EXPECT_EQ(axTitles(), (Strings{"A.pptx", "B.pptx"}));
+    EXPECT_EQ(onScreen(), (std::vector<std::int64_t>{101, 100}));
+    EXPECT_EQ(until(1.5), (Strings{"AXWindowMiniaturized", "AXMainWindowChanged"}));
+    EXPECT_EQ(axTitles(), (Strings{"B.pptx"}));
+    EXPECT_EQ(mainTitles(), (Strings{"B.pptx"}));
+    EXPECT_EQ(onScreen(), (std::vector<std::int64_t>{101}));
+    EXPECT_EQ(until(2.5), (Strings{"AXWindowDeminiaturized", "AXMainWindowChanged"}));
+    EXPECT_EQ(axTitles(), (Strings{"A.pptx", "B.pptx"}));
+    EXPECT_EQ(mainTitles(), (Strings{"A.pptx"}));
+    EXPECT_EQ(onScreen(), (std::vector<std::int64_t>{100, 101})) << "a restored window comes to the front";
+}
+
+TEST_F(Events, MainMovesToTheNamedWindow) {
+    play(twoDocs({{{"at", 1}, {"do", "main"}, {"window", "b"}}}));
+    EXPECT_EQ(mainTitles(), (Strings{"A.pptx"}));
+    EXPECT_EQ(until(1.5), (Strings{"AXMainWindowChanged"}));
+    EXPECT_EQ(mainTitles(), (Strings{"B.pptx"}));
+    EXPECT_EQ(onScreen().front(), 101);
+}
+
+TEST_F(Events, ScrollingTheSlideMovesTheCanvasAndPostsFromTheScrollBar) {
+    play(twoDocs({{{"at", 1}, {"do", "scrollSlide"}, {"window", "a"}, {"dy", 40}}}));
+    auto canvas = [&] { return *deck::frame(sim::element(sim::docWindows()[0].layout)); };
+    auto before = canvas();
+    EXPECT_EQ(until(1.5), (Strings{"AXValueChanged"}));
+    auto after = canvas();
+    EXPECT_EQ(after.y, before.y - 40);
+    EXPECT_EQ(after.x, before.x);
+    // The scroll survives a relayout by zoom or resize.
+    sim::setZoom(sim::docWindows()[0], 100);
+    EXPECT_EQ(canvas(), after);
+}
+
+TEST_F(Events, ClicksOnTheZoomStepsAndTheToggleActAsPowerPointDoes) {
+    // Zoom In at the status bar's right end of window b (frame 300,200 900x700).
+    auto zoomIn = [](double x0, double w, double y0, double h) { return json{{"x", x0 + w - 72 + 5}, {"y", y0 + h - 12}}; };
+    json in = zoomIn(300, 900, 200, 700), inA = zoomIn(100, 1280, 80, 800);
+    json s = twoDocs({{{"at", 1}, {"do", "click"}, {"x", in["x"]}, {"y", in["y"]}},
+                      {{"at", 2}, {"do", "click"}, {"x", in["x"].get<double>() - 188}, {"y", in["y"]}},
+                      {{"at", 3}, {"do", "click"}, {"x", in["x"].get<double>() - 188}, {"y", in["y"]}},
+                      {{"at", 4}, {"do", "openSheet"}, {"window", "b"}},
+                      {{"at", 5}, {"do", "click"}, {"x", in["x"]}, {"y", in["y"]}},
+                      // Window a's Comments toggle, 350 points from its status bar's right end.
+                      {{"at", 6}, {"do", "closeComments"}, {"window", "a"}},
+                      {{"at", 6}, {"do", "click"}, {"x", inA["x"].get<double>() - 278 + 40}, {"y", inA["y"]}},
+                      {{"at", 6.8}, {"do", "front"}, {"window", "a"}},
+                      {{"at", 7}, {"do", "click"}, {"x", inA["x"].get<double>() - 278 + 40}, {"y", inA["y"]}}});
+    s["apps"][0]["documents"][1]["zoom"] = 100;
+    play(s);
+    auto zoomB = [] { return *sim::valueOf(sim::docWindows()[1].zoomButton, "AXTitle").text(); };
+    until(1.5);
+    EXPECT_EQ(zoomB(), "110%");
+    until(3.5);
+    EXPECT_EQ(zoomB(), "90%") << "two clicks on Zoom Out";
+    until(5.5);
+    EXPECT_EQ(zoomB(), "90%") << "a sheet takes the click";
+    until(6.7);
+    EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0])) << "window b in front takes the click";
+    until(7.4);
+    EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0]));
+    until(7.6);
+    EXPECT_TRUE(sim::commentsPane(sim::docWindows()[0])) << "the toggle opens the pane after its delay";
+}
+
+TEST_F(Events, ThreadsRepliesAndDraftsArriveWhileRunningAndOutliveTheClosedPane) {
+    play(twoDocs({{{"at", 1}, {"do", "addThread"}, {"window", "a"}, {"author", "Ben"}, {"text", "Two"}},
+                  {{"at", 2}, {"do", "addReply"}, {"window", "a"}, {"thread", 0}, {"text", "Agreed"}},
+                  {{"at", 3}, {"do", "draft"}, {"window", "a"}, {"thread", 1}, {"text", "Half a thought"}},
+                  {{"at", 4}, {"do", "closeComments"}, {"window", "a"}},
+                  {{"at", 5}, {"do", "addReply"}, {"window", "a"}, {"thread", 1}, {"text", "Later"}},
+                  {{"at", 6}, {"do", "openComments"}, {"window", "a"}}}));
+    auto shown = [] { return sim::threadsShown(sim::commentsPane(sim::docWindows()[0])); };
+    EXPECT_EQ(until(1.5), (Strings{"AXCreated"}));
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].author, "Ben");
+    EXPECT_EQ(until(2.5), (Strings{"AXCreated"}));
+    EXPECT_EQ(shown()[0].replies.at(0).text, "Agreed");
+    EXPECT_EQ(until(3.5), (Strings{"AXValueChanged"}));
+    EXPECT_EQ(shown()[1].draft, "Half a thought");
+    EXPECT_EQ(until(4.5), (Strings{"AXUIElementDestroyed"}));
+    EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0]));
+    until(6.4);
+    EXPECT_FALSE(sim::commentsPane(sim::docWindows()[0]));
+    // Opened again, the pane shows all of it.
+    EXPECT_EQ(until(6.6), (Strings{"AXCreated"}));
+    auto threads = shown();
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[0].replies.size(), 1u);
+    EXPECT_EQ(threads[1].draft, "Half a thought");
+    ASSERT_EQ(threads[1].replies.size(), 1u);
+    EXPECT_EQ(threads[1].replies[0].text, "Later");
+}
+
+// ---------------------------------------------------------------- trees and dump
+
+TEST(ScenarioTrees, ATreeIsBuiltAsWrittenWithReferencesActionsAndSettables) {
+    json tree = {{"role", "AXWindow"}, {"title", "T.pptx"}, {"frame", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 200}}},
+                 {"attributes", {{"AXMain", true}}},
+                 {"children", {{{"role", "AXScrollArea"}, {"frame", {{"x", 10}, {"y", 40}, {"width", 300}, {"height", 160}}},
+                                {"attributes", {{"AXVerticalScrollBar", {{"element", "v"}}}}},
+                                {"children", {{{"role", "AXScrollBar"}, {"id", "v"}, {"value", 0.5},
+                                               {"frame", {{"x", 295}, {"y", 40}, {"width", 15}, {"height", 160}}}},
+                                              {{"role", "AXButton"}, {"title", "100%"}, {"actions", {"AXPress"}},
+                                               {"settable", {"AXValue"}}}}}}}}};
+    sim::reset();
+    sim::loadScenario(withDoc({{"id", "t"}, {"tree", tree}}));
+    auto app = sys::axCreateApplication(sys::processIdentifier(sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0)));
+    auto windows = deck::elements(app, "AXWindows");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(*deck::attr(windows[0], "AXTitle").text(), "T.pptx");
+    EXPECT_TRUE(*deck::attr(windows[0], "AXMain").boolean());
+    auto area = deck::children(windows[0]).at(0);
+    auto bar = deck::attr(area, "AXVerticalScrollBar");
+    ASSERT_TRUE(bar.element());
+    EXPECT_EQ(*bar.element(), deck::children(area).at(0));
+    EXPECT_EQ(*deck::attr(*bar.element(), "AXValue").number(), 0.5);
+    auto button = deck::children(area).at(1);
+    EXPECT_EQ(sys::axPerformAction(button, "AXPress"), 0);
+    EXPECT_EQ(sys::axPerformAction(area, "AXPress"), sys::axActionUnsupported);
+    EXPECT_EQ(sys::axSetAttributeValue(button, "AXValue", sys::AXValue("x")), 0);
+    EXPECT_EQ(*deck::attr(button, "AXValue").text(), "x");
+    // Its own window-server window, from the root's frame.
+    auto list = sys::windowListCopyWindowInfo(0, 0);
+    ASSERT_EQ(list->array()->size(), 1u);
+    EXPECT_EQ(*list->array()->at(0).dictionary()->at(sys::kWindowBounds).dictionary()->at("Width").number(), 300);
+}
+
+TEST(ScenarioDump, HoldsWindowsZoomPanesThreadsRepliesAndDrafts) {
+    sim::reset();
+    sim::loadScenario(twoDocs({{{"at", 1}, {"do", "zoom"}, {"window", "b"}, {"percent", 150}},
+                               {{"at", 1}, {"do", "draft"}, {"window", "a"}, {"thread", 0}, {"text", "Kept"}},
+                               {{"at", 1}, {"do", "addReply"}, {"window", "a"}, {"thread", 0}, {"text", "Yes"}},
+                               {{"at", 1}, {"do", "minimize"}, {"window", "b"}}}));
+    sim::advance(2);
+    json d = sim::dumpWorld();
+    EXPECT_EQ(d["frontmost"], "ppt");
+    ASSERT_EQ(d["apps"].size(), 1u);
+    EXPECT_EQ(d["apps"][0]["id"], "ppt");
+    ASSERT_EQ(d["documents"].size(), 2u);
+    const json& a = d["documents"][0];
+    EXPECT_EQ(a["id"], "a");
+    EXPECT_EQ(a["title"], "A.pptx");
+    EXPECT_EQ(a["main"], true);
+    EXPECT_EQ(a["zoom"], 100);
+    EXPECT_EQ(a["comments"], (json{{"open", true},
+                                   {"threads", {{{"author", "Ana"}, {"text", "One"}, {"replies", {"Yes"}}, {"draft", "Kept"}}}}}));
+    const json& b = d["documents"][1];
+    EXPECT_EQ(b["zoom"], 150);
+    EXPECT_EQ(b["minimized"], true);
+    EXPECT_EQ(b["comments"]["open"], false);
+    ASSERT_EQ(d["windows"].size(), 2u);
+    EXPECT_EQ(d["windows"][0]["id"], "b");
+    EXPECT_EQ(d["windows"][0]["onscreen"], false);
+    EXPECT_EQ(d["windows"][1]["id"], "a");
+}
+
+}  // namespace
