@@ -183,7 +183,7 @@ std::vector<Thread_> threadsIn(const sys::AXElement& group);
 // fresh listing as the one at its place among the threads with its head
 // and author; while their number differs from the first listing's, it
 // cannot be told apart.
-enum class Look { shown, notShown, ambiguous };
+enum class Look { arrived, missing, ambiguous };
 Look lookForReply(std::size_t before);
 
 // Gives the reply box back what it held before typing, when that was read

@@ -48,9 +48,9 @@ std::optional<std::string> boxText() {
 Look lookForReply(std::size_t before) {
     std::vector<Thread_> now = threads();
     std::vector<std::size_t> then = alike(all), found = alike(now);
-    if (found.empty()) return Look::notShown;
+    if (found.empty()) return Look::missing;
     if (found.size() != then.size()) return Look::ambiguous;
-    return postedReplies(now[found[place]].element).size() > before ? Look::shown : Look::notShown;
+    return postedReplies(now[found[place]].element).size() > before ? Look::arrived : Look::missing;
 }
 
 // Written straight through: this also runs once the run's time is up.
@@ -65,8 +65,8 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     if (squash(reply).empty()) fail(emptyReply);
     all = threadsIn(shown);  // the pane as ensurePane has just found it
     if (index < 0 || static_cast<std::uint64_t>(index) >= all.size()) fail(moved);
-    if (!deck::textEqual(all[index].text, head)) fail(moved);
-    thread = all[index];
+    if (!deck::textEqual(all[static_cast<std::size_t>(index)].text, head)) fail(moved);
+    thread = all[static_cast<std::size_t>(index)];
     const std::vector<std::size_t> same = alike(all);
     place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) - same.begin());
 
@@ -90,8 +90,8 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     const int code = press(button);
     if (code != sys::axSuccess && code != sys::axCannotComplete) failTyped(notPressed);
     pressed = true;
-    Look look = Look::notShown;
-    landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::shown; });
+    Look look = Look::missing;
+    landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::arrived; });
     if (landed) finish({{"posted", true}});
     restoreBox();
     unseen(look == Look::ambiguous ? unconfirmed : notShown);

@@ -98,8 +98,8 @@ sys::AXElement findFirst(const sys::AXElement& root, int depth, const Match& mat
 }
 
 bool wait(double seconds, const std::function<bool()>& condition) {
-    sys::Time deadline = sys::now() + seconds;
-    while (sys::now() < deadline) {
+    sys::Time until = sys::now() + seconds;
+    while (sys::now() < until) {
         if (condition()) return true;
         sys::sleepFor(pollPause);
     }

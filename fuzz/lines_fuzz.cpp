@@ -64,7 +64,7 @@ Cut expectedCut(std::string_view bytes, std::size_t maxLine) {
 // where the cuts fall.
 std::vector<std::size_t> sizesFrom(std::string_view bytes) {
     std::vector<std::size_t> sizes;
-    for (unsigned char c : bytes.substr(0, 64)) sizes.push_back(1 + (c & 0x0F));
+    for (char c : bytes.substr(0, 64)) sizes.push_back(1 + (static_cast<unsigned char>(c) & 0x0Fu));
     return sizes;
 }
 
@@ -79,7 +79,8 @@ int depthOf(const Json& value) {
 // feeds included) and no white space between tokens.
 bool isOneCompactLine(std::string_view text) {
     bool inText = false, escaped = false;
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20) return false;
         if (inText) {
             if (escaped) escaped = false;

@@ -25,7 +25,7 @@ bool isUtf8(std::string_view bytes) {
     const auto n = static_cast<std::int32_t>(bytes.size());
     while (i < n) {
         UChar32 c;
-        U8_NEXT(bytes.data(), i, n, c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(bytes.data()), i, n, c);
         if (c < 0) return false;
     }
     return true;
@@ -54,7 +54,7 @@ void checkEquivalence(const std::string& a, const std::string& b) {
     // ASCII (elsewhere a cut may fall inside a character or before a mark).
     const std::string head = a.substr(0, a.size() / 2);
     bool ascii = true;
-    for (unsigned char c : a) ascii = ascii && c < 0x80;
+    for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) FUZZ_CHECK(deck::textBeginsWith(a, head));
 
     if (!isUtf8(a)) return;
@@ -129,7 +129,7 @@ void checkBare(const std::string& title) {
     FUZZ_CHECK(isUtf8(result));
     if (!isUtf8(title)) return;
     if (result == title) {
-        for (std::size_t n : {4, 5})
+        for (std::size_t n : {std::size_t{4}, std::size_t{5}})
             FUZZ_CHECK(title.size() < n || !isExtension(std::string_view(title).substr(title.size() - n)));
         return;
     }

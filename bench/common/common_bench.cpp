@@ -87,7 +87,7 @@ void cutLines(benchmark::State& state) {
             lines += deck::cutLines(pending, std::string_view(input).substr(at, chunk)).size();
         benchmark::DoNotOptimize(lines);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(cutLines);
 

@@ -105,7 +105,7 @@ void BM_WarmAx(benchmark::State& state) {
         deckwatch::sampleAx();
         ++samples;
     }
-    state.counters["readsPerWindow"] = static_cast<double>(sim::totalReads()) / samples / 2;
+    state.counters["readsPerWindow"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples) / 2;
 }
 BENCHMARK(BM_WarmAx);
 
@@ -121,7 +121,7 @@ void BM_ColdAx(benchmark::State& state) {
         reads += sim::totalReads();
         ++samples;
     }
-    state.counters["readsPerWindow"] = static_cast<double>(reads) / samples / 2;
+    state.counters["readsPerWindow"] = static_cast<double>(reads) / static_cast<double>(samples) / 2;
 }
 BENCHMARK(BM_ColdAx);
 

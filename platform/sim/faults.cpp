@@ -96,7 +96,7 @@ sys::AXValue mistyped(FaultState& s, const sys::AXValue& value) {
     if (auto list = value.list(); list && !list->empty() && s.random.below(2) == 0) {
         // One item that is not an element among the elements.
         sys::AXList spoiled = *list;
-        spoiled[s.random.below(static_cast<int>(spoiled.size()))] = sys::AXValue("item");
+        spoiled[s.random.index(spoiled.size())] = sys::AXValue("item");
         return sys::AXValue(std::move(spoiled));
     }
     return sys::AXValue("mistyped");
@@ -309,12 +309,12 @@ void disturbWindowList(std::optional<sys::Value>& answer) {
     if (*kind == Fault::windowListFails) {
         answer.reset();
     } else if (*kind == Fault::malformedDescription) {
-        sys::Value& item = (*list)[s->random.below(static_cast<int>(list->size()))];
+        sys::Value& item = (*list)[s->random.index(list->size())];
         if (auto d = std::get_if<sys::Dictionary>(&item.v)) malformDescription(*s, *d);
     } else {
         int variant = s->random.below(3);
         if (variant == 2 && list && !list->empty())
-            (*list)[s->random.below(static_cast<int>(list->size()))] = sys::Value(7);
+            (*list)[s->random.index(list->size())] = sys::Value(7);
         else if (variant == 1)
             answer = sys::Value("window list");
         else

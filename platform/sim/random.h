@@ -22,6 +22,8 @@ struct Random {
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
     double between(double lo, double hi) { return lo + (hi - lo) * unit(); }
     int below(int n) { return static_cast<int>(unit() * n); }
+    // An index into a container of `n` items.
+    std::size_t index(std::size_t n) { return static_cast<std::size_t>(unit() * static_cast<double>(n)); }
     template <class T, std::size_t N>
     T pick(const T (&items)[N]) {
         return items[below(static_cast<int>(N))];

@@ -147,7 +147,7 @@ bool next(Parser& p) {
     }
     char c = p.src[p.pos];
     if (c == '\n' || c == '\r') {
-        p.pos += (c == '\r' && p.pos + 1 < p.src.size() && p.src[p.pos + 1] == '\n') ? 2 : 1;
+        p.pos += (c == '\r' && p.pos + 1 < p.src.size() && p.src[p.pos + 1] == '\n') ? std::size_t{2} : std::size_t{1};
         p.token = {Token::lineEnd, {}, {}, 0, 0};
         return true;
     }

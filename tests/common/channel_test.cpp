@@ -103,7 +103,7 @@ TEST(CutLines, ManyLinesInOneReadComeOutInOrder) {
     Lines lines = cutLines(pending, bytes);
     ASSERT_EQ(lines.size(), 10000u);
     EXPECT_EQ(lines[0], "00");
-    for (int i = 1; i < 10000; ++i) ASSERT_EQ(lines[i], std::to_string(i));
+    for (std::size_t i = 1; i < 10000; ++i) ASSERT_EQ(lines[i], std::to_string(i));
     EXPECT_EQ(pending.bytes, "tail");
 }
 

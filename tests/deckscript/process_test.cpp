@@ -57,7 +57,7 @@ TEST(ServiceProcess, RequestsReceivedBeforeTheEndOfInputAreStillAnswered) {
     decktest::send(p, batch + request("last", "return \"unfinished\"").substr(0, 20));
     auto lines = decktest::endCleanly(p);
     ASSERT_EQ(lines.size(), 300u);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(parsed(lines[i])["id"], i);
+    for (std::size_t i = 0; i < 300; ++i) EXPECT_EQ(parsed(lines[i])["id"], i);
 }
 
 TEST(ServiceProcess, ClosingInputDuringALongScriptEndsAtOnceWithoutItsReply) {

@@ -156,7 +156,7 @@ TEST_F(StandIn, SourceOutsideTheSubsetDoesNotCompile) {
 }
 
 TEST_F(StandIn, NestingIsBoundedButLongChainsAreNot) {
-    auto nested = [](int depth) { return "return " + std::string(depth, '(') + "1" + std::string(depth, ')'); };
+    auto nested = [](std::size_t depth) { return "return " + std::string(depth, '(') + "1" + std::string(depth, ')'); };
     EXPECT_EQ(runSource(nested(150)).stringValue, "1");
     EXPECT_FALSE(sys::scriptCompile(sys::scriptCreate(nested(5000))));
     std::string minuses;

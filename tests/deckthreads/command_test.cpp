@@ -206,7 +206,7 @@ TEST(DeckthreadsStartup, WindowChoice) {
             EXPECT_EQ(result, failure(deckthreads::notOpen(deckthreads::bare(c.operand)))) << label;
         } else {
             EXPECT_TRUE(result.contains("threads")) << label << ": " << result;
-            EXPECT_TRUE(deckthreads::window == sim::element(docs[c.chosen].window)) << label;
+            EXPECT_TRUE(deckthreads::window == sim::element(docs[static_cast<std::size_t>(c.chosen)].window)) << label;
         }
     }
 }

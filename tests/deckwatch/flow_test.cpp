@@ -74,7 +74,7 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
 // Index of the first message at or after `from` that `match` accepts, or -1.
 long find(const std::vector<Json>& lines, const std::function<bool(const Json&)>& match, long from = 0) {
     for (long i = from; i < static_cast<long>(lines.size()); ++i)
-        if (match(lines[i])) return i;
+        if (match(lines[static_cast<std::size_t>(i)])) return i;
     return -1;
 }
 
@@ -128,7 +128,7 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     long click = find(lines, inputAt("down", 600, 400), up);
     long release = find(lines, inputAt("up", 600, 400), click);
     ASSERT_GT(release, click);
-    for (long i = click + 1; i < release; ++i)
+    for (std::size_t i = static_cast<std::size_t>(click) + 1; i < static_cast<std::size_t>(release); ++i)
         EXPECT_TRUE(lines[i]["t"] == "track" || lines[i]["t"] == "ax") << lines[i].dump();
     EXPECT_GE(find(lines, inputAt("scroll", 610, 410)), 0);
     EXPECT_GE(find(lines, inputAt("magnify", 620, 420)), 0);
@@ -148,9 +148,10 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     EXPECT_LT(host, hostKey);
     EXPECT_LT(hostKey, finder);
     // Finder's click still counts as a press in "downs".
-    long lastTrack = -1;
-    for (long i = 0; i < static_cast<long>(lines.size()); ++i)
+    std::size_t lastTrack = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i]["t"] == "track") lastTrack = i;
+    ASSERT_LT(lastTrack, lines.size());
     EXPECT_EQ(lines[lastTrack]["downs"], 3);
 }
 

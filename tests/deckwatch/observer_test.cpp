@@ -293,8 +293,8 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     EXPECT_EQ(calls[0], "axSetGlobalMessagingTimeout 0.25");
     long registering = firstCall(calls, "axObserverAddNotification");
     ASSERT_GE(registering, 2);
-    EXPECT_EQ(calls[registering - 2], "axCreateApplication " + std::to_string(ppt.pid));
-    EXPECT_EQ(calls[registering - 1], "axSetMessagingTimeout 0.25");
+    EXPECT_EQ(calls[static_cast<std::size_t>(registering - 2)], "axCreateApplication " + std::to_string(ppt.pid));
+    EXPECT_EQ(calls[static_cast<std::size_t>(registering - 1)], "axSetMessagingTimeout 0.25");
 
     // One attempt costs its twelve registrations at 0.25 s each.
     sys::Time before = sim::now();

@@ -40,7 +40,7 @@ TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
         const bool hangs = row.delay > hung::agentTimeout;
         long reads = hangs ? 1 : hung::sampleReads(row.cold);
         long registrations = hangs && row.cold ? hung::registrations : 0;
-        double bound = 1.0 + (2 * reads + registrations) * hung::agentTimeout;
+        double bound = 1.0 + static_cast<double>(2 * reads + registrations) * hung::agentTimeout;
         for (double after = 0; after < 10; after += 0.25) {
             hung::AgentRun run = hung::agentUntilExit(row.delay, row.cold, row.dragging, after);
             ASSERT_TRUE(run.exited) << row.name << ", host dies at " << after;

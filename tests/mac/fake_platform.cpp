@@ -297,7 +297,8 @@ bool validUtf8(const unsigned char* s, std::size_t n) {
 
 CFIndex utf16Length(const std::string& s) {
     CFIndex n = 0;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c & 0xC0) != 0x80) ++n;
         if ((c >> 3) == 30) ++n;  // a surrogate pair
     }

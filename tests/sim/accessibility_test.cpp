@@ -304,7 +304,7 @@ TEST_F(Observers, RegistrationWaitsForABusyApplicationUpToTheTimeOut) {
         ASSERT_EQ(sys::axObserverCreate(pid, remember, o), 0);
         sys::runLoopAddSource(sys::axObserverGetRunLoopSource(o), sys::RunLoopMode::defaultMode);
         auto a = sys::axCreateApplication(pid);
-        if (c.own) sys::axSetMessagingTimeout(a, c.own);
+        if (c.own != 0) sys::axSetMessagingTimeout(a, c.own);
         sim::setDelay(pid, c.delay);
         EXPECT_EQ(sys::axObserverAddNotification(o, a, "AXTitleChanged", nullptr), c.code);
         EXPECT_NEAR(elapsed(), c.cost, clockGrain);
@@ -341,7 +341,7 @@ TEST_F(Observers, ADeliveredElementKeepsTheRegistrationElementsTimeOut) {
         sim::setDelay(pid, 10.0);
         deliveredCost = 0;
         sim::runPending();
-        EXPECT_NEAR(deliveredCost, own ? 0.5 : 0.25, clockGrain);
+        EXPECT_NEAR(deliveredCost, own != 0 ? 0.5 : 0.25, clockGrain);
     }
 }
 
