@@ -46,7 +46,9 @@ Json outcomeOf(const std::string& source) {
                 {"number", compileFailure}};
     }
     sys::ScriptOutcome outcome = sys::scriptExecute(script);
-    if (outcome.error) return runFailure(*outcome.error);
+    // No descriptor is a failed run even when the platform left the error
+    // dictionary out: it is answered as one with nothing in it.
+    if (outcome.error || !outcome.hasDescriptor) return runFailure(outcome.error.value_or(sys::Dictionary{}));
     return {{"ok", true}, {"result", outcome.stringValue.value_or("")}};
 }
 

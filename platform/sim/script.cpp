@@ -24,7 +24,7 @@ namespace sim {
 namespace {
 
 long compiles = 0;
-std::optional<sys::Dictionary> pendingFailure;
+std::optional<sys::ScriptOutcome> pendingOutcome;
 ScriptLimits limits;
 
 // Source reaches the platform as a string object, which cannot hold bytes
@@ -65,11 +65,12 @@ sys::Dictionary errorDictionary(const std::string& message, std::int64_t number)
 void setScriptLimits(const ScriptLimits& l) { limits = l; }
 ScriptLimits scriptLimits() { return limits; }
 long scriptCompiles() { return compiles; }
-void failNextExecution(sys::Dictionary error) { pendingFailure = std::move(error); }
+void failNextExecution(sys::Dictionary error) { pendingOutcome = sys::ScriptOutcome{false, std::nullopt, std::move(error)}; }
+void loseNextResult() { pendingOutcome = sys::ScriptOutcome{}; }
 
 void resetScripts() {
     compiles = 0;
-    pendingFailure.reset();
+    pendingOutcome.reset();
     limits = {};
 }
 
@@ -95,10 +96,10 @@ bool scriptCompile(const Script& script) {
 
 ScriptOutcome scriptExecute(const Script& script) {
     sim::internal::enter();
-    if (sim::pendingFailure) {
-        ScriptOutcome failed{false, std::nullopt, std::move(sim::pendingFailure)};
-        sim::pendingFailure.reset();
-        return failed;
+    if (sim::pendingOutcome) {
+        ScriptOutcome instead = std::move(*sim::pendingOutcome);
+        sim::pendingOutcome.reset();
+        return instead;
     }
     // Executing a script that is not compiled yet compiles it first.
     if (!scriptCompile(script)) {
@@ -106,7 +107,9 @@ ScriptOutcome scriptExecute(const Script& script) {
     }
     auto run = sim::script::execute(*script->program, sim::limits);
     if (run.fault) return {false, std::nullopt, sim::errorDictionary(run.fault->message, run.fault->number)};
-    if (!run.value) return {};
+    // The platform answers a script with nothing to return with a null
+    // descriptor, which has no text form; a missing descriptor means failure.
+    if (!run.value) return {true, std::nullopt, std::nullopt};
     // A list has no text form of its own: its descriptor comes back without one.
     if (std::holds_alternative<sim::script::List>(run.value->v)) return {true, std::nullopt, std::nullopt};
     return {true, sim::script::textOf(*run.value), std::nullopt};

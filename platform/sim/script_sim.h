@@ -29,6 +29,11 @@ long scriptCompiles();
 // that is not an integer).
 void failNextExecution(sys::Dictionary error);
 
+// The next sys::scriptExecute does not run its script and yields neither a
+// descriptor nor an error dictionary: a failed execution whose error
+// dictionary was never filled in.
+void loseNextResult();
+
 // Back to the start: no compilations counted, no failure pending, default
 // limits.
 void resetScripts();

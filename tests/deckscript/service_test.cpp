@@ -101,6 +101,15 @@ TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
     }
 }
 
+TEST_F(Service, ARunWithNeitherResultNorErrorDictionaryIsAFailure) {
+    sim::loseNextResult();
+    EXPECT_EQ(askOne("return 1"),
+              (Json{{"id", 1}, {"ok", false}, {"error", "execution error: unknown error (0)"}, {"number", 0}}));
+    // The script stays cached and the next run succeeds.
+    EXPECT_EQ(askOne("return 1")["result"], "1");
+    EXPECT_EQ(sim::scriptCompiles(), 1);
+}
+
 TEST_F(Service, TheIdComesBackAsTheSameJsonValue) {
     for (const Json& id : {Json(7), Json(2.5), Json(-0.125), Json("abc"), Json{{"a", {1, 2}}, {"b", nullptr}},
                            Json::array({1, "x", nullptr}), Json(nullptr), Json(true), Json::object()}) {

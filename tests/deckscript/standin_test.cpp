@@ -84,7 +84,8 @@ TEST_F(StandIn, NothingToReturnAndResultsWithoutText) {
     for (const char* source : {"", "-- only a comment\n\n", "return", "set x to 1\ndelay 0"}) {
         auto o = runSource(source);
         EXPECT_FALSE(o.error) << source;
-        EXPECT_FALSE(o.hasDescriptor) << source;
+        EXPECT_TRUE(o.hasDescriptor) << source;  // the null descriptor
+        EXPECT_FALSE(o.stringValue) << source;
     }
     // `&` with a number on the left makes a list, whose descriptor has no text.
     auto list = runSource("return 1 & \"a\"");
