@@ -205,8 +205,9 @@ void probeWorkspace() {
     }
 }
 
-Json scriptJson(const std::string& source) {
-    Json seen = {{"probe", "script"}, {"source", source}};
+// `shown` stands for a source that is not UTF-8, which no JSON line can hold.
+Json scriptJson(const std::string& source, const char* shown = nullptr) {
+    Json seen = {{"probe", "script"}, {"source", shown ? shown : source}};
     sys::Script script = sys::scriptCreate(source);
     seen["created"] = script != nullptr;
     if (!script) return seen;
@@ -230,7 +231,7 @@ void probeScripts(bool automation) {
                                "error \"probe\" number 42", "return 1 / 0"}) {
         deck::emit(scriptJson(source));
     }
-    deck::emit(scriptJson(std::string("return \"\xff\"")));  // not UTF-8: no script at all
+    deck::emit(scriptJson("return \"\xff\"", "return \"<byte FF>\""));  // not UTF-8: no script at all
     if (automation) deck::emit(scriptJson("tell application \"Finder\" to return name of startup disk"));
 }
 
