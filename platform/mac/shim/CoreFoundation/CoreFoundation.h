@@ -17,6 +17,20 @@ extern "C" {
 #define DECK_SHIM_ENUM(type, name) enum name : type
 
 typedef unsigned char Boolean;
+// The old QuickDraw-era names that the SDK's base types bring into the
+// global namespace with CoreFoundation; declared here so that the pass
+// shows any clash with the seam's own Point, Rect and Size.
+struct Point {
+    short v;
+    short h;
+};
+struct Rect {
+    short top;
+    short left;
+    short bottom;
+    short right;
+};
+typedef long Size;
 typedef uint8_t UInt8;
 typedef long CFIndex;
 typedef unsigned long CFTypeID;
