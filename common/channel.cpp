@@ -171,6 +171,8 @@ void emit(const Json& message) {
     if (auto text = compactText(message)) lineSink(*text);
 }
 
+void emitText(const std::string& compact) { lineSink(compact); }
+
 void PendingInput::clear() {
     std::string().swap(bytes);
     overlong = false;

@@ -32,6 +32,10 @@ std::optional<std::string> canonicalText(const Json& message);
 // in non-blocking mode it waits for the pipe to take the rest.
 void emit(const Json& message);
 
+// The same for a message already in compact form (from compactText), so that
+// a text made for comparison is not made a second time for writing.
+void emitText(const std::string& compact);
+
 // Where written lines go (without their line feed). Writes to standard output
 // unless a test has put something else here.
 extern std::function<void(const std::string& line)> lineSink;

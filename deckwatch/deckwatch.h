@@ -46,12 +46,12 @@ extern sys::Timer beat;             // the one-second heartbeat
 extern sys::AXElement axApp;                                    // its application element, or null
 extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
 extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
-extern std::string lastAx;                   // canonical text of the last snapshot sent
+extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 
 // track.cpp: the window sample.
-extern std::string lastTrack;  // canonical text of the last track body sent
+extern std::string lastTrack;  // canonical text of the last track line sent
 extern std::vector<std::uint32_t> knownWindowIds;
 extern sys::Time lastFullScan;
 

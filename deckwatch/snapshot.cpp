@@ -1,5 +1,6 @@
 // The accessibility snapshot of PowerPoint's windows, with the per-window
 // caches of slide panes and zoom controls, sent as "ax" when changed.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -200,17 +201,31 @@ Json axSnapshot() {
     return snapshot;
 }
 
+// The line of a snapshot whose compact text, "t" included, is `text`: "at"
+// sorts before every other key, so it goes in front of them, written as the
+// serialiser writes a number; nothing when it is not finite.
+static std::optional<std::string> withTime(const std::string& text, double at) {
+    if (!std::isfinite(at)) return std::nullopt;
+    std::string line = "{\"at\":";
+    line += Json(at).dump();
+    line += ',';
+    line.append(text, 1);
+    return line;
+}
+
 // A snapshot that could not be taken sends nothing: the last one sent
 // stands until PowerPoint answers again.
 void sampleAx() {
     Json snapshot = axSnapshot();
     if (snapshot.is_null()) return;
-    std::optional<std::string> text = deck::canonicalText(snapshot);
-    if (!text || *text == lastAx) return;
-    lastAx = std::move(*text);
+    // "t" is the same in every snapshot, so the text compared can hold it and
+    // be the line itself, less the time.
     snapshot["t"] = "ax";
-    snapshot["at"] = nowMs();
-    deck::emit(snapshot);
+    std::optional<std::string> text = deck::compactText(snapshot);
+    if (!text || *text == lastAx) return;
+    std::optional<std::string> line = withTime(*text, nowMs());
+    lastAx = std::move(*text);
+    if (line) deck::emitText(*line);
 }
 
 }  // namespace deckwatch
