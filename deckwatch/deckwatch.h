@@ -54,8 +54,11 @@ extern bool axCutShort;                      // that sample ran out of time
 extern std::string lastTrack;  // canonical text of the last track line sent
 extern std::vector<std::uint32_t> knownWindowIds;
 extern sys::Time lastFullScan;
+extern sys::Time lastWindowSample;  // when the last window sample (any) began
+extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own
 
 // scheduler.cpp: the sampling timers.
+extern sys::Time skippedWindowTick;  // when a window tick last left its sample to the events
 extern sys::Time activeUntil;
 extern sys::Timer trackTimer;
 extern sys::Timer axTimer;
@@ -70,6 +73,7 @@ extern sys::AXObserverCallback axCallback;     // what the observer calls (tests
 
 // input.cpp and pointer.cpp: the interest and the input monitors.
 extern sys::Time lastQuickSample;  // when a drag last took a window sample
+extern sys::Time lastEventSample;  // when an event (a drag, a notification: observer.cpp too) last had a window sample
 extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
 extern bool pointerInside;
@@ -139,6 +143,12 @@ sys::AXElement findZoomButton(const sys::AXElement& window);
 std::optional<std::int64_t> zoomPercent(const std::string& title);
 
 // ---------------------------------------------------------------- scheduler (scheduler.cpp)
+
+// A window sample younger than this stands in for a tick's, or a move
+// notification's after a drag event: most of the window timer's interval.
+constexpr double freshSample = 0.008;
+// Samples less than this apart are taken at the same moment.
+constexpr double sameMoment = 0.001;
 
 void wake(double seconds = 0.5, bool ax = true);
 void trackTick(const sys::Timer& timer);

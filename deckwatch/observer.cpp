@@ -104,9 +104,16 @@ void dropObserver() {
 void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::string& notification, void*) {
     wake(0.5, true);
     if (notification == ppt::windowMoved || notification == ppt::windowResized) {
+        // The move that a drag event has just sampled is reported already.
+        if (dragSampleUnclaimed && sys::now() - lastWindowSample < freshSample) {
+            dragSampleUnclaimed = false;
+            return;
+        }
+        lastEventSample = sys::now();
         sampleTrack(false);  // geometry only: the known windows are enough
         return;
     }
+    lastEventSample = sys::now();
     sampleTrack(true);
     if (notification == ppt::valueChanged) return;  // a value change is not a change of focus
     deck::emit(Json{{"t", "input"}, {"kind", "focus"}});

@@ -10,6 +10,20 @@ namespace deckwatch {
 constexpr double trackInterval = 0.012;
 constexpr double axInterval = 0.033;
 constexpr double pollInterval = 0.02;
+// Drag events whose samples come at least this often carry the window
+// sampling while the button is held (one quick sample each, at once).
+constexpr double dragCarriesSampling = trackInterval + 0.004;
+
+// Whether a window tick's sample would repeat what events have read: an
+// event's sample is younger than most of the interval (freshSample), or a
+// drag is sampling on its own. Either way a change since comes with an event
+// that samples at once. (Samples at other moments, a heartbeat's, do not
+// count: a tick is what reports a change that falls between them. The
+// release of the button is such a change, hence the held button.)
+static bool eventsCarrySampling(sys::Time t) {
+    if (t - lastEventSample < freshSample) return true;
+    return t - lastQuickSample < dragCarriesSampling && mouseHeld();
+}
 
 // Common modes, so that sampling goes on while the system tracks a drag or
 // runs a modal loop.
@@ -36,13 +50,22 @@ void wake(double seconds, bool ax) {
 static bool periodOver() { return !mouseHeld() && sys::now() >= activeUntil; }
 
 void trackTick(const sys::Timer& timer) {
-    sampleTrack(false);
+    const sys::Time t = sys::now();
+    if (eventsCarrySampling(t))
+        skippedWindowTick = t;
+    else
+        sampleTrack(false);
     if (!periodOver()) return;
     sys::timerInvalidate(timer);
     trackTimer = nullptr;
 }
 
+// Accessibility ticks always sample: a change inside a window (a zoom, a
+// pane) has no event of its own. A window tick that left its sample to the
+// events at this same moment takes it here after all, unless one came since,
+// so that the window line of a moment still goes before its ax line.
 void axTick(const sys::Timer& timer) {
+    if (sys::now() - skippedWindowTick < sameMoment && lastWindowSample < skippedWindowTick) sampleTrack(false);
     sampleAx();
     if (!periodOver()) return;
     sys::timerInvalidate(timer);

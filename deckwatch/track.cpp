@@ -158,6 +158,8 @@ static std::optional<Json> windowRecord(const sys::Dictionary& d) {
 }
 
 void sampleTrack(bool full) {
+    lastWindowSample = sys::now();
+    dragSampleUnclaimed = false;
     sys::RunningApp front = sys::frontmostApplication();
     Json windows = Json::array();
     for (const sys::Dictionary& d : powerPointWindows(full))

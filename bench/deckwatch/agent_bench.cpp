@@ -142,13 +142,15 @@ sim::DocWindow workDesktop() {
 struct DragRun {
     double cpu = 0;  // thread CPU seconds over the drag
     long lines = 0, fullSamples = 0, quickSamples = 0, axSamples = 0;
+    long moves = 0, windowSamplesWhileHeld = 0;  // from the press to the release
 };
 
-// A ten-second drag of the window by its title bar: the button held, a drag
-// event and a window move (posting "AXWindowMoved") 60 times a second, the
-// button released; then the half second after it. With `agent` false the
-// same world runs without the agent, which is the desktop's own share.
-DragRun tenSecondDrag(bool agent) {
+// A ten-second drag of the window by its title bar: the button held, a
+// window move (posting "AXWindowMoved") and a drag event `rate` times a
+// second, the button released; then the half second after it. With `agent`
+// false the same world runs without the agent, which is the desktop's own
+// share.
+DragRun tenSecondDrag(bool agent, int rate) {
     freshAgent();
     sim::DocWindow doc = workDesktop();
     if (agent) {
@@ -160,19 +162,23 @@ DragRun tenSecondDrag(bool agent) {
     sim::resetReadCounts();
     const double start = threadCpuSeconds();
 
-    constexpr int frames = 600;
+    const int frames = 10 * rate;
+    DragRun r;
+    r.moves = frames;
     sim::movePointer({400, 90});
     sim::press();
     for (int i = 1; i <= frames; ++i)
-        sim::after(i / 60.0, [&doc, i] {
+        sim::after(i / static_cast<double>(rate), [&doc, i] {
             const double dx = i % 200;  // back and forth over 200 points
             sim::moveWindow(doc.number, {100 + dx, 80});
             sim::drag({400 + dx, 90});
         });
-    sim::after(10.0, [] { sim::release(); });
+    sim::after(10.0, [&r, lists, quick] {
+        sim::release();
+        r.windowSamplesWhileHeld = sim::windowListCalls() - lists + sim::descriptionCalls() - quick;
+    });
     sim::advance(10.5);
 
-    DragRun r;
     r.cpu = threadCpuSeconds() - start;
     r.lines = linesWritten - lines;
     r.fullSamples = sim::windowListCalls() - lists;
@@ -185,14 +191,18 @@ DragRun tenSecondDrag(bool agent) {
 // the same drag without it, as the median of several runs of each. What is
 // left holds the agent's own work and the simulated platform answering its
 // calls (window descriptions, accessibility reads); time that a slow
-// PowerPoint would make it wait costs no CPU and is not in it.
+// PowerPoint would make it wait costs no CPU and is not in it. The argument
+// is the moves a second: 60 as a mouse reports them, 83 as the window timer
+// ticks. window_samples_per_move counts every window sample (full and quick,
+// whoever asked) from the press to the release, against the moves.
 void BM_TenSecondDragCpu(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::vector<double> with, without;
         DragRun last;
         for (int run = 0; run < 7; ++run) {
-            without.push_back(tenSecondDrag(false).cpu);
-            last = tenSecondDrag(true);
+            without.push_back(tenSecondDrag(false, rate).cpu);
+            last = tenSecondDrag(true, rate);
             with.push_back(last.cpu);
         }
         const double agentPerSecond = (percentile(with, 0.5) - percentile(without, 0.5)) / 10.0;
@@ -204,63 +214,18 @@ void BM_TenSecondDragCpu(benchmark::State& state) {
         state.counters["full_per_s"] = static_cast<double>(last.fullSamples) / 10.5;
         state.counters["ax_per_s"] = static_cast<double>(last.axSamples) / 10.5;
         state.counters["lines_per_s"] = static_cast<double>(last.lines) / 10.5;
+        state.counters["window_samples_per_move"] =
+            static_cast<double>(last.windowSamplesWhileHeld) / static_cast<double>(last.moves);
     }
 }
-BENCHMARK(BM_TenSecondDragCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSecondDragCpu)->Arg(60)->Arg(83)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A scripted minute of mixed work with PowerPoint: reading, a click and
 // typing, a drag, scrolling, a pinch and zoom, the host and Finder in front
 // for a while, a resize, a sheet, more typing, a new title, a short drag,
-// and a quiet end.
-Json mixedMinute() {
-    Json timeline = Json::array();
-    auto event = [&](double at, Json e) {
-        e["at"] = at;
-        timeline.push_back(std::move(e));
-    };
-    auto typing = [&](double from, int keys, double every) {
-        for (int k = 0; k < keys; ++k) event(from + k * every, {{"do", "key"}});
-    };
-    auto dragPath = [](int points) {
-        Json path = Json::array();
-        for (int p = 0; p < points; ++p) path.push_back({400 + 3 * p, 90 + p});
-        return path;
-    };
-    event(2.0, {{"do", "click"}, {"x", 700}, {"y", 450}});
-    typing(3.0, 20, 0.15);
-    event(8.0, {{"do", "drag"}, {"window", "deck"}, {"path", dragPath(60)}});
-    for (int s = 0; s < 10; ++s) event(11.0 + 0.1 * s, {{"do", "scroll"}, {"x", 700}, {"y", 450}});
-    event(14.0, {{"do", "magnify"}, {"x", 700}, {"y", 450}});
-    event(14.05, {{"do", "zoom"}, {"window", "deck"}, {"percent", 125}});
-    event(16.0, {{"do", "click"}, {"x", 800}, {"y", 500}});
-    event(18.0, {{"do", "frontmost"}, {"app", "host"}});
-    event(18.5, {{"do", "click"}, {"x", 1500}, {"y", 300}});
-    typing(19.0, 4, 0.3);
-    event(22.0, {{"do", "frontmost"}, {"app", "finder"}});
-    event(23.0, {{"do", "click"}, {"x", 200}, {"y", 700}});
-    event(25.0, {{"do", "click"}, {"x", 250}, {"y", 720}});
-    event(30.0, {{"do", "frontmost"}, {"app", "ppt"}});
-    for (int r = 0; r < 5; ++r)
-        event(31.0 + 0.05 * r, {{"do", "resize"}, {"window", "deck"}, {"width", 1300 + 20 * r}, {"height", 820}});
-    event(34.0, {{"do", "openSheet"}, {"window", "deck"}});
-    event(35.0, {{"do", "key"}});
-    event(35.05, {{"do", "closeSheet"}, {"window", "deck"}});
-    typing(38.0, 30, 0.2);
-    event(46.0, {{"do", "title"}, {"window", "deck"}, {"title", "Pitch (edited).pptx"}});
-    event(48.0, {{"do", "drag"}, {"window", "deck"}, {"path", dragPath(30)}});
-    return {{"pointer", {{"x", 700}, {"y", 450}}},
-            {"apps",
-             {{{"id", "host"}, {"name", "Marrowby"}, {"bundleId", "com.marrowby.Marrowby"}, {"host", true}},
-              {{"id", "ppt"},
-               {"powerpoint", true},
-               {"documents", {{{"id", "deck"}, {"title", "Pitch.pptx"}, {"ribbonButtons", 300}}}}},
-              {{"id", "finder"},
-               {"name", "Finder"},
-               {"bundleId", "com.apple.finder"},
-               {"windows", {{{"id", "files"}, {"bounds", {{"x", 40}, {"y", 600}, {"width", 700}, {"height", 420}}}}}}}}},
-            {"frontmost", "ppt"},
-            {"timeline", timeline}};
-}
+// and a quiet end. The same file is one of the sessions whose lines the
+// tests compare with their recording.
+const std::string mixedMinute = std::string(DECK_SOURCE_DIR) + "/tests/deckwatch/sessions/mixed-minute.json";
 
 // Samples the agent takes over that minute, against a poller that takes one
 // window sample and one accessibility sample every 0.012 seconds (5,000 of
@@ -268,7 +233,7 @@ Json mixedMinute() {
 void BM_MixedMinuteSamples(benchmark::State& state) {
     for (auto _ : state) {
         freshAgent();
-        sim::loadScenario(mixedMinute());
+        sim::loadScenarioFile(mixedMinute);
         deckwatch::prepareAgent();
         deckwatch::startHeartbeat();
         const long lists = sim::windowListCalls(), quick = sim::descriptionCalls();
