@@ -37,7 +37,7 @@ const std::string smallInterest =
 
 const std::vector<Session> sessions = {
     {"demo", "worlds/demo.json", 12.0, {{8.6, demoInterest}, {11.0, R"({"interest":null})"}}},
-    {"flow", "worlds/watch2-flow.json", 3.5, {}},
+    {"flow", "worlds/watch-input-focus-trust.json", 3.5, {}},
     {"example", "worlds/sim-example.json", 4.5, {}},
     {"mixed-minute", "tests/deckwatch/sessions/mixed-minute.json", 60.0, {}},
     {"caches", "tests/deckwatch/sessions/caches.json", 14.5, {{7.8, smallInterest}}},
