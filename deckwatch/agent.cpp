@@ -84,6 +84,7 @@ void findPowerPoint() {
         axApp = {};
         panes.clear();
         zoomButtons.clear();
+        paneMisses.clear();
     }
     for (const sys::RunningApp& app : sys::runningApplicationsWithBundleIdentifier(bundleId)) {
         if (sys::isTerminated(app)) continue;

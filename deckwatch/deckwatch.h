@@ -46,6 +46,15 @@ extern sys::Timer beat;             // the one-second heartbeat
 extern sys::AXElement axApp;                                    // its application element, or null
 extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
 extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
+// A window whose slide-pane search found nothing, as it was then: it is not
+// searched again until its children or its size change or paneMissSpan
+// passes.
+struct PaneMiss {
+    sys::Time at = 0;
+    std::vector<std::size_t> children;  // the window's children (their hashes)
+    double w = 0, h = 0;                // the window's size
+};
+extern std::unordered_map<std::int64_t, PaneMiss> paneMisses;
 extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time

@@ -135,10 +135,8 @@ void mouseEvent(const sys::Event& event) {
         wake(0.3, true);
         if (const sys::Time t = sys::now(); t - lastQuickSample >= dragSampleSpacing) {
             lastQuickSample = t;
-            // A window sample taken this very moment (a tick that fired with
-            // the move) has read what the drag did; it stands for this one.
-            if (t - lastWindowSample >= sameMoment) sampleTrack(false);
             lastEventSample = t;
+            sampleTrack(false);
             dragSampleUnclaimed = true;  // the move notification that follows needs no sample of its own
         }
         break;

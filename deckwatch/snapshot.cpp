@@ -55,6 +55,7 @@ static void ensureAppElement() {
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
     panes.clear();
     zoomButtons.clear();
+    paneMisses.clear();
 }
 
 // PowerPoint's windows, or nothing when the list cannot be read (no answer,
@@ -72,28 +73,61 @@ static void forgetClosedWindows(const std::vector<sys::AXElement>& windows) {
     auto closed = [&open](const auto& entry) { return !open.contains(entry.first); };
     std::erase_if(panes, closed);
     std::erase_if(zoomButtons, closed);
+    std::erase_if(paneMisses, closed);
 }
 
-static bool hasSheet(const sys::AXElement& window) {
-    for (const sys::AXElement& c : readChildren(window))
+static bool hasSheet(const std::vector<sys::AXElement>& children) {
+    for (const sys::AXElement& c : children)
         if (readRole(c) == ppt::roleSheet) return true;
     return false;
 }
 
+// A search that found nothing is worth repeating only after this, unless
+// the window changes first: the heartbeat's interval.
+constexpr double paneMissSpan = 1.0;
+
+// The window as a pane search that finds nothing records it.
+static PaneMiss paneMiss(const std::vector<sys::AXElement>& children, const deck::Frame& bounds) {
+    PaneMiss miss{sys::now(), {}, bounds.w, bounds.h};
+    miss.children.reserve(children.size());
+    for (const sys::AXElement& c : children) miss.children.push_back(sys::axHash(c));
+    return miss;
+}
+
+// Whether the last search of this window found nothing and the window is
+// still as it was then.
+static bool stillWithoutPane(std::int64_t key, const std::vector<sys::AXElement>& children,
+                             const deck::Frame& bounds) {
+    auto miss = paneMisses.find(key);
+    if (miss == paneMisses.end()) return false;
+    const PaneMiss& m = miss->second;
+    if (sys::now() - m.at >= paneMissSpan || m.w != bounds.w || m.h != bounds.h) return false;
+    if (m.children.size() != children.size()) return false;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (m.children[i] != sys::axHash(children[i])) return false;
+    return true;
+}
+
 // The cached pane while it still has a frame (handed back too), else a new
-// search; the cache follows the outcome, unless the sample was cut short,
+// search, unless the last one found nothing and the window has not changed
+// since; the caches follow the outcome, unless the sample was cut short,
 // when a failed check or search proves nothing.
 static sys::AXElement currentPane(const sys::AXElement& window, std::int64_t key,
+                                  const std::vector<sys::AXElement>& children, const deck::Frame& bounds,
                                   std::optional<deck::Frame>& paneFrame) {
     auto cached = panes.find(key);
     if (cached != panes.end() && (paneFrame = readFrame(cached->second))) return cached->second;
+    if (cached == panes.end() && stillWithoutPane(key, children, bounds)) return {};
     sys::AXElement pane = findPane(window);
     if (pane) paneFrame = readFrame(pane);
     if (axCutShort) return {};
-    if (pane)
+    if (pane) {
         panes[key] = pane;
-    else
+        paneMisses.erase(key);
+    } else {
         panes.erase(key);
+        paneMisses[key] = paneMiss(children, bounds);
+    }
     return pane;
 }
 
@@ -159,10 +193,11 @@ static std::optional<Json> windowRecord(const sys::AXElement& window) {
     record.emplace("title", *title.text());
     record.emplace("window", deck::frameJson(*bounds));
     record.emplace("main", main.boolean() ? *main.boolean() : false);
-    if (hasSheet(window)) record.emplace("sheet", true);
+    const std::vector<sys::AXElement> children = readChildren(window);
+    if (hasSheet(children)) record.emplace("sheet", true);
 
     std::optional<deck::Frame> paneFrame;
-    sys::AXElement pane = currentPane(window, key, paneFrame);
+    sys::AXElement pane = currentPane(window, key, children, *bounds, paneFrame);
     if (auto zoom = currentZoom(window, key)) record.emplace("zoom", *zoom);
     if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
     return Json(std::move(record));

@@ -11,6 +11,7 @@ sys::RunningApp pptApp;
 sys::AXElement axApp;
 std::unordered_map<std::int64_t, sys::AXElement> panes;
 std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
+std::unordered_map<std::int64_t, PaneMiss> paneMisses;
 bool trusted = false;
 std::string lastAx;
 std::optional<sys::Time> axDeadline;
@@ -47,6 +48,7 @@ void resetState() {
     axApp = {};
     panes.clear();
     zoomButtons.clear();
+    paneMisses.clear();
     trusted = sys::axIsProcessTrusted();
     lastAx.clear();
     axDeadline.reset();

@@ -11,6 +11,7 @@
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/input.h"
+#include "platform/sim/comments.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"
@@ -124,6 +125,116 @@ void BM_ColdAx(benchmark::State& state) {
     state.counters["readsPerWindow"] = static_cast<double>(reads) / static_cast<double>(samples) / 2;
 }
 BENCHMARK(BM_ColdAx);
+
+// A document window without a slide pane, its Comments pane open with 500
+// threads: every snapshot after the first, in reads. The window does not
+// change, so the search that found no pane is not repeated (until the
+// heartbeat's second has passed: the clock stands still here).
+void BM_PanelessSnapshot(benchmark::State& state) {
+    freshAgent();
+    const std::int32_t ppt = sim::launchPowerPoint();
+    sim::DocWindowSpec spec;
+    spec.title = "Review.pptx";
+    spec.slidePane = false;
+    spec.ribbonButtons = 300;
+    sim::DocWindow doc = sim::addDocWindow(ppt, spec);
+    sim::CommentsSpec comments;
+    comments.open = true;
+    for (int t = 0; t < 500; ++t) {
+        sim::ThreadSpec thread;
+        thread.author = "Reviewer " + std::to_string(t % 7);
+        thread.text = "Comment " + std::to_string(t);
+        comments.threads.push_back(thread);
+    }
+    sim::addComments(doc, comments);
+    sim::setFrontmost(ppt);
+    deckwatch::findPowerPoint();
+    sim::resetReadCounts();
+    deckwatch::sampleAx();
+    const long firstReads = sim::totalReads();
+    sim::resetReadCounts();
+    long samples = 0;
+    for (auto _ : state) {
+        deckwatch::sampleAx();
+        ++samples;
+    }
+    state.counters["first_reads"] = static_cast<double>(firstReads);
+    state.counters["reads_after_first"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples);
+}
+BENCHMARK(BM_PanelessSnapshot);
+
+// ---------------------------------------------------------------- scaling
+
+// PowerPoint in front with one document window whose ribbon has `buttons`
+// buttons (a tree of some 3 + `buttons` elements beside the document's),
+// behind `others` windows of one other application.
+void scalingDesktop(int others, int buttons) {
+    freshAgent();
+    const std::int32_t ppt = sim::launchPowerPoint();
+    sim::DocWindowSpec spec;
+    spec.title = "Pitch.pptx";
+    spec.ribbonButtons = buttons;
+    sim::addDocWindow(ppt, spec);
+    const std::int32_t other = sim::launch({"com.example.Other", "Other"});
+    for (int w = 0; w < others; ++w)
+        sim::addWindow({other, 0, {{5.0 * (w % 200), 3.0 * (w % 300)}, {640, 480}}, true});
+    sim::setFrontmost(ppt);
+    deckwatch::findPowerPoint();
+}
+
+// Arguments: other windows on the desktop, buttons on the ribbon. Each
+// sample below reads the same unchanged world, so it writes no line.
+void scalingArgs(benchmark::internal::Benchmark* b) {
+    for (int others : {10, 100, 1000}) b->Args({others, 300});
+    b->Args({10, 3000});
+}
+
+void BM_ScaleFullSample(benchmark::State& state) {
+    scalingDesktop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) deckwatch::sampleTrack(true);
+}
+BENCHMARK(BM_ScaleFullSample)->Apply(scalingArgs);
+
+void BM_ScaleQuickSample(benchmark::State& state) {
+    scalingDesktop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    deckwatch::sampleTrack(true);
+    for (auto _ : state) {
+        deckwatch::lastFullScan = sim::now();  // keep every sample quick
+        deckwatch::sampleTrack(false);
+    }
+}
+BENCHMARK(BM_ScaleQuickSample)->Apply(scalingArgs);
+
+// A warm snapshot (pane and zoom control cached), and its reads.
+void BM_ScaleSnapshot(benchmark::State& state) {
+    scalingDesktop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    deckwatch::sampleAx();
+    sim::resetReadCounts();
+    long samples = 0;
+    for (auto _ : state) {
+        deckwatch::sampleAx();
+        ++samples;
+    }
+    state.counters["reads"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples);
+}
+BENCHMARK(BM_ScaleSnapshot)->Apply(scalingArgs);
+
+// A cold snapshot: the first after start, which searches for the pane and
+// the zoom control through the whole tree.
+void BM_ScaleColdSnapshot(benchmark::State& state) {
+    long reads = 0, samples = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scalingDesktop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        sim::resetReadCounts();
+        state.ResumeTiming();
+        deckwatch::sampleAx();
+        reads += sim::totalReads();
+        ++samples;
+    }
+    state.counters["reads"] = static_cast<double>(reads) / static_cast<double>(samples);
+}
+BENCHMARK(BM_ScaleColdSnapshot)->Apply(scalingArgs);
 
 // A simulated minute with PowerPoint in front and nothing changing: one full
 // window sample and one accessibility sample per beat, and no line.

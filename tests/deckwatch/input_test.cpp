@@ -133,13 +133,12 @@ TEST(Input, DragsCheckThePointerWhoeverIsInFront) {
 TEST(Input, DragSamplesAreSpacedBy4Milliseconds) {
     setUpInput(Front::powerPoint);
     // The gap before each drag, and the window-server calls it causes: the
-    // first wakes from idle, and the full sample of that moment stands for
-    // its quick one.
+    // first wakes from idle (a full sample) and takes its quick sample.
     struct Step {
         double gap;
         long calls;
     };
-    const Step steps[] = {{0, 1}, {0.003, 0}, {0.0015, 1}, {0.002, 0}, {0.005, 1}};
+    const Step steps[] = {{0, 2}, {0.003, 0}, {0.0015, 1}, {0.002, 0}, {0.005, 1}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.gap);
         sim::advance(s.gap);  // all within the first 0.012 s: no timer tick

@@ -141,4 +141,62 @@ TEST(Scheduler, ConfigurePollingKeepsAtMostOnePoll) {
     EXPECT_FALSE(deckwatch::untrustedPoll);
 }
 
+// One window sample per move while a drag goes on: the drag event samples at
+// once, the move notification after it and the window ticks take none; the
+// release shows at the next tick.
+TEST(SchedulerCoalescing, ADragTakesOneWindowSamplePerMove) {
+    freshAgent();
+    PowerPoint p = launchPowerPoint(1);
+    startAgent();
+    step(1.0);
+    const std::uint32_t number = p.windows[0].number;
+    sim::movePointer({400, 90});
+    sim::press();
+    step(0.012);
+    for (int rate : {83, 60}) {
+        SCOPED_TRACE(rate);
+        long moves = 0, before = windowSamples();
+        decktest::clearCaptured();
+        for (int i = 1; i <= rate; ++i, ++moves) {  // a second of dragging
+            sim::moveWindow(number, {100.0 + i, 80});
+            sim::drag({400.0 + i, 90});
+            step(1.0 / rate);
+        }
+        // Besides one per move: the heartbeat's full sample, and those an ax
+        // tick takes first at a moment it shares with a window tick (every
+        // 132 ms); without coalescing, two to three per move.
+        EXPECT_LE(windowSamples() - before, moves + moves / 5);
+        EXPECT_EQ(sent("track").size(), static_cast<std::size_t>(moves));
+    }
+    decktest::clearCaptured();
+    sim::release();
+    step(0.012);
+    ASSERT_EQ(sent("track").size(), 1u);
+    EXPECT_EQ(sent("track")[0]["buttons"], 0);
+}
+
+// A window tick skips its sample only while an event's sample is younger
+// than 8 ms; a move notification without a drag event samples at once.
+TEST_F(SchedulerTest, ATickSkipsOnlyWhatAnEventHasJustSampled) {
+    const sys::Time t0 = sim::now();
+    wake(0.5, true);  // window ticks at t0 + 12 ms, 24 ms, ...
+    auto advanceTo = [](sys::Time t) { sim::advance(t - sim::now()); };
+    struct Row {
+        double eventBeforeTick;  // seconds before a tick
+        long tickSamples;
+    };
+    int tick = 3;
+    for (const Row& row : {Row{0.002, 0}, Row{0.0075, 0}, Row{0.0085, 1}, Row{0.011, 1}}) {
+        SCOPED_TRACE(row.eventBeforeTick);
+        const sys::Time at = t0 + 0.012 * tick;
+        tick += 2;  // a quiet tick between rows
+        advanceTo(at - row.eventBeforeTick);
+        const long before = windowSamples();
+        deckwatch::observerCallback(nullptr, {}, ppt::windowMoved, nullptr);
+        EXPECT_EQ(windowSamples(), before + 1);  // at once
+        advanceTo(at + 0.0005);
+        EXPECT_EQ(windowSamples(), before + 1 + row.tickSamples);
+    }
+}
+
 }  // namespace

@@ -458,3 +458,68 @@ TEST_F(WatchTest, ASlowPowerPointDoesNotHoldTheAgent) {
 }
 
 }  // namespace
+
+// A window without a slide pane is searched once; the miss stands until the
+// window's children or its size change, PowerPoint is relaunched, or the
+// heartbeat's second passes.
+TEST_F(WatchTest, AWindowWithoutAPaneIsSearchedAgainOnlyWhenItChanges) {
+    const std::int32_t ppt = sim::launchPowerPoint();
+    sim::DocWindowSpec spec = docSpec(0);
+    spec.slidePane = false;
+    sim::DocWindow doc = sim::addDocWindow(ppt, spec);
+    sim::setFrontmost(ppt);
+    deckwatch::findPowerPoint();
+    // Role reads of a snapshot: one per child of the window (the sheet
+    // check) and, in a search, one per element it visits.
+    auto roleReads = [] {
+        sim::resetReadCounts();
+        Json record = axSnapshot()["windows"][0];
+        EXPECT_FALSE(record.contains("pane"));
+        return sim::readCount(ppt::attrRole);
+    };
+    const long cold = roleReads(), warm = roleReads();
+    ASSERT_GT(cold, warm + 5);
+    auto searched = [&] { return roleReads() > warm + 2; };
+    EXPECT_FALSE(searched());
+    step(0.5);
+    EXPECT_FALSE(searched());
+
+    sim::resizeWindow(doc.number, {1300, 820});
+    EXPECT_TRUE(searched());
+    EXPECT_FALSE(searched());
+
+    sim::openSheet(doc);  // a new child of the window
+    EXPECT_TRUE(searched());
+    EXPECT_FALSE(searched());
+
+    step(1.0);
+    EXPECT_TRUE(searched());
+    EXPECT_FALSE(searched());
+
+    // A pane that then appears where the window's children show it is found
+    // at once.
+    sim::NodeRef pane = sim::add(doc.window, ppt::roleScrollArea);
+    sim::setFrame(pane, {{110, 200}, {900, 500}});
+    sim::NodeRef layout = sim::add(pane, ppt::roleLayoutArea, {{ppt::attrDescription, "Slide Editor Pane"}});
+    sim::setFrame(layout, {{200, 220}, {700, 400}});
+    EXPECT_EQ(axSnapshot()["windows"][0]["canvas"], frameOf(layout));
+    EXPECT_TRUE(deckwatch::paneMisses.empty());
+}
+
+TEST_F(WatchTest, PaneMissesGoWithTheirWindowsAndWithPowerPoint) {
+    const std::int32_t ppt = sim::launchPowerPoint();
+    sim::DocWindowSpec spec = docSpec(0);
+    spec.slidePane = false;
+    sim::DocWindow first = sim::addDocWindow(ppt, spec);
+    sim::addDocWindow(ppt, spec);
+    sim::setFrontmost(ppt);
+    deckwatch::findPowerPoint();
+    axSnapshot();
+    EXPECT_EQ(deckwatch::paneMisses.size(), 2u);
+    sim::closeDocWindow(first);
+    axSnapshot();
+    EXPECT_EQ(deckwatch::paneMisses.size(), 1u);
+    sim::quit(ppt);
+    deckwatch::findPowerPoint();
+    EXPECT_TRUE(deckwatch::paneMisses.empty());
+}
