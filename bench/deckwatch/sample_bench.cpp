@@ -96,17 +96,22 @@ void BM_FullTrackSeamOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FullTrackSeamOnly);
 
-void BM_WarmAx(benchmark::State& state) {
-    freshAgent();
-    busyDesktop(2);
-    deckwatch::sampleAx();
+// One snapshot per iteration of the world as it is; the reads each made.
+double snapshotReads(benchmark::State& state) {
     sim::resetReadCounts();
     long samples = 0;
     for (auto _ : state) {
         deckwatch::sampleAx();
         ++samples;
     }
-    state.counters["readsPerWindow"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples) / 2;
+    return samples == 0 ? 0 : static_cast<double>(sim::totalReads()) / static_cast<double>(samples);
+}
+
+void BM_WarmAx(benchmark::State& state) {
+    freshAgent();
+    busyDesktop(2);
+    deckwatch::sampleAx();
+    state.counters["readsPerWindow"] = snapshotReads(state) / 2;
 }
 BENCHMARK(BM_WarmAx);
 
@@ -151,15 +156,8 @@ void BM_PanelessSnapshot(benchmark::State& state) {
     deckwatch::findPowerPoint();
     sim::resetReadCounts();
     deckwatch::sampleAx();
-    const long firstReads = sim::totalReads();
-    sim::resetReadCounts();
-    long samples = 0;
-    for (auto _ : state) {
-        deckwatch::sampleAx();
-        ++samples;
-    }
-    state.counters["first_reads"] = static_cast<double>(firstReads);
-    state.counters["reads_after_first"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples);
+    state.counters["first_reads"] = static_cast<double>(sim::totalReads());
+    state.counters["reads_after_first"] = snapshotReads(state);
 }
 BENCHMARK(BM_PanelessSnapshot);
 
@@ -209,13 +207,7 @@ BENCHMARK(BM_ScaleQuickSample)->Apply(scalingArgs);
 void BM_ScaleSnapshot(benchmark::State& state) {
     scalingDesktop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     deckwatch::sampleAx();
-    sim::resetReadCounts();
-    long samples = 0;
-    for (auto _ : state) {
-        deckwatch::sampleAx();
-        ++samples;
-    }
-    state.counters["reads"] = static_cast<double>(sim::totalReads()) / static_cast<double>(samples);
+    state.counters["reads"] = snapshotReads(state);
 }
 BENCHMARK(BM_ScaleSnapshot)->Apply(scalingArgs);
 
