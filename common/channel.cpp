@@ -219,7 +219,7 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
         pending.overlong = true;
     } else {
         // A long line gone, its buffer goes with it.
-        if (held.capacity() > (std::size_t{1} << 20)) std::string().swap(held);
+        if (held.capacity() > longLine) std::string().swap(held);
         held.assign(rest);
     }
     return lines;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -125,13 +126,15 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     if (!idLine) return;  // an id built in memory that cannot be written
 
     // Whatever the script does, the request gets its reply and the service
-    // goes on: a failure to carry out the run at all is answered as the
-    // platform's own failure to find the memory for it.
+    // goes on: running out of memory is answered as the platform answers it,
+    // any other failure to carry out the run as a run without error details.
     Json rest;
     try {
         rest = outcomeOf(source->get_ref<const std::string&>());
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         rest = runFailure("Out of memory.", outOfMemory);
+    } catch (const std::exception&) {
+        rest = runFailure(sys::Dictionary{});
     }
     try {
         reply(*idLine, std::move(rest));

@@ -36,8 +36,7 @@ sys::AXElement findDocWindow() {
     for (const sys::AXElement& w : windows.value_or(std::vector<sys::AXElement>{})) {
         int titleCode = sys::axSuccess;
         sys::AXValue title = ask(w, ppt::attrTitle, &titleCode);
-        const std::string* text = title.text();
-        if (deck::textEqual(bare(text ? *text : std::string()), windowTitle)) return w;
+        if (deck::textEqual(bare(deck::textOf(title)), windowTitle)) return w;
         unanswered = unanswered || titleCode == sys::axCannotComplete;
     }
     if (unanswered || code == sys::axCannotComplete) fail(notResponding);

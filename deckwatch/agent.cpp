@@ -81,15 +81,12 @@ void findPowerPoint() {
     if (pptApp && !sys::isTerminated(pptApp)) return;
     if (pptApp) {
         pptApp = nullptr;
-        axApp = {};
-        panes.clear();
-        zoomButtons.clear();
-        paneMisses.clear();
+        dropSnapshot();
     }
     for (const sys::RunningApp& app : sys::runningApplicationsWithBundleIdentifier(bundleId)) {
         if (sys::isTerminated(app)) continue;
         pptApp = app;
-        axApp = {};  // the next snapshot makes the new process's element
+        dropSnapshot();  // the next snapshot makes the new process's element
         return;
     }
 }

@@ -132,6 +132,9 @@ void sampleTrack(bool full = true);
 // The snapshot, or null when there is none to report: PowerPoint's window
 // list could not be read, or the sample ran out of time.
 Json axSnapshot();
+// Forgets the application element and every cache of the snapshot: when
+// PowerPoint goes or another process takes its place.
+void dropSnapshot();
 void sampleAx();
 
 // The readers of common/ax.h for the reads of an accessibility sample: once

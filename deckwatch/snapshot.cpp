@@ -49,13 +49,17 @@ static std::int64_t windowKey(const sys::AXElement& window) {
     return static_cast<std::int64_t>(sys::axHash(window));
 }
 
+void dropSnapshot() {
+    axApp = {};
+    panes.clear();
+    zoomButtons.clear();
+    paneMisses.clear();
+}
+
 static void ensureAppElement() {
     if (axApp) return;
     axApp = sys::axCreateApplication(pid());
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
-    panes.clear();
-    zoomButtons.clear();
-    paneMisses.clear();
 }
 
 // PowerPoint's windows, or nothing when the list cannot be read (no answer,

@@ -45,10 +45,7 @@ sys::Timer beat;
 void resetState() {
     bundleId = ppt::bundleId;
     pptApp = nullptr;
-    axApp = {};
-    panes.clear();
-    zoomButtons.clear();
-    paneMisses.clear();
+    dropSnapshot();
     trusted = sys::axIsProcessTrusted();
     lastAx.clear();
     axDeadline.reset();

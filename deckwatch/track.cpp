@@ -34,22 +34,13 @@ static sys::Array* descriptionList(std::optional<sys::Value>& value) {
 
 static sys::Dictionary& asDictionary(sys::Value& item) { return std::get<sys::Dictionary>(item.v); }
 
-// The description keys, made once: looking a window up by a C string would
-// build a string (longer than the short-string buffer) for every window.
-static const std::string ownerPidKey = sys::kWindowOwnerPID;
-static const std::string onscreenKey = sys::kWindowIsOnscreen;
-static const std::string numberKey = sys::kWindowNumber;
-static const std::string layerKey = sys::kWindowLayer;
-static const std::string boundsKey = sys::kWindowBounds;
-static const std::string xKey = "X", yKey = "Y", widthKey = "Width", heightKey = "Height";
-
-static const sys::Value* entry(const sys::Dictionary& d, const std::string& key) {
+static const sys::Value* entry(const sys::Dictionary& d, const char* key) {
     auto it = d.find(key);
     return it == d.end() ? nullptr : &it->second;
 }
 
 // An integer entry within [lo, hi]; missing, mistyped or out of range is absent.
-static std::optional<std::int64_t> integerEntry(const sys::Dictionary& d, const std::string& key, std::int64_t lo,
+static std::optional<std::int64_t> integerEntry(const sys::Dictionary& d, const char* key, std::int64_t lo,
                                                 std::int64_t hi) {
     const sys::Value* v = entry(d, key);
     const std::int64_t* i = v ? v->integer() : nullptr;
@@ -58,25 +49,25 @@ static std::optional<std::int64_t> integerEntry(const sys::Dictionary& d, const 
 }
 
 static std::optional<std::int32_t> ownerPid(const sys::Dictionary& d) {
-    auto v = integerEntry(d, ownerPidKey, std::numeric_limits<std::int32_t>::min(),
+    auto v = integerEntry(d, sys::kWindowOwnerPID, std::numeric_limits<std::int32_t>::min(),
                           std::numeric_limits<std::int32_t>::max());
     if (!v) return std::nullopt;
     return static_cast<std::int32_t>(*v);
 }
 
 static std::optional<std::uint32_t> windowNumber(const sys::Dictionary& d) {
-    auto v = integerEntry(d, numberKey, 0, std::numeric_limits<std::uint32_t>::max());
+    auto v = integerEntry(d, sys::kWindowNumber, 0, std::numeric_limits<std::uint32_t>::max());
     if (!v) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
 }
 
 static std::optional<std::int64_t> layer(const sys::Dictionary& d) {
-    return integerEntry(d, layerKey, std::numeric_limits<std::int64_t>::min(),
+    return integerEntry(d, sys::kWindowLayer, std::numeric_limits<std::int64_t>::min(),
                         std::numeric_limits<std::int64_t>::max());
 }
 
 static std::optional<bool> onscreen(const sys::Dictionary& d) {
-    const sys::Value* v = entry(d, onscreenKey);
+    const sys::Value* v = entry(d, sys::kWindowIsOnscreen);
     const bool* b = v ? v->boolean() : nullptr;
     if (!b) return std::nullopt;
     return *b;
@@ -126,7 +117,7 @@ std::vector<sys::Dictionary> powerPointWindows(bool full) {
 // non-finite one would make the whole body unwritable, and so hide every
 // other change; the window is left out instead.
 static const sys::Dictionary* bounds(const sys::Dictionary& d) {
-    const sys::Value* v = entry(d, boundsKey);
+    const sys::Value* v = entry(d, sys::kWindowBounds);
     const sys::Dictionary* b = v ? v->dictionary() : nullptr;
     if (!b) return nullptr;
     for (const auto& [key, value] : *b) {
@@ -136,7 +127,7 @@ static const sys::Dictionary* bounds(const sys::Dictionary& d) {
     return b;
 }
 
-static double boundsValue(const sys::Dictionary& b, const std::string& key) {
+static double boundsValue(const sys::Dictionary& b, const char* key) {
     const sys::Value* v = entry(b, key);
     return v ? v->number().value_or(0.0) : 0.0;
 }
@@ -150,10 +141,10 @@ static std::optional<Json> windowRecord(const sys::Dictionary& d) {
     r.emplace("id", windowNumber(d).value_or(0));
     r.emplace("layer", layer(d).value_or(0));
     r.emplace("onscreen", onscreen(d).value_or(true));
-    r.emplace("x", boundsValue(*b, xKey));
-    r.emplace("y", boundsValue(*b, yKey));
-    r.emplace("width", boundsValue(*b, widthKey));
-    r.emplace("height", boundsValue(*b, heightKey));
+    r.emplace("x", boundsValue(*b, "X"));
+    r.emplace("y", boundsValue(*b, "Y"));
+    r.emplace("width", boundsValue(*b, "Width"));
+    r.emplace("height", boundsValue(*b, "Height"));
     return Json(std::move(r));
 }
 

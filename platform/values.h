@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,7 +38,8 @@ struct Rect {
 // out: a missing or wrongly typed entry can be modelled exactly.
 struct Value;
 using Array = std::vector<Value>;
-using Dictionary = std::map<std::string, Value>;
+// Ordered by key; looked up by a C string without building a string.
+using Dictionary = std::map<std::string, Value, std::less<>>;
 
 struct Value {
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Dictionary> v;

@@ -227,6 +227,16 @@ sys::AXValue valueOf(const NodeRef& node, const std::string& attribute) {
     return value;
 }
 
+std::string textOf(const NodeRef& node, const std::string& attribute) {
+    sys::AXValue v = valueOf(node, attribute);
+    return v.text() ? *v.text() : std::string();
+}
+
+bool flagOf(const NodeRef& node, const std::string& attribute) {
+    sys::AXValue v = valueOf(node, attribute);
+    return v.boolean() && *v.boolean();
+}
+
 void onSet(const NodeRef& node, const std::string& attribute, std::function<int(const sys::AXValue&)> handler) {
     node->setHandlers[attribute] = std::move(handler);
 }

@@ -174,10 +174,6 @@ int pressToggle(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
 
 // The card's thread as the tree shows it now.
 ThreadSpec shownThread(const NodeRef& card) {
-    auto textOf = [](const NodeRef& n, const char* attribute) {
-        sys::AXValue v = valueOf(n, attribute);
-        return v.text() ? *v.text() : std::string();
-    };
     auto starts = [](const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; };
     ThreadSpec t;
     t.header = t.replyBox = t.postButton = false;
@@ -223,7 +219,8 @@ void collectSpecs(std::vector<ThreadSpec>& threads, std::vector<ThreadSpec*>& ou
 }
 
 // Replies and drafts as the shown pane holds them go back into the pane's
-// spec, so that the pane shows them again when it opens next.
+// description (its CommentsSpec), so that the pane shows them again when it
+// opens next.
 void keepShownState(Pane& pane) {
     NodeRef group = pane.group.lock();
     if (!group) return;
@@ -324,8 +321,7 @@ NodeRef commentsPane(const DocWindow& window) {
 
 namespace {
 
-// The card at `index` in the order of the thread search, and the spec that
-// stands behind it.
+// The card at `index` in the order of the thread search.
 NodeRef cardAt(const Pane& pane, std::size_t index) {
     NodeRef group = pane.group.lock();
     if (!group) return nullptr;
@@ -334,16 +330,21 @@ NodeRef cardAt(const Pane& pane, std::size_t index) {
     return index < cards.size() ? cards[index] : nullptr;
 }
 
-ThreadSpec* specAt(Pane& pane, std::size_t index) {
+// The description of the thread at `index`, in the same order, with the
+// shown pane's replies and drafts kept in it first; null without a pane or
+// such a thread.
+ThreadSpec* threadAt(const DocWindow& window, std::size_t index, std::shared_ptr<Pane>& pane) {
+    pane = paneOf(window.window);
+    if (!pane) return nullptr;
+    keepShownState(*pane);
     std::vector<ThreadSpec*> specs;
-    collectSpecs(pane.spec.threads, specs);
+    collectSpecs(pane->spec.threads, specs);
     return index < specs.size() ? specs[index] : nullptr;
 }
 
 NodeRef replyBoxOf(const NodeRef& card) {
     for (const NodeRef& c : childrenOf(card)) {
-        sys::AXValue role = valueOf(c, "AXRole"), d = valueOf(c, "AXDescription");
-        if (role.text() && *role.text() == "AXTextArea" && d.text() && *d.text() == "Reply") return c;
+        if (textOf(c, "AXRole") == "AXTextArea" && textOf(c, "AXDescription") == "Reply") return c;
     }
     return nullptr;
 }
@@ -365,10 +366,8 @@ bool addThread(const DocWindow& window, const ThreadSpec& thread) {
 }
 
 bool addThreadReply(const DocWindow& window, std::size_t index, const std::string& text) {
-    std::shared_ptr<Pane> pane = paneOf(window.window);
-    if (!pane) return false;
-    keepShownState(*pane);
-    ThreadSpec* spec = specAt(*pane, index);
+    std::shared_ptr<Pane> pane;
+    ThreadSpec* spec = threadAt(window, index, pane);
     if (!spec) return false;
     spec->replies.push_back({text});
     if (NodeRef card = cardAt(*pane, index)) postFrom(addReply(card, replyBoxOf(card), text), "AXCreated");
@@ -376,10 +375,8 @@ bool addThreadReply(const DocWindow& window, std::size_t index, const std::strin
 }
 
 bool setDraft(const DocWindow& window, std::size_t index, const std::string& text) {
-    std::shared_ptr<Pane> pane = paneOf(window.window);
-    if (!pane) return false;
-    keepShownState(*pane);
-    ThreadSpec* spec = specAt(*pane, index);
+    std::shared_ptr<Pane> pane;
+    ThreadSpec* spec = threadAt(window, index, pane);
     if (!spec || !spec->replyBox) return false;
     spec->draft = text;
     spec->draftSelected = false;

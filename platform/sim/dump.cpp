@@ -42,11 +42,6 @@ json threadsJson(const std::vector<ThreadSpec>& threads) {
     return list;
 }
 
-std::string textOf(const NodeRef& node, const char* attribute) {
-    sys::AXValue v = valueOf(node, attribute);
-    return v.text() ? *v.text() : std::string();
-}
-
 // A pane group shown below a window given as a tree.
 NodeRef shownPane(const NodeRef& node) {
     for (const NodeRef& c : childrenOf(node)) {
@@ -54,11 +49,6 @@ NodeRef shownPane(const NodeRef& node) {
         if (NodeRef found = shownPane(c)) return found;
     }
     return nullptr;
-}
-
-bool flagOf(const NodeRef& node, const char* attribute) {
-    sys::AXValue v = valueOf(node, attribute);
-    return v.boolean() && *v.boolean();
 }
 
 json documentJson(const NodeRef& window, const Live* live) {

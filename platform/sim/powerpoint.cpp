@@ -205,11 +205,15 @@ void stepZoom(const NodeRef& window, int direction) {
     if (percent != doc->zoom) setZoom(doc->parts, percent);
 }
 
-bool contains(const NodeRef& node, sys::Point p) {
-    if (!node || node->destroyed) return false;
-    auto f = windowFrame(node);
+// Left and top edges inside, right and bottom ones outside.
+bool inside(const sys::Rect& f, sys::Point p) {
     return p.x >= f.origin.x && p.y >= f.origin.y && p.x < f.origin.x + f.size.width &&
            p.y < f.origin.y + f.size.height;
+}
+
+bool contains(const NodeRef& node, sys::Point p) {
+    if (!node || node->destroyed) return false;
+    return inside(windowFrame(node), p);
 }
 
 // The application's other windows, in its order.
@@ -217,14 +221,9 @@ std::vector<NodeRef> windowsOf(const NodeRef& window) {
     std::vector<NodeRef> out;
     if (auto app = parentOf(window))
         for (auto& c : childrenOf(app))
-            if (c != window && valueOf(c, ppt::attrRole).text() && *valueOf(c, ppt::attrRole).text() == ppt::roleWindow)
+            if (c != window && textOf(c, ppt::attrRole) == ppt::roleWindow)
                 out.push_back(c);
     return out;
-}
-
-bool flagOf(const NodeRef& node, const char* attribute) {
-    auto v = valueOf(node, attribute);
-    return v.boolean() && *v.boolean();
 }
 
 }  // namespace
@@ -375,10 +374,7 @@ bool clickPowerPoint(sys::Point p) {
     // The front-most window on screen under the pointer gets the click.
     for (auto& server : world().windows) {
         if (!server.onscreen || !isRunning(server.pid)) continue;
-        if (!(p.x >= server.bounds.origin.x && p.y >= server.bounds.origin.y &&
-              p.x < server.bounds.origin.x + server.bounds.size.width &&
-              p.y < server.bounds.origin.y + server.bounds.size.height))
-            continue;
+        if (!inside(server.bounds, p)) continue;
         if (auto app = appOf(server.pid); app && app->hidden) continue;
         auto doc = docState(server.axWindow.lock());
         // A sheet takes every click meant for its window.

@@ -96,8 +96,6 @@ void launchDecl(Live& live, const AppDecl& decl) {
     for (auto& w : decl.windows) {
         auto spec2 = w.spec;
         spec2.pid = pid;
-        // A number that another window holds now is left to the window server.
-        if (serverWindow(spec2.number)) spec2.number = 0;
         live.windows[w.id] = addWindow(spec2);
     }
     for (auto& d : decl.docs) {

@@ -192,6 +192,9 @@ NodeRef nodeOf(const sys::AXElement& element);
 NodeRef parentOf(const NodeRef& node);
 std::vector<NodeRef> childrenOf(const NodeRef& node);
 sys::AXValue valueOf(const NodeRef& node, const std::string& attribute);  // no counting, no delay
+// The same as text (empty unless it is one) and as a flag (false unless true).
+std::string textOf(const NodeRef& node, const std::string& attribute);
+bool flagOf(const NodeRef& node, const std::string& attribute);
 
 // PowerPoint's reactions: what setting an attribute or performing an action
 // does. The handler answers the result code. Without a handler, a set

@@ -46,7 +46,8 @@ sys::Value describe(const ServerWindow& w) {
 std::uint32_t addWindow(const WindowSpec& spec) {
     auto& w = world();
     ServerWindow win;
-    win.number = spec.number ? spec.number : w.nextWindowNumber++;
+    // A number that another window holds now falls back to the next free one.
+    win.number = spec.number && !serverWindow(spec.number) ? spec.number : w.nextWindowNumber++;
     if (spec.number >= w.nextWindowNumber && spec.number < UINT32_MAX) w.nextWindowNumber = spec.number + 1;
     win.pid = spec.pid;
     win.layer = spec.layer;

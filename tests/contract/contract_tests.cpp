@@ -157,39 +157,43 @@ TEST_F(Contract, ObserverCallbacksArriveThroughTheSourceInTheRunLoop) {
     sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
 }
 
-TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOut) {
-    auto app = sys::axCreateApplication(pid);
-    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+// Registers for window moves on `on`, moves the window and lets the callback
+// run; what it saw, once the observer is gone again.
+Seen deliveredMove(std::int32_t pid, const sys::AXElement& on) {
     sys::AXObserver observer;
-    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    EXPECT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
     Seen seen;
-    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axSuccess);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, on, "AXWindowMoved", &seen), sys::axSuccess);
     auto source = sys::axObserverGetRunLoopSource(observer);
     sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
     contract::moveWindow(pid);
     contract::run(0.1);
-    ASSERT_EQ(seen.calls, 1);
-    EXPECT_TRUE(sys::axEqual(seen.element, window()));
-    contract::setDelay(pid, 1.0);
-    read(seen.element, "AXPosition", sys::axCannotComplete);
     sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+    return seen;
 }
 
-TEST_F(Contract, DeliveredElementsWithoutATimeOutFollowTheGlobalOne) {
-    ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0.5f), sys::axSuccess);
-    sys::AXObserver observer;
-    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
-    Seen seen;
-    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXWindowMoved", &seen),
-              sys::axSuccess);
-    auto source = sys::axObserverGetRunLoopSource(observer);
-    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
-    contract::moveWindow(pid);
-    contract::run(0.1);
-    ASSERT_EQ(seen.calls, 1);
-    contract::setDelay(pid, 1.0);
-    read(seen.element, "AXPosition", sys::axCannotComplete);
-    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+// A delivered element gives up as the element the observer was registered
+// on does: after that element's own time-out, or else the process-wide one.
+TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOutOrTheGlobalOne) {
+    struct Case {
+        const char* what;
+        float own;     // 0: none set on the registration element
+        float global;  // 0: the platform's default
+    };
+    for (const Case& c : {Case{"its own", 0.25f, 0}, Case{"the global one", 0, 0.5f}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(sys::axSetGlobalMessagingTimeout(c.global), sys::axSuccess);
+        auto app = sys::axCreateApplication(pid);
+        if (c.own != 0) {
+            ASSERT_EQ(sys::axSetMessagingTimeout(app, c.own), sys::axSuccess);
+        }
+        Seen seen = deliveredMove(pid, app);
+        ASSERT_EQ(seen.calls, 1);
+        EXPECT_TRUE(sys::axEqual(seen.element, window()));
+        contract::setDelay(pid, 1.0);
+        read(seen.element, "AXPosition", sys::axCannotComplete);
+        contract::setDelay(pid, 0);
+    }
     ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0), sys::axSuccess);
 }
 

@@ -1,11 +1,15 @@
 // Start-up checks, window choice, the text rules and the result line.
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include "tests/deckthreads/fixture.h"
+#include "tests/support/process.h"
 
 using namespace threadstest;
 
@@ -299,4 +303,24 @@ TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
     decktest::captureOutput();
     EXPECT_THROW(deckthreads::finish({{"text", "\xff"}}), sim::Exit);
     EXPECT_EQ(decktest::capturedLines(), std::vector<std::string>{"{}"});
+}
+
+// The failure texts are what hosts match on: each one the program can give is
+// one that the protocol's schema of results lists (so that changing a text
+// means changing what the host is told), and the window-not-open text has
+// the documented form.
+TEST(DeckthreadsReasons, EveryReasonIsOneThatTheResultSchemaLists) {
+    std::ifstream file(decktest::sourcePath("docs/schema/deckthreads-result.schema.json"));
+    const deck::Json schema = deck::Json::parse(file);
+    std::set<std::string> failures, afterPress;
+    for (const auto& text : schema["$defs"]["reason"]["anyOf"][0]["enum"]) failures.insert(text.get<std::string>());
+    for (const auto& text : schema["$defs"]["unconfirmed"]["properties"]["reason"]["enum"])
+        afterPress.insert(text.get<std::string>());
+
+    using namespace deckthreads::reasons;
+    for (const char* reason : {generalUsage, postUsage, notTrusted, notRunning, notResponding, paneClosed, moved,
+                               noReplyBox, emptyReply, replyNotText, notTaken, notPressed})
+        EXPECT_TRUE(failures.count(reason)) << reason;
+    for (const char* reason : {notShown, unconfirmed, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;
+    EXPECT_EQ(deckthreads::notOpen("Deck"), "the window \"Deck\" is not open");
 }

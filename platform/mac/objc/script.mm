@@ -1,6 +1,7 @@
 // platform/script.h over NSAppleScript, on the main thread only.
 #import <Foundation/Foundation.h>
 
+#include "platform/mac/cf/cfref.h"
 #include "platform/mac/cf/plist.h"
 #include "platform/script.h"
 
@@ -72,10 +73,7 @@ ScriptOutcome scriptExecute(const Script& script) {
         if (!result || errorInfo) outcome.error = errorDictionary(errorInfo);
         if (result) {
             outcome.hasDescriptor = true;
-            if (NSString* text = result.stringValue) {
-                Value converted = mac::plistValue((__bridge CFTypeRef)text);
-                if (const std::string* t = converted.text()) outcome.stringValue = *t;
-            }
+            if (NSString* text = result.stringValue) outcome.stringValue = mac::utf8((__bridge CFStringRef)text);
         }
         return outcome;
     }

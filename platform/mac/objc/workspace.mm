@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/mac/cf/plist.h"
+#include "platform/mac/cf/cfref.h"
 #include "platform/workspace.h"
 
 namespace sys {
@@ -71,9 +71,7 @@ std::optional<std::string> bundleIdentifier(const RunningApp& app) {
         NSString* bundleId = app ? app->app.bundleIdentifier : nil;
         if (!bundleId) return std::nullopt;
         // The same UTF-8 conversion as every other string from the platform.
-        Value identifier = mac::plistValue((__bridge CFTypeRef)bundleId);
-        if (const std::string* text = identifier.text()) return *text;
-        return std::nullopt;
+        return mac::utf8((__bridge CFStringRef)bundleId);
     }
 }
 
