@@ -250,16 +250,8 @@ ThreadSpec threadFrom(const At& j) {
     t.postButton = flagOr(j, "postButton", t.postButton);
     t.draft = textOr(j, "draft", "");
     t.draftSelected = flagOr(j, "draftSelected", t.draftSelected);
-    if (has(j, "replies")) {
-        At replies = member(j, "replies");
-        listOf(replies);
-        for (std::size_t i = 0; i < replies.value.size(); ++i) t.replies.push_back({text(item(replies, i))});
-    }
-    if (has(j, "nested")) {
-        At nested = member(j, "nested");
-        listOf(nested);
-        for (std::size_t i = 0; i < nested.value.size(); ++i) t.nested.push_back(threadFrom(item(nested, i)));
-    }
+    eachItem(j, "replies", [&](const At& r, std::size_t) { t.replies.push_back({text(r)}); });
+    eachItem(j, "nested", [&](const At& n, std::size_t) { t.nested.push_back(threadFrom(n)); });
     return t;
 }
 
@@ -299,11 +291,7 @@ CommentsSpec commentsFrom(const At& j) {
             spec.postOutcome != "timesOut")
             refuse(member(j, "postOutcome"), "must be \"posts\", \"refused\", \"nothing\" or \"timesOut\"");
     }
-    if (has(j, "threads")) {
-        At threads = member(j, "threads");
-        listOf(threads);
-        for (std::size_t i = 0; i < threads.value.size(); ++i) spec.threads.push_back(threadFrom(item(threads, i)));
-    }
+    eachItem(j, "threads", [&](const At& t, std::size_t) { spec.threads.push_back(threadFrom(t)); });
     return spec;
 }
 

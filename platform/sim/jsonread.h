@@ -39,6 +39,16 @@ bool has(const At& object, const char* key);
 void objectWith(const At& at, std::initializer_list<const char*> keys);
 void listOf(const At& at);
 
+// Each item, with its index, of the list an object holds under `key`, when
+// it holds the key (which must then be a list).
+template <class Each>
+void eachItem(const At& object, const char* key, Each each) {
+    if (!has(object, key)) return;
+    At list = member(object, key);
+    listOf(list);
+    for (std::size_t i = 0; i < list.value.size(); ++i) each(item(list, i), i);
+}
+
 // Typed reads of one value. Whole numbers are refused outside [low, high]
 // rather than wrapped; numbers must be finite.
 double number(const At& at);

@@ -94,18 +94,12 @@ AppDecl readApp(const At& a, std::size_t index) {
     app.spec.hidden = flagOr(a, "hidden", false);
     app.running = flagOr(a, "running", true);
     app.busy = secondsOr(a, "busy", 0);
-    if (has(a, "documents")) {
-        At docs = member(a, "documents");
-        listOf(docs);
-        for (std::size_t i = 0; i < docs.value.size(); ++i)
-            app.docs.push_back(readDoc(item(docs, i), app.id + "/" + std::to_string(i)));
-    }
-    if (has(a, "windows")) {
-        At windows = member(a, "windows");
-        listOf(windows);
-        for (std::size_t i = 0; i < windows.value.size(); ++i)
-            app.windows.push_back(readWindow(item(windows, i), app.id + "/w" + std::to_string(i)));
-    }
+    eachItem(a, "documents", [&](const At& d, std::size_t i) {
+        app.docs.push_back(readDoc(d, app.id + "/" + std::to_string(i)));
+    });
+    eachItem(a, "windows", [&](const At& w, std::size_t i) {
+        app.windows.push_back(readWindow(w, app.id + "/w" + std::to_string(i)));
+    });
     return app;
 }
 
@@ -199,25 +193,15 @@ Scenario readScenario(const json& s) {
         sc.screens = frames;
     }
     if (has(top, "pointer")) sc.pointer = point(member(top, "pointer"));
-    if (has(top, "apps")) {
-        At apps = member(top, "apps");
-        listOf(apps);
-        for (std::size_t i = 0; i < apps.value.size(); ++i) sc.apps.push_back(readApp(item(apps, i), i));
-        checkDeclarations(top, sc.apps);
-    }
+    eachItem(top, "apps", [&](const At& a, std::size_t i) { sc.apps.push_back(readApp(a, i)); });
+    if (has(top, "apps")) checkDeclarations(top, sc.apps);
     if (has(top, "frontmost") && !member(top, "frontmost").value.is_null()) {
         sc.frontmost = requiredText(top, "frontmost");
         bool known = false;
         for (const AppDecl& a : sc.apps) known = known || a.id == *sc.frontmost;
         if (!known) refuse(member(top, "frontmost"), "names no application: \"" + *sc.frontmost + "\"");
     }
-    if (has(top, "timeline")) {
-        At timeline = member(top, "timeline");
-        listOf(timeline);
-        for (std::size_t i = 0; i < timeline.value.size(); ++i) {
-            sc.timeline.push_back(readEvent(item(timeline, i), sc.apps));
-        }
-    }
+    eachItem(top, "timeline", [&](const At& e, std::size_t) { sc.timeline.push_back(readEvent(e, sc.apps)); });
     if (has(top, "control")) {
         // Events that arrive while a process runs; in-process tests drive
         // the world directly instead.

@@ -90,12 +90,7 @@ ElementSpec readOne(const At& at, int depth, std::map<std::string, std::string>&
     }
     if (has(at, "actions")) e.actions = names(member(at, "actions"));
     if (has(at, "settable")) e.settable = names(member(at, "settable"));
-    if (has(at, "children")) {
-        At children = member(at, "children");
-        listOf(children);
-        for (std::size_t i = 0; i < children.value.size(); ++i)
-            e.children.push_back(readOne(item(children, i), depth + 1, ids, refs));
-    }
+    eachItem(at, "children", [&](const At& c, std::size_t) { e.children.push_back(readOne(c, depth + 1, ids, refs)); });
     return e;
 }
 

@@ -32,13 +32,6 @@ void waitUntilRead(decktest::Process& p) {
     });
 }
 
-// Joins a thread writing to the program's stdin; after a failure the
-// program may have stopped reading, and is killed so that the write ends.
-void joinWriter(std::thread& writer, decktest::Process& p) {
-    if (::testing::Test::HasFailure()) kill(p.pid, SIGKILL);
-    writer.join();
-}
-
 Json reply(decktest::Process& p, std::chrono::milliseconds within = 5s) {
     auto line = decktest::readLine(p, within);
     auto message = line ? hosttest::object(*line) : std::nullopt;
@@ -147,7 +140,7 @@ TEST(HostBounds, ANonBlockingStdoutLosesNoReply) {
     }));
     std::this_thread::sleep_for(100ms);
     for (int i = 0; i < count && !HasFailure(); ++i) EXPECT_EQ(reply(p)["id"], i);
-    joinWriter(writer, p);
+    hosttest::joinWriter(writer, p);
     hosttest::finish(p);
 }
 
@@ -207,7 +200,7 @@ TEST(HostBounds, AHostThatStopsReadingIsHeldBackByThePipe) {
         EXPECT_LT(taken, flood.size() / 4);
         std::thread writer([&] { decktest::send(p, flood.substr(taken)); });
         for (int i = 0; i < count && !HasFailure(); ++i) expectAnswer(program, p);
-        joinWriter(writer, p);
+        hosttest::joinWriter(writer, p);
         hosttest::finish(p);
     }
 }

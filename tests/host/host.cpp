@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +109,11 @@ std::vector<std::string> finish(decktest::Process& p) {
     decktest::stop(p);
     EXPECT_EQ(p.errText, "");
     return lines;
+}
+
+void joinWriter(std::thread& writer, decktest::Process& p) {
+    if (::testing::Test::HasFailure()) kill(p.pid, SIGKILL);
+    writer.join();
 }
 
 }  // namespace hosttest

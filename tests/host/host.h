@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -49,5 +50,9 @@ std::vector<bool> pointersUntil(decktest::Process& p, bool inside);
 // Closes stdin and expects status 0 with nothing at all on stderr; every
 // line still on stdout must be one whole JSON object. Returns those lines.
 std::vector<std::string> finish(decktest::Process& p);
+
+// Joins a thread writing to the program's stdin; after a failure the
+// program may have stopped reading, and is killed so that the write ends.
+void joinWriter(std::thread& writer, decktest::Process& p);
 
 }  // namespace hosttest

@@ -251,8 +251,7 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
         std::thread writer([&] { decktest::send(p, batch); });
         for (int i = 0; i < count && !HasFailure(); ++i)
             EXPECT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
-        if (HasFailure()) kill(p.pid, SIGKILL);
-        writer.join();
+        hosttest::joinWriter(writer, p);
         hosttest::finish(p);
     }
     {
@@ -264,8 +263,7 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
             auto line = decktest::readLine(p);
             EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"ok", true}, {"result", "1"}}));
         }
-        if (HasFailure()) kill(p.pid, SIGKILL);
-        writer.join();
+        hosttest::joinWriter(writer, p);
         hosttest::finish(p);
     }
 }
