@@ -92,6 +92,14 @@ TEST(CutLines, ALongLineLeavesNoBufferBehind) {
         cutLines(pending, std::string_view(big).substr(at, 65536), 1 << 20);
     EXPECT_TRUE(pending.overlong);
     EXPECT_LT(pending.bytes.capacity(), std::size_t{1} << 20);
+    // A held line that passes the bound only with its last bytes is dropped,
+    // and its buffer goes too.
+    deck::PendingInput near;
+    const std::size_t bound = std::size_t{2} << 20;
+    EXPECT_TRUE(cutLines(near, std::string(bound - 1, 'x'), bound).empty());
+    EXPECT_TRUE(cutLines(near, "xx\nrest", bound).empty());
+    EXPECT_EQ(near.bytes, "rest");
+    EXPECT_LT(near.bytes.capacity(), std::size_t{1} << 20);
 }
 
 TEST(CutLines, ManyLinesInOneReadComeOutInOrder) {
