@@ -337,7 +337,7 @@ std::size_t axHash(const AXElement& element) {
 bool axIsProcessTrusted() {
     internal::enter();
     disturbTrust();
-    return world().trusted;
+    return world().staleTrustQuery.value_or(world().trusted);
 }
 
 AXElement axCreateApplication(std::int32_t pid) {
@@ -435,14 +435,24 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     if (!observer) return axInvalidUIElementObserver;
     int code;
     auto node = liveNode(element, code);
+    auto taken = [&] {
+        for (auto& reg : observer->registrations)
+            if (reg.notification == notification && axEqual(reg.element, element)) return true;
+        return false;
+    };
     // Registering messages the application, which may be slow to answer.
-    if (node) node = awaitAnswer(element, node, code);
+    // The caller gives up after its time-out, yet the application carries
+    // the request out when it gets to it.
+    if (node && !awaitAnswer(element, node, code)) {
+        if (code == axCannotComplete && isAlive(node) && !taken())
+            observer->registrations.push_back({notification, element, context});
+        return code;
+    }
     if (!node) return code;
     auto f = world().registrationFailures.find({node->pid, notification});
     if (f != world().registrationFailures.end()) return f->second;
     if (int fault = disturbRegistration()) return fault;
-    for (auto& reg : observer->registrations)
-        if (reg.notification == notification && axEqual(reg.element, element)) return axNotificationAlreadyRegistered;
+    if (taken()) return axNotificationAlreadyRegistered;
     observer->registrations.push_back({notification, element, context});
     return axSuccess;
 }

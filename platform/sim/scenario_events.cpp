@@ -149,6 +149,7 @@ const std::vector<EventKind> kinds = {
     {"unhide", {"app"}, Target::app, {}, [](Live& l, const EventDecl& e) { setHidden(pid(l, e), false); }, {}},
     {"space", {}, Target::none, {}, [](Live&, const EventDecl&) { changeSpace(); }, {}},
     {"trust", {"value"}, Target::none, value, [](Live&, const EventDecl& e) { setTrusted(e.args["value"].get<bool>()); }, {}},
+    {"access", {"value"}, Target::none, value, [](Live&, const EventDecl& e) { setAccess(e.args["value"].get<bool>()); }, {}},
     {"post", {"app", "notification"}, Target::app, [](const At& e) { requiredText(e, "notification"); },
      [](Live& l, const EventDecl& e) { post(pid(l, e), e.args["notification"].get<std::string>()); }, {}},
     {"busy", {"app", "seconds"}, Target::app, [](const At& e) { seconds(member(e, "seconds")); },

@@ -113,6 +113,13 @@ void hostDies();                      // the host has gone (re-parented to 1)
 
 void setTrusted(bool trusted);
 
+// Access granted or withdrawn while AXIsProcessTrusted goes on answering as
+// it did, as it does for a while after a toggle on recent macOS, after the
+// program is re-signed or the host is replaced by an update: requests then
+// answer -25211 although the query still says yes. setTrusted makes the two
+// agree again.
+void setAccess(bool granted);
+
 // ---------------------------------------------------------------- applications
 
 struct AppSpec {
@@ -183,7 +190,9 @@ void reparent(const NodeRef& node, const NodeRef& parent, int index = -1);
 // Each request to this application (a read, a set, an action, an observer
 // registration) takes `seconds`; one whose delay exceeds the element's
 // messaging time-out (its own, else the process-wide one, else 6 s) fails
-// with -25204 after exactly the time-out.
+// with -25204 after exactly the time-out. A registration that fails so is
+// carried out all the same, as the platform's are once the application gets
+// to them.
 void setDelay(std::int32_t pid, double seconds);
 
 // Handles as the seam hands them out.

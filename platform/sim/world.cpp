@@ -53,6 +53,14 @@ std::string formatNumber(double value) {
     return out.str();
 }
 
-void setTrusted(bool trusted) { theWorld.trusted = trusted; }
+void setTrusted(bool trusted) {
+    theWorld.trusted = trusted;
+    theWorld.staleTrustQuery.reset();
+}
+
+void setAccess(bool granted) {
+    if (!theWorld.staleTrustQuery) theWorld.staleTrustQuery = theWorld.trusted;
+    theWorld.trusted = granted;
+}
 
 }  // namespace sim

@@ -114,7 +114,8 @@ struct FaultState;  // a running fault schedule (faults.cpp)
 
 // Every global of the world, in one place; `resetWorld` starts it afresh.
 struct World {
-    bool trusted = true;
+    bool trusted = true;                  // what requests find: without it they answer -25211
+    std::optional<bool> staleTrustQuery;  // what AXIsProcessTrusted answers instead, while it lags
 
     // applications, in the platform's order
     std::vector<sys::RunningApp> apps;

@@ -197,17 +197,43 @@ TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOutOrTheGlobal
     ASSERT_EQ(sys::axSetGlobalMessagingTimeout(0), sys::axSuccess);
 }
 
-TEST_F(Contract, RegisteringOnABusyApplicationGivesUpAfterTheElementsTimeOut) {
+// The caller stops waiting after the element's time-out, but the busy
+// application still carries the registration out later: a retry answers
+// "already registered", and it delivers until the observer goes.
+TEST_F(Contract, ARegistrationThatGaveUpOnABusyApplicationStillTakesEffect) {
     auto app = sys::axCreateApplication(pid);
     ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
     sys::AXObserver observer;
     ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
     Seen seen;
     contract::setDelay(pid, 1.0);
-    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axCannotComplete);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &seen), sys::axCannotComplete);
     contract::setDelay(pid, 0);
-    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &seen), sys::axSuccess)
-        << "the failed attempt left nothing registered";
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &seen),
+              sys::axNotificationAlreadyRegistered);
+    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    contract::post(pid, "AXTitleChanged");
+    contract::run(0.1);
+    EXPECT_EQ(seen.calls, 1);
+    observer = nullptr;
+    contract::post(pid, "AXTitleChanged");
+    contract::run(0.1);
+    EXPECT_EQ(seen.calls, 1) << "it ends with its observer";
+}
+
+// Refused access shows in the answer of every request, whatever the trust
+// query says meanwhile.
+TEST_F(Contract, RefusedAccessAnswersEveryKindOfRequest) {
+    auto app = sys::axCreateApplication(pid);
+    auto w = window();
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    contract::refuseAccess();
+    read(app, "AXWindows", sys::axAPIDisabled);
+    read(w, "AXTitle", sys::axAPIDisabled);
+    EXPECT_EQ(sys::axSetAttributeValue(w, "AXFocused", true), sys::axAPIDisabled);
+    EXPECT_EQ(sys::axPerformAction(w, "AXRaise"), sys::axAPIDisabled);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", nullptr), sys::axAPIDisabled);
 }
 
 TEST_F(Contract, ReleasingAnObserverEndsItsRegistrations) {

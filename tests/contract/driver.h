@@ -28,6 +28,10 @@ std::int32_t launchApp();
 // whose time-out is shorter fails with -25204.
 void setDelay(std::int32_t pid, double seconds);
 
+// Accessibility access is withdrawn while the trust query may go on saying
+// yes (as it does for a while after a toggle, a re-sign or an update).
+void refuseAccess();
+
 // The application posts a notification about its application element, and
 // its window moves (posting "AXWindowMoved" about the window).
 void post(std::int32_t pid, const std::string& notification);

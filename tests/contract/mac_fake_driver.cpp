@@ -46,6 +46,8 @@ std::int32_t launchApp() {
 
 void setDelay(std::int32_t pid, double seconds) { fake::setDelay(pid, seconds); }
 
+void refuseAccess() { fake::setAccess(false); }
+
 void post(std::int32_t pid, const std::string& notification) { fake::post(apps.at(pid), notification); }
 
 void moveWindow(std::int32_t pid) {

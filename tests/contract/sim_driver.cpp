@@ -29,6 +29,8 @@ std::int32_t launchApp() {
 
 void setDelay(std::int32_t pid, double seconds) { sim::setDelay(pid, seconds); }
 
+void refuseAccess() { sim::setAccess(false); }
+
 void post(std::int32_t pid, const std::string& notification) { sim::post(pid, notification); }
 
 void moveWindow(std::int32_t pid) { sim::moveWindow(windowOf.at(pid), {140, 90}); }

@@ -263,7 +263,7 @@ TEST_F(MacBackend, ObserverCallbacksComeThroughTheRegistrationWithItsTimeOut) {
     EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axNotificationAlreadyRegistered);
     fake::failRegistration(w.pid, "AXTitleChanged", kAXErrorCannotComplete);
     EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &d), sys::axCannotComplete);
-    EXPECT_EQ(observer->registrations.size(), 1u) << "a failed registration keeps no record";
+    EXPECT_EQ(observer->registrations.size(), 2u) << "a registration that could not complete keeps its record";
 
     auto source = sys::axObserverGetRunLoopSource(observer);
     EXPECT_EQ(source, sys::axObserverGetRunLoopSource(observer)) << "one source per observer";
@@ -275,6 +275,33 @@ TEST_F(MacBackend, ObserverCallbacksComeThroughTheRegistrationWithItsTimeOut) {
     EXPECT_EQ(fake::nodeOf(d.element.ref->element.get()), w.window);
     EXPECT_EQ(timeoutOf(d.element), 0.25f) << "the registration element's time-out";
     sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
+// The platform gives up waiting for a busy target, which then carries the
+// registration out with the first attempt's refcon: that record must live
+// on, and go only with the observer.
+TEST_F(MacBackend, ARegistrationThatTimedOutYetTookEffectDeliversThroughItsOwnRecord) {
+    World w;
+    auto app = sys::axCreateApplication(w.pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(w.pid, record, observer), sys::axSuccess);
+    Delivery d;
+    fake::setDelay(w.pid, 1.0);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axCannotComplete);
+    fake::setDelay(w.pid, 0);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d),
+              sys::axNotificationAlreadyRegistered);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    fake::post(w.window, "AXWindowMoved");
+    fake::runLoop(0);
+    EXPECT_EQ(d.calls, 1);
+    EXPECT_EQ(d.notification, "AXWindowMoved");
+    EXPECT_EQ(timeoutOf(d.element), 0.25f);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+    observer = nullptr;
+    EXPECT_EQ(fake::registrations(), 0) << "the late registration ends with its observer";
 }
 
 TEST_F(MacBackend, ReleasingAnObserverRemovesEveryRegistrationAndInvalidatesItsSource) {

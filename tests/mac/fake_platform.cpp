@@ -140,7 +140,8 @@ struct State {
     std::set<const void*> known;
     long badReleases = 0;
     long danglingRegistrations = 0;
-    bool trusted = true;
+    bool trusted = true;  // what AXIsProcessTrusted answers
+    bool access = true;   // what requests find: without it they answer -25211
     std::map<int, Node> nodes;
     std::map<pid_t, int> apps;
     std::map<pid_t, double> delays;
@@ -494,7 +495,8 @@ CFDictionaryRef makeDictionary(const std::vector<std::pair<std::string, CFTypeRe
     return reinterpret_cast<CFDictionaryRef>(d);
 }
 
-void setTrusted(bool trusted) { st().trusted = trusted; }
+void setTrusted(bool trusted) { st().trusted = st().access = trusted; }
+void setAccess(bool granted) { st().access = granted; }
 
 int addApp(pid_t pid) {
     int id = st().nextNode++;
@@ -957,7 +959,7 @@ static AXError reach(AXUIElementRef element, Node*& node) {
     node = nullptr;
     auto* e = as<ElementObject>(element, Kind::element);
     if (!e) return kAXErrorIllegalArgument;
-    if (!st().trusted) return kAXErrorAPIDisabled;
+    if (!st().access) return kAXErrorAPIDisabled;
     node = liveNode(e->node);
     if (!node) return kAXErrorInvalidUIElement;
     if (!answersInTime(e, *node)) {
@@ -1066,13 +1068,22 @@ AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element
     auto* name = as<String>(notification, Kind::string);
     if (!name) return kAXErrorIllegalArgument;
     Node* node;
-    if (AXError code = reach(element, node)) return code;  // registering messages the application
+    int id = nodeOf(element);
+    auto taken = [&] {
+        for (auto& r : o->source->registrations)
+            if (r.node == id && r.name == name->text) return true;
+        return false;
+    };
+    if (AXError code = reach(element, node)) {  // registering messages the application
+        // A busy application still carries out the request the caller has
+        // stopped waiting for, with the refcon it was given.
+        if (code == kAXErrorCannotComplete && !taken()) o->source->registrations.push_back({id, name->text, refcon});
+        return code;
+    }
     if (auto f = st().registrationFailures.find({node->pid, name->text});
         f != st().registrationFailures.end() && f->second)
         return static_cast<AXError>(f->second);
-    int id = nodeOf(element);
-    for (auto& r : o->source->registrations)
-        if (r.node == id && r.name == name->text) return kAXErrorNotificationAlreadyRegistered;
+    if (taken()) return kAXErrorNotificationAlreadyRegistered;
     o->source->registrations.push_back({id, name->text, refcon});
     return kAXErrorSuccess;
 }

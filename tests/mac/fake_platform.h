@@ -62,6 +62,9 @@ CFDictionaryRef makeDictionary(const std::vector<std::pair<std::string, CFTypeRe
 // ---------------------------------------------------------------- accessibility
 
 void setTrusted(bool trusted);
+// Access withdrawn or granted while AXIsProcessTrusted answers as before
+// (stale after a toggle, a re-sign, an update of the host).
+void setAccess(bool granted);
 
 // An application and its element (node); children of a node appear in its
 // "AXChildren", and windows of the application in "AXWindows", unless set.
@@ -76,7 +79,9 @@ void destroy(int node);  // reads answer -25202
 void fail(int node, const std::string& attribute, int code, bool withValue = false);
 // Each request to the application takes this long; one whose element's
 // time-out (its own, else the process-wide one, else 6 s) is shorter fails
-// with -25204.
+// with -25204. An observer registration that fails so is carried out all
+// the same, with its refcon, as the platform does once the application
+// gets to it.
 void setDelay(pid_t pid, double seconds);
 
 int nodeOf(AXUIElementRef element);  // -1 for the system-wide element, 0 for none

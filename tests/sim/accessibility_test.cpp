@@ -281,7 +281,8 @@ TEST_F(Observers, RegistrationsFailOneByOneAndOnlyTheTakenOnesDeliver) {
 
 // Registering messages the application: a busy one answers after its
 // delay, a hung one makes the registration give up after the registration
-// element's time-out, and a registration given up on delivers nothing.
+// element's time-out, and a registration given up on is carried out all the
+// same, as the platform's are.
 TEST_F(Observers, RegistrationWaitsForABusyApplicationUpToTheTimeOut) {
     struct Case {
         const char* what;
@@ -311,7 +312,7 @@ TEST_F(Observers, RegistrationWaitsForABusyApplicationUpToTheTimeOut) {
         sim::setDelay(pid, 0);
         sim::post(pid, "AXTitleChanged");
         sim::runPending();
-        EXPECT_EQ(delivered.size(), c.code == sys::axSuccess ? 1u : 0u);
+        EXPECT_EQ(delivered.size(), 1u);
     }
 }
 

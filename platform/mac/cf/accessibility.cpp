@@ -33,6 +33,9 @@ void trampoline(::AXObserverRef, AXUIElementRef element, CFStringRef, void* refc
 
 namespace sys {
 
+// Removing a registration that never took answers "not registered", which
+// is harmless: the records of failed attempts are removed too, since any of
+// them may have been carried out after all.
 AXObserverRef::~AXObserverRef() {
     for (auto& r : registrations) AXObserverRemoveNotification(observer.get(), r->element.get(), r->name.get());
     if (source) CFRunLoopSourceInvalidate(source->source.get());
@@ -126,7 +129,11 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     registration->context = context;
     registration->timeout = element.ref->timeout;
     ::AXError code = AXObserverAddNotification(observer->observer.get(), ref, name.get(), registration.get());
-    if (code == kAXErrorSuccess) observer->registrations.push_back(std::move(registration));
+    // A request that gave up waiting may still be carried out by the target
+    // later, with this record as its refcon: every record stays until the
+    // observer goes, except one turned away because an earlier record for
+    // the same element and name is the one in force.
+    if (code != kAXErrorNotificationAlreadyRegistered) observer->registrations.push_back(std::move(registration));
     return code;
 }
 

@@ -15,8 +15,9 @@
 
 namespace mac {
 
-// One successful AXObserverAddNotification. Its address is the refcon the
-// platform hands back to the trampoline.
+// One AXObserverAddNotification, kept until the observer goes whatever it
+// answered (a registration that timed out may still take effect). Its
+// address is the refcon the platform hands back to the trampoline.
 struct Registration {
     sys::AXObserverRef* owner = nullptr;
     CFRef<AXUIElementRef> element;
