@@ -39,21 +39,34 @@ sys::AXElement registrationElement(std::int32_t pid) {
     return app;
 }
 
-// Registers each of `names`, in order, whatever the earlier ones answered;
-// returns how many took, and leaves in `missing` those that may yet take.
-int registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names,
-                          std::vector<std::string>& missing) {
+// How a batch of registrations went.
+struct Batch {
+    int took = 0;                      // registrations in place
+    std::vector<std::string> missing;  // those that failed but may yet take
+    bool timedOut = false;             // the batch stopped at one PowerPoint did not answer in time
+};
+
+// Registers each of `names`, in order, whatever the earlier ones answered,
+// up to the first that PowerPoint does not answer in time. The rest would
+// each wait as long; and the one that timed out may still be carried out,
+// so the observer is not one to retry it on: a retry would be told
+// "already registered" about a registration nobody can vouch for. The
+// caller drops such an observer and makes a fresh one.
+Batch registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names) {
     const sys::AXElement app = registrationElement(pid());
-    int count = 0;
-    missing.clear();
+    Batch batch;
     for (const std::string& name : names) {
         int code = sys::axObserverAddNotification(target, app, name, nullptr);
+        if (code == sys::axCannotComplete) {
+            batch.timedOut = true;
+            break;
+        }
         if (took(code))
-            ++count;
+            ++batch.took;
         else if (!refused(code))
-            missing.push_back(name);
+            batch.missing.push_back(name);
     }
-    return count;
+    return batch;
 }
 
 }  // namespace
@@ -69,28 +82,33 @@ void syncObserver() {
 
     sys::AXObserver created;
     if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created) return;
-    // With no registration at all (PowerPoint still starting), `created` is
-    // released here and the next heartbeat tries again.
+    // With no registration at all, or one that timed out (PowerPoint still
+    // starting or busy), `created` is released here, with every
+    // registration it may hold, and the next heartbeat tries afresh.
     const std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
-    std::vector<std::string> missing;
-    if (registerNotifications(created, all, missing) == 0) return;
+    Batch batch = registerNotifications(created, all);
+    if (batch.timedOut || batch.took == 0) return;
 
     // Default mode only: callbacks wait while the loop tracks a drag or runs
     // a modal mode; the fast timers keep sampling meanwhile.
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(created), sys::RunLoopMode::defaultMode);
     observer = created;
     observedPid = current;
-    unregistered = std::move(missing);  // registerMissing asks again at the heartbeats
+    unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
 }
 
 // An observer attached to a PowerPoint that was still starting may lack
 // some registrations; they are asked for again once a beat until they take
-// or PowerPoint refuses them.
+// or PowerPoint refuses them. One that times out costs the observer: the
+// next syncObserver makes a fresh one.
 void registerMissing() {
     if (!trusted || !observer || observedPid != pid() || unregistered.empty()) return;
-    std::vector<std::string> missing;
-    registerNotifications(observer, unregistered, missing);
-    unregistered = std::move(missing);
+    Batch batch = registerNotifications(observer, unregistered);
+    if (batch.timedOut) {
+        dropObserver();
+        return;
+    }
+    unregistered = std::move(batch.missing);
 }
 
 void dropObserver() {

@@ -58,27 +58,35 @@ TEST_F(Observer, RelaunchMovesItToTheNewProcess) {
 }
 
 // What a failing creation or failing registrations leave, and how the next
-// heartbeat retries.
+// heartbeat retries. A registration that times out ends the batch and costs
+// the observer (it may yet be carried out, on an observer nobody keeps).
 TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
     struct Case {
         const char* what;
         int createCode;
         std::vector<std::string> failing;
+        int failingCode;
         bool attached;
         long registrationsTried;
     };
     std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
     const Case cases[] = {
-        {"creation fails while starting", sys::axCannotComplete, {}, false, 0},
-        {"some registrations fail", 0, {"AXWindowMoved", "AXTitleChanged", "AXWindowDeminiaturized"}, true, 12},
-        {"every registration fails", 0, all, false, 12},
+        {"creation fails while starting", sys::axCannotComplete, {}, 0, false, 0},
+        {"some registrations fail",
+         0,
+         {"AXWindowMoved", "AXTitleChanged", "AXWindowDeminiaturized"},
+         sys::axFailure,
+         true,
+         12},
+        {"every registration fails", 0, all, sys::axFailure, false, 12},
+        {"a registration times out", 0, {"AXWindowCreated", "AXTitleChanged"}, sys::axCannotComplete, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         watchtest::freshAgent();
         auto ppt = watchtest::runPowerPoint();
         if (c.createCode) sim::failObserverCreate(ppt.pid, c.createCode);
-        for (const auto& name : c.failing) sim::failRegistration(ppt.pid, name, sys::axCannotComplete);
+        for (const auto& name : c.failing) sim::failRegistration(ppt.pid, name, c.failingCode);
         sim::recordCalls(true);
         syncObserver();
 
@@ -102,8 +110,7 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
 
 // An observer attached with some registrations missing asks again for
 // those that may still take, once a beat: not for what PowerPoint refuses
-// outright, and not once a retry answers that it is registered already (the
-// earlier attempt that timed out was carried out after all).
+// outright, and not once a retry answers that it is registered already.
 TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
     struct Name {
         const char* name;
@@ -111,9 +118,9 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
         long tried;        // over the attachment and three beats
     };
     const Name names[] = {
-        {"AXWindowMoved", sys::axCannotComplete, sys::axSuccess, 2},
-        {"AXTitleChanged", sys::axCannotComplete, sys::axNotificationAlreadyRegistered, 2},
-        {"AXWindowResized", sys::axCannotComplete, sys::axCannotComplete, 4},
+        {"AXWindowMoved", sys::axFailure, sys::axSuccess, 2},
+        {"AXTitleChanged", sys::axFailure, sys::axNotificationAlreadyRegistered, 2},
+        {"AXWindowResized", sys::axFailure, sys::axFailure, 4},
         {"AXSheetCreated", sys::axNotificationUnsupported, sys::axSuccess, 1},
         {"AXValueChanged", sys::axNotImplemented, sys::axSuccess, 1},
         {"AXWindowCreated", sys::axSuccess, sys::axSuccess, 1},
@@ -136,9 +143,36 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
     EXPECT_NE(trackTimer, nullptr);
 }
 
+// A retry that PowerPoint does not answer in time costs the observer: the
+// same beat makes a fresh one with every registration, rather than trust a
+// later "already registered" about the attempt nobody waited for.
+TEST_F(Observer, ARetryThatTimesOutIsMadeAgainOnAFreshObserver) {
+    auto ppt = watchtest::runPowerPoint();
+    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axFailure);
+    syncObserver();
+    ASSERT_EQ(observedPid, ppt.pid);
+    sim::failRegistration(ppt.pid, "AXTitleChanged", 0);
+    sim::setDelay(ppt.pid, 10.0);
+    sim::after(0.1, [pid = ppt.pid] { sim::setDelay(pid, 0); });  // PowerPoint answers again during the retry
+    sim::recordCalls(true);
+    heartbeat();
+
+    auto calls = sim::calls();
+    EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
+    EXPECT_EQ(countCalls(calls, "axObserverAddNotification"), 1 + 12);
+    EXPECT_EQ(observedPid, ppt.pid);
+    EXPECT_TRUE(unregistered.empty());
+    EXPECT_EQ(sim::observers(ppt.pid), 1) << "the observer of the lost retry is released";
+    EXPECT_EQ(sim::attachedSources(), 1);
+    decktest::clearCaptured();
+    sim::post(ppt.pid, "AXTitleChanged");
+    sim::runPending();
+    EXPECT_EQ(watchtest::eventLabels(), std::vector<std::string>{"input:focus"}) << "delivered once, by the fresh one";
+}
+
 TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
     auto ppt = watchtest::runPowerPoint();
-    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axCannotComplete);
+    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axFailure);
     syncObserver();
     sim::post(ppt.pid, "AXTitleChanged");
     sim::runPending();
@@ -276,9 +310,10 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
 
 // The agent starts beside a PowerPoint that hangs. Its own time-out, set
 // process-wide before anything else and on the element it registers on,
-// bounds each of the twelve registrations at 0.25 s (at the platform's 6 s
-// they would hold the main thread for 72 s at every attempt); the heartbeat
-// keeps trying, and attaches once PowerPoint answers.
+// bounds the registration at 0.25 s (at the platform's 6 s, twelve of them
+// would hold the main thread for 72 s at every attempt), and the attempt
+// ends at the first that times out; the heartbeat keeps trying, and
+// attaches once PowerPoint answers.
 TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     watchtest::freshAgent();
     auto ppt = watchtest::runPowerPoint();
@@ -296,10 +331,10 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     EXPECT_EQ(calls[static_cast<std::size_t>(registering - 2)], "axCreateApplication " + std::to_string(ppt.pid));
     EXPECT_EQ(calls[static_cast<std::size_t>(registering - 1)], "axSetMessagingTimeout 0.25");
 
-    // One attempt costs its twelve registrations at 0.25 s each.
+    // One attempt costs one registration's 0.25 s.
     sys::Time before = sim::now();
     syncObserver();
-    EXPECT_DOUBLE_EQ(sim::now() - before, 12 * 0.25);
+    EXPECT_DOUBLE_EQ(sim::now() - before, 0.25);
 
     // Each beat tries again, and beats stay a second plus one attempt and
     // one hung sample's read apart.
@@ -309,8 +344,9 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     std::vector<sys::Time> beats = sim::trustQueryTimes();
     beats.erase(beats.begin(), beats.begin() + static_cast<long>(from));
     ASSERT_GE(beats.size(), 4u);
-    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 13 * 0.25 + 1e-6);
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 2 * 0.25 + 1e-6);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), static_cast<long>(beats.size()));
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), static_cast<long>(beats.size()));
     EXPECT_EQ(observer, nullptr);
 
     sim::setDelay(ppt.pid, 0);
@@ -322,24 +358,26 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
 }
 
 // PowerPoint still launching answers nothing for its first moments: the
-// first registrations give up, the later ones take and the observer
-// attaches without them. The next beat registers them, so that moving a
-// window reaches the agent.
+// first registration gives up (and is carried out later all the same), and
+// that observer goes with it. The next beat attaches a fresh one with every
+// registration, so that moving a window reaches the agent.
 TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
     watchtest::freshAgent();
     auto ppt = watchtest::runPowerPoint();
     sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
     sim::setDelay(ppt.pid, 10.0);
-    sim::after(0.9, [pid = ppt.pid] { sim::setDelay(pid, 0); });  // during the fourth registration
+    sim::after(0.9, [pid = ppt.pid] { sim::setDelay(pid, 0); });
     sim::recordCalls(true);
     watchtest::startAgent();
-    ASSERT_EQ(observedPid, ppt.pid);
-    EXPECT_EQ(unregistered, (std::vector<std::string>{"AXWindowMoved", "AXWindowResized", "AXWindowCreated",
-                                                      "AXUIElementDestroyed"}));
+    EXPECT_EQ(observer, nullptr);
+    EXPECT_EQ(sim::observers(ppt.pid), 0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 1);
 
     sim::advance(3.0);
+    ASSERT_EQ(observedPid, ppt.pid);
     EXPECT_TRUE(unregistered.empty());
-    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(sim::observers(ppt.pid), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 2);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowMoved"), 2);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 1);
 
