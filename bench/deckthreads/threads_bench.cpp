@@ -119,6 +119,54 @@ void BM_PostDefaultWorldSimulatedTime(benchmark::State& state) {
 }
 BENCHMARK(BM_PostDefaultWorldSimulatedTime)->Unit(benchmark::kMicrosecond);
 
+// One thread on a window with 300 ribbon buttons, the size of a real
+// PowerPoint's tree: the requests a list and a post make, and the simulated
+// time they take, with PowerPoint answering at once or in 10 ms a request.
+// Arguments: post (0 list, 1 post), pane open, milliseconds per request.
+void BM_RibbonWindowRequests(benchmark::State& state) {
+    const bool posting = state.range(0) != 0, open = state.range(1) != 0;
+    const double perRequest = static_cast<double>(state.range(2)) / 1000.0;
+    long requests = 0;
+    double simulated = 0;
+    for (auto _ : state) {
+        sim::reset();
+        deckthreads::resetState();
+        const std::int32_t pid = sim::launchPowerPoint();
+        sim::DocWindowSpec windowSpec;
+        windowSpec.ribbonButtons = 300;
+        sim::DocWindow doc = sim::addDocWindow(pid, windowSpec);
+        sim::CommentsSpec spec;
+        spec.open = open;
+        sim::ThreadSpec t;
+        t.author = "Ana";
+        t.text = "Check the totals";
+        t.replies = {{"An earlier reply"}};
+        spec.threads = {t};
+        sim::addComments(doc, spec);
+        sim::setDelay(pid, perRequest);
+        sim::resetReadCounts();
+        const sys::Time start = sim::now();
+        if (posting)
+            runQuietly({"post", "Deck.pptx", "0", "Check the totals", "Thanks"});
+        else
+            runQuietly({"list", "Deck.pptx"});
+        requests = sim::totalRequests();
+        simulated = sim::now() - start;
+        const std::string expected = posting ? R"({"posted":true})" : "Check the totals";
+        const auto& lines = decktest::capturedLines();
+        if (lines.size() != 1 || lines[0].find(expected) == std::string::npos) {
+            state.SkipWithError(("not the expected result: " + (lines.empty() ? std::string() : lines[0])).c_str());
+            break;
+        }
+    }
+    state.counters["requests"] = static_cast<double>(requests);
+    state.counters["simulated_s"] = simulated;
+}
+BENCHMARK(BM_RibbonWindowRequests)
+    ->ArgNames({"post", "open", "ms"})
+    ->ArgsProduct({{0, 1}, {1, 0}, {0, 10}})
+    ->Unit(benchmark::kMillisecond);
+
 // The title rule on one title, as each window of a run is tested.
 void BM_BareTitle(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(deckthreads::bare("Quarterly Review.pptx"));

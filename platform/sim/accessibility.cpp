@@ -254,9 +254,12 @@ long readCount(const std::string& attribute) {
 
 long totalReads() { return world().totalReads; }
 
+long totalRequests() { return world().totalRequests; }
+
 void resetReadCounts() {
     world().reads.clear();
     world().totalReads = 0;
+    world().totalRequests = 0;
 }
 
 // ---------------------------------------------------------------- observers
@@ -370,6 +373,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     value = AXValue();
     ++world().reads[attribute];
     ++world().totalReads;
+    ++world().totalRequests;
     int code;
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);
@@ -381,6 +385,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
     internal::enter();
     if (internal::recording()) internal::record("axSetAttributeValue " + attribute);
+    ++world().totalRequests;
     if (value.isNone()) return axIllegalArgument;  // the platform takes no null value
     int code;
     auto node = liveNode(element, code);
@@ -399,6 +404,7 @@ int axSetAttributeValue(const AXElement& element, const std::string& attribute, 
 int axPerformAction(const AXElement& element, const std::string& action) {
     internal::enter();
     if (internal::recording()) internal::record("axPerformAction " + action);
+    ++world().totalRequests;
     int code;
     auto node = liveNode(element, code);
     if (node) node = awaitAnswer(element, node, code);

@@ -97,6 +97,8 @@ void clearCalls();
 // Attribute reads made through the seam, per attribute name.
 long readCount(const std::string& attribute);
 long totalReads();
+// Every message to an application: reads, writes and actions.
+long totalRequests();
 void resetReadCounts();
 
 // Live timers currently scheduled (for "exactly one poll" checks), and those

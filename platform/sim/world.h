@@ -127,6 +127,7 @@ struct World {
     std::uint64_t nextNodeId = 1;
     std::map<std::string, long> reads;
     long totalReads = 0;
+    long totalRequests = 0;
     std::vector<std::weak_ptr<sys::AXObserverRef>> observers;
     std::map<std::int32_t, int> observerCreateFailures;
     std::map<std::pair<std::int32_t, std::string>, int> registrationFailures;
