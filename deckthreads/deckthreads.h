@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/json.h"
@@ -72,6 +74,14 @@ extern sys::AXElement box;       // post: the thread's reply box
 extern std::optional<std::string> draft;  // post: what the box held before typing, when read
 extern bool typed;               // post: the reply was typed into the box
 extern bool pressed;             // post: Post was pressed (or may have been)
+
+// What the run has read of each element's role, title and description:
+// these name an element for as long as it lives, so each is asked of
+// PowerPoint once a run.
+struct ElementHash {
+    std::size_t operator()(const sys::AXElement& element) const { return sys::axHash(element); }
+};
+extern std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHash> labels;
 
 // Every global at its initial value: the program's first step, and how a
 // test starts it afresh.
@@ -138,10 +148,6 @@ bool enabled(const sys::AXElement& element);
 // which `match` holds; `root` itself is never part of the result.
 std::vector<sys::AXElement> find(const sys::AXElement& root, int depth, const Match& match);
 
-// The first element that `find` would give, or a null element; the walk
-// stops there.
-sys::AXElement findFirst(const sys::AXElement& root, int depth, const Match& match);
-
 // Polls `condition` every 0.05 s until it holds or `seconds` have passed,
 // then tries it once more.
 bool wait(double seconds, const std::function<bool()>& condition);
@@ -149,14 +155,30 @@ bool wait(double seconds, const std::function<bool()>& condition);
 // Whether a description is a thread card's.
 bool describesCard(const std::string& description);
 
-sys::AXElement commentsGroup(const sys::AXElement& docWindow);
-sys::AXElement commentsToggle(const sys::AXElement& docWindow);
+// A role, title or description as `str` reads it, asked once a run (see
+// `labels`); a read that PowerPoint did not answer is asked again next time.
+std::string label(const sys::AXElement& element, const std::string& attribute);
 
-// Searches of one thread card. They do not enter a card nested in it, whose
-// box, button and replies belong to another thread.
-sys::AXElement replyBox(const sys::AXElement& card);
-sys::AXElement postButton(const sys::AXElement& card);
-std::vector<sys::AXElement> postedReplies(const sys::AXElement& card);  // texts equal to `reply`
+// The window's Comments pane (an "AXGroup" titled "Comments", 15 levels
+// deep at most) or, while it is not shown, its toggle (an "AXCheckBox"
+// titled "Comments", 7 levels deep at most). The tab groups (the ribbon,
+// with hundreds of buttons) are read last: only when neither shows outside
+// them, and only with `tabGroupsToo`. The walk stops at the pane.
+struct Comments {
+    sys::AXElement pane, toggle;
+};
+Comments findComments(const sys::AXElement& docWindow, bool tabGroupsToo = true);
+
+// What one thread card holds, read in one walk that does not enter a card
+// nested in it (whose box, button and replies belong to another thread):
+// its first reply box and Post button, and how many of its other text
+// areas read as `reply`.
+struct CardParts {
+    sys::AXElement box, button;
+    std::size_t replies = 0;
+    bool shown = false;  // the card showed something of its own (it is still there)
+};
+CardParts readCardParts(const sys::AXElement& card);
 
 // ---------------------------------------------------------------- pane and threads
 
@@ -172,6 +194,9 @@ std::vector<Thread_> threads();
 // The threads that this Comments group shows now.
 std::vector<Thread_> threadsIn(const sys::AXElement& group);
 
+// The thread that this card shows now.
+Thread_ readThread(const sys::AXElement& card);
+
 [[noreturn]] void listCommand();
 
 // ---------------------------------------------------------------- posting
@@ -179,9 +204,10 @@ std::vector<Thread_> threadsIn(const sys::AXElement& group);
 [[noreturn]] void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand);
 
 // One look for the posted reply: whether the chosen thread shows more
-// replies equal to `reply` than `before`. The thread is found again in a
+// replies equal to `reply` than `before`. The thread's card is read again
+// while it still shows the thread; a card that went is looked for in a
 // fresh listing as the one at its place among the threads with its head
-// and author; while their number differs from the first listing's, it
+// and author, and while their number differs from the first listing's, it
 // cannot be told apart.
 enum class Look { arrived, missing, ambiguous };
 Look lookForReply(std::size_t before);

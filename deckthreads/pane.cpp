@@ -15,29 +15,22 @@ constexpr int emptyPaneLooks = 10;
 constexpr double lookPause = 0.1;
 
 // One element as a listing reads it: the thread card search and the reading
-// of the cards look at the same elements, and each attribute is asked of
-// PowerPoint at most once in a listing.
+// of the cards look at the same children lists, and labels are asked once a
+// run.
 struct Seen {
     sys::AXElement element;
-    std::optional<std::string> description, role;
     bool expanded = false;
     std::vector<Seen> children;
 };
 
-const std::string& descriptionOf(Seen& seen) {
-    if (!seen.description) seen.description = str(seen.element, ppt::attrDescription);
-    return *seen.description;
-}
+std::string descriptionOf(const Seen& seen) { return label(seen.element, ppt::attrDescription); }
 
-const std::string& roleOf(Seen& seen) {
-    if (!seen.role) seen.role = str(seen.element, ppt::attrRole);
-    return *seen.role;
-}
+std::string roleOf(const Seen& seen) { return label(seen.element, ppt::attrRole); }
 
 // Filled once: pointers to the children stay good for the whole listing.
 std::vector<Seen>& childrenOf(Seen& seen) {
     if (!seen.expanded) {
-        for (const sys::AXElement& child : kids(seen.element)) seen.children.push_back({child, {}, {}, false, {}});
+        for (const sys::AXElement& child : kids(seen.element)) seen.children.push_back({child, false, {}});
         seen.expanded = true;
     }
     return seen.children;
@@ -72,12 +65,13 @@ Thread_ readCard(Seen& card) {
 
 }  // namespace
 
-sys::AXElement pane() { return commentsGroup(window); }
+sys::AXElement pane() { return findComments(window).pane; }
 
 bool ensurePane() {
-    shown = pane();
+    const Comments found = findComments(window);
+    shown = found.pane;
     if (shown) return true;
-    sys::AXElement toggle = commentsToggle(window);
+    const sys::AXElement toggle = found.toggle;
     if (!toggle) return false;
     if (press(toggle) != sys::axSuccess) return false;
     for (int look = 0; look < paneLooks; ++look) {
@@ -90,9 +84,14 @@ bool ensurePane() {
 
 std::vector<Thread_> threads() { return threadsIn(pane()); }
 
+Thread_ readThread(const sys::AXElement& card) {
+    Seen seen{card, false, {}};
+    return readCard(seen);
+}
+
 std::vector<Thread_> threadsIn(const sys::AXElement& group) {
     if (!group) return {};
-    Seen root{group, {}, {}, false, {}};
+    Seen root{group, false, {}};
     std::vector<Seen*> cards;
     collectCards(root, 0, cards);
     std::vector<Thread_> out;

@@ -46,11 +46,22 @@ std::optional<std::string> boxText() {
 }  // namespace
 
 Look lookForReply(std::size_t before) {
+    // The card itself first: while it stays, it is the thread, and only it
+    // is read. It is checked to still show the thread only once the reply
+    // count rises.
+    const CardParts card = readCardParts(thread.element);
+    if (card.shown && card.replies <= before) return Look::missing;
+    if (card.shown) {
+        const Thread_ now = readThread(thread.element);
+        if (deck::textEqual(now.text, head) && deck::textEqual(now.author, thread.author)) return Look::arrived;
+    }
+    // A card that went, or that shows another thread now: the thread is
+    // looked for in a fresh listing.
     std::vector<Thread_> now = threads();
     std::vector<std::size_t> then = alike(all), found = alike(now);
     if (found.empty()) return Look::missing;
     if (found.size() != then.size()) return Look::ambiguous;
-    return postedReplies(now[found[place]].element).size() > before ? Look::arrived : Look::missing;
+    return readCardParts(now[found[place]].element).replies > before ? Look::arrived : Look::missing;
 }
 
 // Written straight through: this also runs once the run's time is up.
@@ -70,10 +81,10 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     const std::vector<std::size_t> same = alike(all);
     place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) - same.begin());
 
-    box = replyBox(thread.element);
-    if (!box) fail(noReplyBox);
-    const sys::AXElement button = postButton(thread.element);
-    if (!button) fail(noReplyBox);
+    const CardParts parts = readCardParts(thread.element);
+    box = parts.box;
+    const sys::AXElement button = parts.button;
+    if (!box || !button) fail(noReplyBox);
 
     // Whatever the person had drafted in the box is given back if the reply
     // is not posted; a box that could not be read is left as it is.
@@ -84,7 +95,7 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     if (!wait(typingTime, [&] { return textArrived(button); })) failTyped(notTaken);
 
     // An identical answer already in the thread must not confirm this one.
-    const std::size_t before = postedReplies(thread.element).size();
+    const std::size_t before = readCardParts(thread.element).replies;
     // A press that timed out may still be carried out: it is looked for as
     // one that went through, so that the host does not post it twice.
     const int code = press(button);

@@ -14,40 +14,73 @@ constexpr double pollPause = 0.05;
 struct Walk {
     int depth;
     const Match& match;
-    bool first;       // the caller takes only the first result: stop there
-    bool skipCards;   // a search of one card does not enter the cards nested in it
+    bool skipCards;     // a search of one card does not enter the cards nested in it
+    bool intoControls;  // whether the children of controls are read (see isControl)
 };
 
-bool isCard(const sys::AXElement& element) { return describesCard(str(element, ppt::attrDescription)); }
+bool isCard(const sys::AXElement& element) { return describesCard(label(element, ppt::attrDescription)); }
 
-// Pre-order below `element`; true once the walk may stop.
-bool walk(const sys::AXElement& element, int level, const Walk& w, std::vector<sys::AXElement>& found) {
-    for (const sys::AXElement& child : kids(element)) {
-        if (w.skipCards && isCard(child)) continue;
-        if (w.match(child)) {
-            found.push_back(child);
-            if (w.first) return true;
-        }
-        if (level < w.depth && walk(child, level + 1, w, found)) return true;
-    }
+// Controls: what the searches of the pane look for is never inside one (a
+// group, a check box, a card, a text area or button of a card), so the
+// children of these are not read by them. Each is a leaf in PowerPoint's
+// tree; reading their children would double the requests of a search.
+bool isControl(const sys::AXElement& element) {
+    static const char* const controls[] = {"AXButton",    "AXCheckBox",  "AXRadioButton", "AXStaticText",
+                                           "AXTextArea",  "AXTextField", "AXSlider",      "AXScrollBar",
+                                           "AXSplitter",  "AXImage",     "AXPopUpButton", "AXMenuButton"};
+    const std::string role = label(element, ppt::attrRole);
+    for (const char* control : controls)
+        if (role == control) return true;
     return false;
 }
 
-sys::AXElement firstOf(const std::vector<sys::AXElement>& found) { return found.empty() ? sys::AXElement{} : found.front(); }
-
-std::vector<sys::AXElement> inCard(const sys::AXElement& card, const Match& match, bool first) {
-    std::vector<sys::AXElement> found;
-    walk(card, 0, {searchDepth, match, first, true}, found);
-    return found;
+// Pre-order below `element`.
+void walk(const sys::AXElement& element, int level, const Walk& w, std::vector<sys::AXElement>& found) {
+    for (const sys::AXElement& child : kids(element)) {
+        if (w.skipCards && isCard(child)) continue;
+        if (w.match(child)) found.push_back(child);
+        if (level < w.depth && (w.intoControls || !isControl(child))) walk(child, level + 1, w, found);
+    }
 }
 
 // Role first; the other attributes are read only when it matched.
 bool hasRole(const sys::AXElement& element, const char* role) {
-    return deck::textEqual(str(element, ppt::attrRole), role);
+    return deck::textEqual(label(element, ppt::attrRole), role);
 }
 
 bool titled(const sys::AXElement& element, const char* role, const char* title) {
-    return hasRole(element, role) && deck::textEqual(str(element, ppt::attrTitle), title);
+    return hasRole(element, role) && deck::textEqual(label(element, ppt::attrTitle), title);
+}
+
+// The search for the Comments pane and its toggle, both at once.
+struct CommentsWalk {
+    Comments found;
+    bool deferTabs;  // tab groups are set aside for later, with their level
+    std::vector<std::pair<sys::AXElement, int>> tabGroups;
+};
+
+// True once the pane is found: the walk stops there.
+bool seekComments(const sys::AXElement& element, int level, CommentsWalk& w) {
+    for (const sys::AXElement& child : kids(element)) {
+        if (w.deferTabs && hasRole(child, ppt::roleTabGroup)) {
+            w.tabGroups.emplace_back(child, level);
+            continue;
+        }
+        if (titled(child, ppt::roleGroup, ppt::commentsTitle)) {
+            w.found.pane = child;
+            return true;
+        }
+        if (!w.found.toggle && level <= toggleDepth && titled(child, ppt::roleCheckBox, ppt::commentsTitle))
+            w.found.toggle = child;
+        if (level < searchDepth && !isControl(child) && seekComments(child, level + 1, w)) return true;
+    }
+    return false;
+}
+
+// Whether the platform answered the read, so that its answer stands for the
+// rest of the run: a value, or none to give.
+bool answered(int code) {
+    return code == sys::axSuccess || code == sys::axNoValue || code == sys::axAttributeUnsupported;
 }
 
 }  // namespace
@@ -87,14 +120,8 @@ bool enabled(const sys::AXElement& element) {
 
 std::vector<sys::AXElement> find(const sys::AXElement& root, int depth, const Match& match) {
     std::vector<sys::AXElement> found;
-    walk(root, 0, {depth, match, false, false}, found);
+    walk(root, 0, {depth, match, false, true}, found);
     return found;
-}
-
-sys::AXElement findFirst(const sys::AXElement& root, int depth, const Match& match) {
-    std::vector<sys::AXElement> found;
-    walk(root, 0, {depth, match, true, false}, found);
-    return firstOf(found);
 }
 
 bool wait(double seconds, const std::function<bool()>& condition) {
@@ -110,38 +137,43 @@ bool describesCard(const std::string& description) {
     return deck::textBeginsWith(description, ppt::threadCardPrefix);
 }
 
-sys::AXElement commentsGroup(const sys::AXElement& docWindow) {
-    return findFirst(docWindow, searchDepth, [](const sys::AXElement& e) {
-        return titled(e, ppt::roleGroup, ppt::commentsTitle);
-    });
+std::string label(const sys::AXElement& element, const std::string& attribute) {
+    auto& known = labels[element];
+    if (auto it = known.find(attribute); it != known.end()) return it->second;
+    int code = sys::axSuccess;
+    std::string text = deck::textOf(ask(element, attribute, &code));
+    if (answered(code)) known.emplace(attribute, text);
+    return text;
 }
 
-sys::AXElement commentsToggle(const sys::AXElement& docWindow) {
-    return findFirst(docWindow, toggleDepth, [](const sys::AXElement& e) {
-        return titled(e, ppt::roleCheckBox, ppt::commentsTitle);
-    });
+Comments findComments(const sys::AXElement& docWindow, bool tabGroupsToo) {
+    CommentsWalk w{{}, true, {}};
+    if (seekComments(docWindow, 0, w) || w.found.toggle || !tabGroupsToo) return w.found;
+    w.deferTabs = false;
+    for (const auto& [group, level] : w.tabGroups)
+        if (level < searchDepth && seekComments(group, level + 1, w)) break;
+    return w.found;
 }
 
-sys::AXElement replyBox(const sys::AXElement& card) {
-    return firstOf(inCard(card, [](const sys::AXElement& e) {
-        return hasRole(e, ppt::roleTextArea) &&
-               deck::textEqual(str(e, ppt::attrDescription), ppt::replyDescription);
-    }, true));
-}
-
-sys::AXElement postButton(const sys::AXElement& card) {
-    return firstOf(inCard(card, [](const sys::AXElement& e) {
-        return titled(e, ppt::roleButton, ppt::postTitle);
-    }, true));
-}
-
-std::vector<sys::AXElement> postedReplies(const sys::AXElement& card) {
-    std::string wanted = squash(reply);
-    return inCard(card, [&wanted](const sys::AXElement& e) {
-        return hasRole(e, ppt::roleTextArea) &&
-               !deck::textEqual(str(e, ppt::attrDescription), ppt::replyDescription) &&
-               deck::textEqual(squash(str(e, ppt::attrValue)), wanted);
-    }, false);
+CardParts readCardParts(const sys::AXElement& card) {
+    CardParts parts;
+    const std::string wanted = squash(reply);
+    const Match look = [&](const sys::AXElement& e) {
+        parts.shown = true;
+        if (hasRole(e, ppt::roleTextArea)) {
+            if (deck::textEqual(label(e, ppt::attrDescription), ppt::replyDescription)) {
+                if (!parts.box) parts.box = e;
+            } else if (deck::textEqual(squash(str(e, ppt::attrValue)), wanted)) {
+                ++parts.replies;
+            }
+        } else if (!parts.button && titled(e, ppt::roleButton, ppt::postTitle)) {
+            parts.button = e;
+        }
+        return false;
+    };
+    std::vector<sys::AXElement> none;
+    walk(card, 0, {searchDepth, look, true, false}, none);
+    return parts;
 }
 
 }  // namespace deckthreads

@@ -26,6 +26,7 @@ sys::AXElement box;
 std::optional<std::string> draft;
 bool typed = false;
 bool pressed = false;
+std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHash> labels;
 
 void resetState() {
     bundleId = ppt::bundleId;
@@ -45,6 +46,7 @@ void resetState() {
     draft.reset();
     typed = false;
     pressed = false;
+    labels.clear();
 }
 
 }  // namespace deckthreads

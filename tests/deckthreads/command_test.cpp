@@ -114,7 +114,8 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
     const Case cases[] = {
         {{"list", "Deck.pptx"}, 0, failure(notResponding)},
         {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0, failure(notResponding)},
-        // typing shows at 0.3 s, and Post is pressed at once
+        // typing shows at 0.3 s, and Post is pressed at once; each look for
+        // the reply then reads the thread's dozen replies
         {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35,
          deck::Json({{"posted", false}, {"reason", notResponding}})},
     };
@@ -123,6 +124,7 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
         spec.threads.push_back(threadOf("Ben", "Fix slide 3"));
         spec.threads[0].draft = "My own draft";
         spec.threads[0].draftSelected = true;
+        spec.threads[0].replies.assign(12, {"An earlier reply"});
         sim::DocWindow doc = deckWindow(spec);
         std::int32_t pid = sim::runningPids().back();
         if (c.slowAfter > 0)

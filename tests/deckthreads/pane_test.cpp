@@ -132,3 +132,56 @@ TEST(DeckthreadsList, EmptyPaneIsLookedAtElevenTimes) {
               deck::Json({{"threads", {{{"index", 0}, {"author", "Late"}, {"text", "Arrived"}}}}}));
     EXPECT_NEAR(sim::now() - again, 0.6, 1e-4);
 }
+
+// The ribbon, a tab group with hundreds of buttons, is read only when the
+// window shows neither the pane nor its toggle outside it; a toggle there is
+// still found. A group titled "Comments" in the ribbon (its group of comment
+// commands) is not the pane while the pane shows outside it.
+TEST(DeckthreadsPane, TheRibbonIsReadLast) {
+    struct Case {
+        const char* name;
+        bool open, decoyInRibbon, toggleInRibbon;
+    };
+    for (const Case& c : {Case{"open pane, ribbon decoy", true, true, false},
+                          Case{"closed pane, ribbon decoy", false, true, false},
+                          Case{"toggle only in the ribbon", false, false, true}}) {
+        sim::CommentsSpec spec;
+        spec.open = c.open;
+        spec.threads = {threadOf("Ana", "Check the totals")};
+        sim::DocWindow doc = deckWindow(spec);
+        sim::NodeRef panel = sim::childrenOf(doc.ribbon).back();
+        if (c.decoyInRibbon) sim::add(panel, "AXGroup", {{"AXTitle", "Comments"}}, 0);
+        if (c.toggleInRibbon) sim::reparent(doc.toggle, panel, 0);
+        EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+                  deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}))
+            << c.name;
+    }
+}
+
+// A window of realistic size (300 ribbon buttons) with PowerPoint answering
+// each request in 10 ms: a list and a post of one thread complete, within
+// the requests the reference states.
+TEST(DeckthreadsPane, RealisticWindowWithASlowPowerPoint) {
+    struct Case {
+        bool post, open;
+        long mostRequests;
+    };
+    for (Case c : {Case{false, true, 60}, Case{false, false, 150}, Case{true, true, 170}, Case{true, false, 260}}) {
+        std::int32_t pid = freshPowerPoint();
+        sim::DocWindowSpec windowSpec;
+        windowSpec.ribbonButtons = 300;
+        sim::DocWindow doc = sim::addDocWindow(pid, windowSpec);
+        sim::CommentsSpec spec;
+        spec.open = c.open;
+        spec.threads = {threadOf("Ana", "Check the totals")};
+        sim::addComments(doc, spec);
+        sim::setDelay(pid, 0.01);
+        sim::resetReadCounts();
+        const deck::Json result = runThreads(c.post ? std::vector<std::string>{"post", "Deck.pptx", "0", "Check the totals", "Done"}
+                                                    : std::vector<std::string>{"list", "Deck.pptx"});
+        EXPECT_EQ(result, c.post ? deck::Json({{"posted", true}})
+                                 : deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}))
+            << c.post << c.open;
+        EXPECT_LE(sim::totalRequests(), c.mostRequests) << c.post << c.open;
+    }
+}

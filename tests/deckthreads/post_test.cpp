@@ -244,19 +244,29 @@ TEST(DeckthreadsPost, TwinsAreToldApartByTheirPlace) {
     EXPECT_EQ(runThreads(post("1", "Same", "Done")), posted);
 }
 
-TEST(DeckthreadsPost, TwinThatAppearsMeanwhileLeavesThePostUnconfirmed) {
-    sim::CommentsSpec spec = paneWith({threadOf("Ana", "Same"), threadOf("Ben", "Other")});
-    spec.postOutcome = "nothing";
-    sim::DocWindow doc = deckWindow(spec);
-    sim::after(0.6, [doc] {
-        sim::NodeRef list = sim::parentOf(cardsOf(doc)[0]);
-        sim::NodeRef card = sim::add(list, "AXGroup", {{"AXDescription", "Comment thread from Ana"}}, 0);
-        sim::NodeRef header = sim::add(card, "AXGroup", {{"AXDescription", "Comment from Ana"}});
-        sim::add(header, "AXStaticText", {{"AXValue", "Ana"}});
-        sim::add(header, "AXTextArea", {{"AXValue", "Same"}});
-        sim::add(card, "AXTextArea", {{"AXValue", "Done"}});
-    });
-    EXPECT_EQ(runThreads(post("0", "Same", "Done")), afterPress(unconfirmed));
+// While the chosen card stays, it alone is watched: a twin that appears
+// meanwhile, holding the same reply, changes nothing. Once the card is
+// replaced, the thread is looked for by its place among its twins, and a
+// twin that appeared leaves the post unconfirmed.
+TEST(DeckthreadsPost, TwinThatAppearsMeanwhile) {
+    for (bool replaced : {false, true}) {
+        sim::CommentsSpec spec = paneWith({threadOf("Ana", "Same"), threadOf("Ben", "Other")});
+        spec.postOutcome = "nothing";
+        sim::DocWindow doc = deckWindow(spec);
+        sim::after(0.6, [doc, replaced] {
+            sim::NodeRef chosen = cardsOf(doc)[0];
+            sim::NodeRef list = sim::parentOf(chosen);
+            for (int twin = 0; twin < (replaced ? 2 : 1); ++twin) {
+                sim::NodeRef card = sim::add(list, "AXGroup", {{"AXDescription", "Comment thread from Ana"}}, 0);
+                sim::NodeRef header = sim::add(card, "AXGroup", {{"AXDescription", "Comment from Ana"}});
+                sim::add(header, "AXStaticText", {{"AXValue", "Ana"}});
+                sim::add(header, "AXTextArea", {{"AXValue", "Same"}});
+                sim::add(card, "AXTextArea", {{"AXValue", "Done"}});
+            }
+            if (replaced) sim::destroy(chosen);
+        });
+        EXPECT_EQ(runThreads(post("0", "Same", "Done")), afterPress(replaced ? unconfirmed : notShown)) << replaced;
+    }
 }
 
 // A card without a box or button of its own does not borrow those of a card
