@@ -106,6 +106,18 @@ std::string squashWhitespace(std::string_view text) {
     return result;
 }
 
+bool hasVisibleCharacter(std::string_view text) {
+    icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    for (int32_t i = 0; i < input.length();) {
+        const UChar32 c = input.char32At(i);
+        i += U16_LENGTH(c);
+        const bool blank = u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                           u_charType(c) == U_CONTROL_CHAR || c == 0x2800;
+        if (!blank) return true;
+    }
+    return false;
+}
+
 std::string repairUtf8(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);

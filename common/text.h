@@ -21,6 +21,11 @@ bool textBeginsWith(std::string_view text, std::string_view prefix);
 // ones dropped; ill-formed bytes read as U+FFFD.
 std::string squashWhitespace(std::string_view text);
 
+// Whether the text shows anything: a character that is not white space, not
+// a default-ignorable code point (zero-width spaces and joiners, direction
+// marks, fillers), not a control character and not a blank pattern (U+2800).
+bool hasVisibleCharacter(std::string_view text);
+
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view text);
 

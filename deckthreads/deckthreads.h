@@ -45,6 +45,8 @@ inline constexpr const char* notPressed = "the Post button would not press";
 inline constexpr const char* notShown = "the reply did not show in the thread after posting";
 inline constexpr const char* unconfirmed =
     "the post could not be confirmed: the thread cannot be told apart from another with the same text and author";
+inline constexpr const char* stillInBox =
+    "the post could not be confirmed: the reply box still holds the reply";
 }  // namespace reasons
 
 // The window-not-open text: the window "<title>" is not open.
@@ -208,9 +210,11 @@ Thread_ readThread(const sys::AXElement& card);
 // while it still shows the thread; a card that went is looked for in a
 // fresh listing as the one at its place among the threads with its head
 // and author, and while their number differs from the first listing's, it
-// cannot be told apart.
-enum class Look { arrived, missing, ambiguous };
+// cannot be told apart. A reply that showed while the box still holds the
+// typed text is someone else's: the press posted nothing.
+enum class Look { arrived, missing, ambiguous, held };
 Look lookForReply(std::size_t before);
+Look lookForNewReply(std::size_t before);  // the same, without looking at the box
 
 // Gives the reply box back what it held before typing, when that was read
 // and the reply has not landed.

@@ -43,9 +43,18 @@ std::optional<std::string> boxText() {
     fail(reason);
 }
 
+// The box still holds what was typed: the press did not post it, whatever
+// showed in the thread.
+bool boxHoldsReply() { return deck::textEqual(squash(str(box, ppt::attrValue)), squash(reply)); }
+
 }  // namespace
 
 Look lookForReply(std::size_t before) {
+    const Look look = lookForNewReply(before);
+    return look == Look::arrived && boxHoldsReply() ? Look::held : look;
+}
+
+Look lookForNewReply(std::size_t before) {
     // The card itself first: while it stays, it is the thread, and only it
     // is read. It is checked to still show the thread only once the reply
     // count rises.
@@ -73,7 +82,7 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     head = squash(headOperand);
     reply = replyOperand;
     if (!deck::isValidUtf8(reply)) fail(replyNotText);
-    if (squash(reply).empty()) fail(emptyReply);
+    if (!deck::hasVisibleCharacter(reply)) fail(emptyReply);
     all = threadsIn(shown);  // the pane as ensurePane has just found it
     if (index < 0 || static_cast<std::uint64_t>(index) >= all.size()) fail(moved);
     if (!deck::textEqual(all[static_cast<std::size_t>(index)].text, head)) fail(moved);
@@ -105,7 +114,7 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::arrived; });
     if (landed) finish({{"posted", true}});
     restoreBox();
-    unseen(look == Look::ambiguous ? unconfirmed : notShown);
+    unseen(look == Look::ambiguous ? unconfirmed : look == Look::held ? stillInBox : notShown);
 }
 
 }  // namespace deckthreads

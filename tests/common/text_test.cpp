@@ -99,3 +99,12 @@ TEST(ParseDecimalInt64, TakesOnlyASignAndDigitsInRange) {
     };
     for (const auto& c : cases) EXPECT_EQ(parseDecimalInt64(c.text), c.expected) << c.text;
 }
+
+TEST(HasVisibleCharacter, InvisibleAndBlankCharactersShowNothing) {
+    const char* invisible[] = {"", " \t\n", "\u00a0\u3000", "\u200b", "\u2060", "\ufeff", "\u200e\u200f",
+                               "\u3164", "\u2800", "\u180e", "\u034f", "\u200c\u200d", "\u115f\u1160\uffa0",
+                               "\x01\x7f", "\u200b \u2060\n\ufeff"};
+    for (const char* text : invisible) EXPECT_FALSE(deck::hasVisibleCharacter(text)) << text;
+    const char* visible[] = {"OK", "\u200bOK", "\u2800.", "\u00e9", "\U0001F44D", "\u2060\u4e00"};
+    for (const char* text : visible) EXPECT_TRUE(deck::hasVisibleCharacter(text)) << text;
+}

@@ -323,6 +323,6 @@ TEST(DeckthreadsReasons, EveryReasonIsOneThatTheResultSchemaLists) {
     for (const char* reason : {generalUsage, postUsage, notTrusted, notRunning, notResponding, paneClosed, moved,
                                noReplyBox, emptyReply, replyNotText, notTaken, notPressed})
         EXPECT_TRUE(failures.count(reason)) << reason;
-    for (const char* reason : {notShown, unconfirmed, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;
+    for (const char* reason : {notShown, unconfirmed, stillInBox, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;
     EXPECT_EQ(deckthreads::notOpen("Deck"), "the window \"Deck\" is not open");
 }

@@ -166,6 +166,9 @@ TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
 TEST(DeckthreadsPost, ReplyThatCannotBeRightIsRefused) {
     const std::pair<std::string, const char*> cases[] = {
         {"", emptyReply},           {" \n\t ", emptyReply},          {"\u00a0\u2003", emptyReply},
+        // Nothing that shows: zero-width characters, direction marks, fillers.
+        {"\u200b", emptyReply},     {"\u2060\ufeff", emptyReply},    {"\u200e \u200f", emptyReply},
+        {"\u3164", emptyReply},     {"\u2800", emptyReply},          {"\u180e\u034f", emptyReply},
         {"\xff", replyNotText},     {"Done \xc3", replyNotText},      {"\xed\xa0\x80", replyNotText},
         {"\xc0\xaf", replyNotText}, {" \xff", replyNotText},
     };
@@ -200,6 +203,19 @@ TEST(DeckthreadsPost, ReplyThatNeverShows) {
         auto calls = sim::calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "axPerformAction AXPress"), 1) << c.name;
     }
+}
+
+// The press posted nothing, and someone else posted the same short reply
+// meanwhile: the typed text is still in the box, so the post is not
+// confirmed, and the box is put back.
+TEST(DeckthreadsPost, SomeoneElsesReplyDoesNotConfirm) {
+    sim::CommentsSpec spec = twoThreads();
+    spec.postOutcome = "nothing";
+    sim::DocWindow doc = deckWindow(spec);
+    sim::after(0.6, [doc] { sim::addThreadReply(doc, 0, "OK"); });
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "OK")), afterPress(stillInBox));
+    EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "");
+    EXPECT_FALSE(deckthreads::landed);
 }
 
 TEST(DeckthreadsPost, EarlierIdenticalReplyStillLetsANewOneConfirm) {
