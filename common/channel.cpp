@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -63,6 +66,35 @@ void giveBackMemory() {
 #endif
 }
 
+// The line reader's loop, on a thread of its own (std::system_error when
+// none can be made).
+void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine,
+                  std::function<void()> atEnd, std::int32_t parentAtStart);
+
+// Set by SIGTERM, SIGINT or SIGHUP: the reader ends as at the end of input.
+std::atomic<bool> stopSignalled = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void onStopSignal(int) {
+    const int saved = errno;
+    stopSignalled = true;
+    if (wakeWrite >= 0) {
+        char byte = 0;
+        (void)!::write(wakeWrite, &byte, 1);
+    }
+    errno = saved;
+}
+
+// A host (or a user at a terminal) that asks us to stop gets what closing
+// our input gives: the same end, status 0, lines whole, from the reader.
+void catchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQueuedBytes; }
 
 // Everything in the value can be written as JSON: no non-finite number, no
@@ -89,44 +121,54 @@ bool writable(const Json& value) {
 
 // The one serialisation both forms share: no indentation (one line, no
 // spaces), UTF-8 as is, and a throw on invalid UTF-8 in any text or key.
-std::optional<std::string> writeText(const Json& message) {
+// Running out of memory is passed on when `memoryThrows`, else taken for a
+// message that cannot be written.
+std::optional<std::string> writeText(const Json& message, bool memoryThrows = false) {
     if (!message.is_object() && !message.is_array()) return std::nullopt;
     if (!writable(message)) return std::nullopt;
     try {
         return message.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::bad_alloc&) {
+        if (memoryThrows) throw;
+        return std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
 }
 
-// Writes all of the bytes. A stdout in non-blocking mode (inherited so from
-// the host) refuses what its pipe cannot take at once; we wait until it can
-// take more rather than drop the rest. Any other failure (the host closed
-// its end) loses the line, unnoticed.
-void writeAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(1, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+// Writes all of the pieces, in order. A stdout in non-blocking mode
+// (inherited so from the host) refuses what its pipe cannot take at once; we
+// wait until it can take more rather than drop the rest. Any other failure
+// (the host closed its end) loses the line, unnoticed. Nothing is allocated,
+// so that a line can still be written when memory has run out.
+void writeAll(iovec* pieces, int count) {
+    while (count > 0) {
+        ssize_t n = ::writev(1, pieces, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd out = {1, POLLOUT, 0};
             ::poll(&out, 1, -1);
-        } else {
-            return;
+            continue;
+        }
+        if (n <= 0) return;
+        auto written = static_cast<std::size_t>(n);
+        while (count > 0 && written >= pieces->iov_len) {
+            written -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + written;
+            pieces->iov_len -= written;
         }
     }
 }
 
 void writeLineToStdout(const std::string& line) {
-    // One write of the text and its line feed, so that the line reaches the
-    // host in as few pieces as it can.
-    std::string out;
-    out.reserve(line.size() + 1);
-    out.append(line);
-    out.push_back('\n');
+    // The text and its line feed in one call, so that the line reaches the
+    // host in as few pieces as it can, without a copy of a long line.
+    char lineFeed = '\n';
+    iovec pieces[2] = {{const_cast<char*>(line.data()), line.size()}, {&lineFeed, 1}};
     std::unique_lock<std::timed_mutex> writing(writeLock);
     // The process is ending (another thread is about to exit): start no new
     // line, and do nothing more.
@@ -134,7 +176,7 @@ void writeLineToStdout(const std::string& line) {
         writing.unlock();
         for (;;) ::pause();
     }
-    writeAll(out.data(), out.size());
+    writeAll(pieces, 2);
 }
 
 // A task of queueLine has run (or failed): its line no longer counts, and a
@@ -152,7 +194,26 @@ void lineDone(std::size_t bytes) {
 
 std::function<void(const std::string& line)> lineSink = writeLineToStdout;
 
+void openStandardStreams() {
+    // A host may start us with any of them closed. The first descriptor we
+    // open would then take its number: the reader's wake-up pipe read as our
+    // input, a file written as our output. Each closed one is held by
+    // /dev/null instead, so a closed stdin reads as the end of input and a
+    // closed stdout or stderr swallows what goes there.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // open() takes the lowest free number, which is this one; if it
+        // could not open even that, nothing better is left to do.
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 void prepareStdout() {
+    openStandardStreams();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A host that closes its end of our stdout must not kill us; writes that
     // fail are simply not noticed.
@@ -160,6 +221,8 @@ void prepareStdout() {
 }
 
 std::optional<std::string> compactText(const Json& message) { return writeText(message); }
+
+std::optional<std::string> compactTextOrNoMemory(const Json& message) { return writeText(message, true); }
 
 std::optional<std::string> canonicalText(const Json& message) {
     // Objects are written in key order (see the static_assert above), so the
@@ -275,10 +338,26 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
             wakeWrite = fds[1];
         }
     }
+    catchStopSignals();
+    try {
+        readOnThread(pending, std::move(perLine), std::move(atEnd), parentAtStart);
+    } catch (const std::system_error&) {
+        // No thread can be made (a process limit, no address space left):
+        // nothing could ever be read, so the process ends as at the end of
+        // input, before it has read or written anything.
+        endProcess();
+    }
+}
+
+namespace {
+
+void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine,
+                  std::function<void()> atEnd, std::int32_t parentAtStart) {
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
         std::vector<char> buffer(65536);
         auto lastLook = std::chrono::steady_clock::now();
         for (;;) {
+            if (stopSignalled) break;
             // While the queue is full nothing is read, so that the host's
             // writes wait in the pipe; the end of input still shows, as a
             // hang-up.
@@ -321,5 +400,7 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
         atEnd();
     }).detach();
 }
+
+}  // namespace
 
 }  // namespace deck

@@ -13,15 +13,25 @@
 
 namespace deck {
 
-// First statement of each long-running program: standard output becomes
-// line-buffered, and a host that closes its end of our stdout cannot kill us
-// with a broken-pipe signal.
+// First statement of each program: descriptors 0, 1 and 2 are open (on
+// /dev/null where the host left one closed, see openStandardStreams),
+// standard output becomes line-buffered, and a host that closes its end of
+// our stdout cannot kill us with a broken-pipe signal.
 void prepareStdout();
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, before
+// anything else takes its number.
+void openStandardStreams();
 
 // The compact form of a message (one line, no spaces, no raw line feed), or
 // nullopt when the message cannot be written as JSON: its top level is not an
 // object or an array, or it holds a non-finite number or invalid UTF-8.
 std::optional<std::string> compactText(const Json& message);
+
+// The same, but running out of memory while it is made is thrown
+// (std::bad_alloc) rather than taken for a message that cannot be written,
+// for a caller that answers a lack of memory in a way of its own.
+std::optional<std::string> compactTextOrNoMemory(const Json& message);
 
 // The canonical form: the same with every object's keys sorted, nested ones
 // included; equal content gives equal text.
@@ -85,7 +95,9 @@ std::size_t queuedBytes();
 // by that thread from now on), gives each line to `perLine` on that thread,
 // and ends the process (endProcess) at the end of input. It also ends the
 // process within about a second of the host's death (our parent is no
-// longer the one we had here), whatever the main thread is doing.
+// longer the one we had here), whatever the main thread is doing. SIGTERM,
+// SIGINT and SIGHUP end the input as its end does. When no thread can be
+// made for it, the process ends at once (endProcess), status 0.
 void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine);
 
 // The same, with `atEnd` in place of ending the process: it runs on the

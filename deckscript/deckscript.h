@@ -66,12 +66,15 @@ void endOfInput();
 void queueRequestLine(std::string line);
 
 // Handles one request: no reply without "id" or a text "script", otherwise
-// exactly one reply, whatever the script does. The reply gives the id back
-// as `idText` when given (the id as the host wrote it), else in compact form.
+// exactly one reply, whatever the script does, memory running out while the
+// script runs or its reply is made included (the out of memory answer,
+// -108). The reply gives the id back as `idText` when given (the id as the
+// host wrote it), else in compact form.
 void run(const Json& request, const std::optional<std::string>& idText = std::nullopt);
 
 // The message writer: the reply `rest` with the id's text added, as one line
-// in compact form; nothing when it cannot be serialised.
+// in compact form; nothing when it cannot be serialised. Running out of
+// memory on the way is thrown (std::bad_alloc).
 void reply(const std::string& idText, Json rest);
 
 // ---------------------------------------------------------------- cache (cache.cpp)

@@ -50,23 +50,27 @@ Json outcomeOf(const std::string& source) {
     // No descriptor is a failed run even when the platform left the error
     // dictionary out: it is answered as one with nothing in it.
     if (outcome.error || !outcome.hasDescriptor) return runFailure(outcome.error.value_or(sys::Dictionary{}));
-    return {{"ok", true}, {"result", outcome.stringValue.value_or("")}};
+    return {{"ok", true}, {"result", outcome.stringValue ? std::move(*outcome.stringValue) : std::string()}};
 }
 
 // One reply line: the id's own text in its place among the sorted keys
 // (after "error", before the others), or nothing when the rest cannot be
-// written.
+// written. Running out of memory while it is made is thrown.
 std::optional<std::string> replyLine(const std::string& idText, Json rest) {
     std::string head = "{";
     if (auto error = rest.find("error"); error != rest.end()) {
-        auto text = deck::compactText(Json{{"error", *error}});
+        auto text = deck::compactTextOrNoMemory(Json{{"error", *error}});
         if (!text) return std::nullopt;
         head = text->substr(0, text->size() - 1) + ",";
         rest.erase("error");
     }
-    auto tail = deck::compactText(rest);
+    auto tail = deck::compactTextOrNoMemory(rest);
     if (!tail) return std::nullopt;
-    return head + "\"id\":" + idText + "," + tail->substr(1);
+    rest = Json();  // a long result goes before the line is put together
+    std::string line;
+    line.reserve(head.size() + idText.size() + tail->size() + 6);
+    line.append(head).append("\"id\":").append(idText).append(",").append(*tail, 1);
+    return line;
 }
 
 }  // namespace
@@ -121,9 +125,18 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     if (id == request.end()) return;
     auto source = request.find("script");
     if (source == request.end() || !source->is_string()) return;
-    std::optional<std::string> idLine = idText ? idText : deck::compactText(Json::array({*id}));
-    if (!idText && idLine) *idLine = idLine->substr(1, idLine->size() - 2);  // the id inside [ ]
-    if (!idLine) return;  // an id built in memory that cannot be written
+    // The out of memory answer is made now, while there is memory for it, so
+    // that a run or a reply that runs out of memory still gets its line:
+    // writing it needs no more.
+    std::optional<std::string> idLine, outOfMemoryLine;
+    try {
+        idLine = idText ? idText : deck::compactText(Json::array({*id}));
+        if (!idText && idLine) *idLine = idLine->substr(1, idLine->size() - 2);  // the id inside [ ]
+        if (idLine) outOfMemoryLine = replyLine(*idLine, runFailure("Out of memory.", outOfMemory));
+    } catch (const std::exception&) {
+        return;  // not even the id's text could be made: nothing to answer with
+    }
+    if (!outOfMemoryLine) return;  // an id built in memory that cannot be written
 
     // Whatever the script does, the request gets its reply and the service
     // goes on: running out of memory is answered as the platform answers it,
@@ -132,15 +145,16 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     try {
         rest = outcomeOf(source->get_ref<const std::string&>());
     } catch (const std::bad_alloc&) {
-        rest = runFailure("Out of memory.", outOfMemory);
+        deck::lineSink(*outOfMemoryLine);
+        return;
     } catch (const std::exception&) {
         rest = runFailure(sys::Dictionary{});
     }
     try {
         reply(*idLine, std::move(rest));
     } catch (const std::exception&) {
-        // Not even the reply could be made: the request goes unanswered
-        // rather than ending the service.
+        // The reply could not be made (or written): memory ran out on the way.
+        deck::lineSink(*outOfMemoryLine);
     }
 }
 

@@ -13,9 +13,10 @@ namespace sys {
 // getppid().
 std::int32_t parentProcessId();
 
-// Whether the host that started us has gone: our parent is now the system's
-// first process (or, where orphans are adopted by a subreaper, no longer the
-// parent we had at start).
+// Whether the host that started us has gone: our parent is no longer the
+// one we had at start (an orphan is adopted by the system's first process or
+// a subreaper). A host that is itself the first process is not taken for
+// dead.
 bool parentHasGone(std::int32_t parentAtStart);
 
 }  // namespace sys

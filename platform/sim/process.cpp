@@ -49,10 +49,11 @@ std::int32_t parentProcessId() {
 }
 
 bool parentHasGone(std::int32_t parentAtStart) {
-    std::int32_t now = parentProcessId();
-    // On macOS an orphan is handed to process 1. On Linux it may be adopted by
-    // a subreaper instead, so any new parent means the host has gone.
-    return now == 1 || now != parentAtStart;
+    // An orphan is handed to process 1 on macOS, and on Linux to a subreaper
+    // or process 1: any new parent means the host has gone. A parent that is
+    // process 1 from the start is the host itself (a container's entrypoint
+    // without an init), alive while it stays our parent.
+    return parentProcessId() != parentAtStart;
 }
 
 }  // namespace sys

@@ -2,6 +2,7 @@
 // gets no reply, the cache of compiled scripts and the parent watchdog.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
 #include <string>
 
@@ -108,6 +109,23 @@ TEST_F(Service, ARunWithNeitherResultNorErrorDictionaryIsAFailure) {
     // The script stays cached and the next run succeeds.
     EXPECT_EQ(askOne("return 1")["result"], "1");
     EXPECT_EQ(sim::scriptCompiles(), 1);
+}
+
+// Memory runs out while a large result's line is written (its copy cannot
+// be made): the request still gets exactly one line, the platform's out of
+// memory answer, and the service goes on.
+TEST_F(Service, MemoryThatRunsOutWhileTheReplyIsWrittenStillGetsALine) {
+    std::vector<std::string> lines;
+    deck::lineSink = [&](const std::string& line) {
+        if (line.size() > 1000) throw std::bad_alloc();
+        lines.push_back(line);
+    };
+    deckscript::run({{"id", "big"}, {"script", "return \"" + std::string(5000, 'x') + "\""}});
+    deckscript::run({{"id", "small"}, {"script", "return 2"}});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Json::parse(lines[0]), (Json{{"id", "big"}, {"ok", false},
+                                           {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
+    EXPECT_EQ(Json::parse(lines[1]), (Json{{"id", "small"}, {"ok", true}, {"result", "2"}}));
 }
 
 TEST_F(Service, TheIdComesBackAsTheSameJsonValue) {
@@ -232,6 +250,15 @@ TEST_F(Service, TheWatchdogExitsOnlyOnceTheHostHasGone) {
 TEST_F(Service, TheWatchdogTreatsAnyNewParentAsTheHostsDeath) {
     deckscript::startWatchdog();
     sim::setParentPid(777);  // adopted by a subreaper rather than process 1
+    EXPECT_THROW(sim::advance(2.0), sim::Exit);
+}
+
+TEST_F(Service, AHostThatIsTheFirstProcessIsNotTakenForDead) {
+    sim::setParentPid(1);  // a container's entrypoint without an init
+    deckscript::resetState();
+    deckscript::startWatchdog();
+    EXPECT_NO_THROW(sim::advance(10.0));
+    sim::setParentPid(777);
     EXPECT_THROW(sim::advance(2.0), sim::Exit);
 }
 

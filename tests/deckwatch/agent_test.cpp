@@ -281,16 +281,22 @@ TEST_F(WatchTest, HeartbeatSamplingDecision) {
 TEST_F(WatchTest, HeartbeatEndsTheAgentWhenTheHostIsGone) {
     struct Row {
         const char* name;
+        std::int32_t host;  // our parent at start
         std::function<void()> change;
         bool exits;
     };
     const std::vector<Row> rows = {
-        {"same parent", [] {}, false},
-        {"re-parented to the first process", [] { sim::hostDies(); }, true},
-        {"re-parented to a subreaper", [] { sim::setParentPid(777); }, true},
+        {"same parent", 4242, [] {}, false},
+        {"re-parented to the first process", 4242, [] { sim::hostDies(); }, true},
+        {"re-parented to a subreaper", 4242, [] { sim::setParentPid(777); }, true},
+        // A container's entrypoint without an init is process 1 and alive.
+        {"a host that is the first process", 1, [] {}, false},
+        {"a host that is the first process, then re-parented", 1, [] { sim::setParentPid(777); }, true},
     };
     for (const Row& row : rows) {
         freshAgent();
+        sim::setParentPid(row.host);
+        deckwatch::resetState();
         startAgent();
         row.change();
         bool exited = false;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,6 +60,32 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
     }
     EXPECT_LT(decktest::peakResidentKb(p.pid), 512 * mib);
     hosttest::finish(p);
+}
+
+// In a small address space, a result whose line is six times its size
+// (control characters written escaped) leaves memory for the run but not
+// always for its reply: each request still gets exactly one line, its
+// result or the out of memory answer, and the next one is answered.
+TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
+#endif
+#endif
+    const Json outOfMemory = {{"id", 1}, {"ok", false}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}};
+    for (std::size_t size : {std::size_t{2000000}, std::size_t{4000000}}) {
+        SCOPED_TRACE(size);
+        decktest::ProcessOptions options;
+        options.limits = {{RLIMIT_AS, 150ull << 20}};
+        auto p = decktest::start(decktest::binary("deckscript"), options);
+        const std::string text(size, '\x01');
+        decktest::send(p, request(1, "set s to \"" + text + "\"\nset s to s & s\nreturn s") + request(2));
+        Json first = reply(p, 60s);
+        EXPECT_TRUE(first == outOfMemory || first == Json({{"id", 1}, {"ok", true}, {"result", text + text}}))
+            << first.dump().substr(0, 100);
+        EXPECT_EQ(reply(p, 20s), (Json{{"id", 2}, {"ok", true}, {"result", "1"}}));
+        hosttest::finish(p);
+    }
 }
 
 // The id comes back as the host wrote it, white space between its tokens

@@ -156,6 +156,8 @@ TEST(Process, ExitIsSeenByTestsAndTheHostsDeathByAnyNewParent) {
     sim::hostDies();
     EXPECT_TRUE(sys::parentHasGone(host));
     EXPECT_EQ(sys::parentProcessId(), 1);
+    // A host that is itself the first process is alive while it stays ours.
+    EXPECT_FALSE(sys::parentHasGone(1));
 }
 
 }  // namespace

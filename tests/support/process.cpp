@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -37,6 +38,11 @@ namespace {
     dup2(out, 1);
     dup2(err, 2);
     if (options.nonBlockingStdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    for (int fd : options.closedStreams) close(fd);
+    for (const auto& [resource, value] : options.limits) {
+        const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        setrlimit(static_cast<__rlimit_resource_t>(resource), &limit);
+    }
     if (options.world) setenv("DECKSIM_WORLD", options.world->c_str(), 1);
     else unsetenv("DECKSIM_WORLD");
     std::vector<char*> argv;

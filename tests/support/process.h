@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -29,6 +30,12 @@ struct ProcessOptions {
     bool brokenPipeKills = false;
     // Its stdout in non-blocking mode, as a host may hand it over.
     bool nonBlockingStdout = false;
+    // Standard streams (0, 1, 2) that it starts with closed, as a careless
+    // host may start it; we still hold our ends of their pipes.
+    std::vector<int> closedStreams;
+    // Resource limits it starts under (setrlimit resource, value for both
+    // the soft and the hard limit).
+    std::vector<std::pair<int, unsigned long long>> limits;
 };
 
 // A child with its stdin, stdout and stderr on pipes.

@@ -14,9 +14,9 @@ void exitProcess(int status) {
 std::int32_t parentProcessId() { return static_cast<std::int32_t>(getppid()); }
 
 bool parentHasGone(std::int32_t parentAtStart) {
-    // Orphans go to launchd (process 1); a different parent means the same.
-    std::int32_t now = parentProcessId();
-    return now == 1 || now != parentAtStart;
+    // Orphans go to launchd (process 1): a different parent means the host
+    // has gone. A host that is process 1 itself stays our parent while alive.
+    return parentProcessId() != parentAtStart;
 }
 
 }  // namespace sys
