@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -291,7 +292,7 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
 void queueLine(std::size_t bytes, std::function<void()> task) {
     linesQueued += 1;
     bytesQueued += bytes;
-    sys::mainQueueAsync([bytes, task = std::move(task)] {
+    sys::mainQueueAsync([bytes, task = std::move(task)]() mutable {
         struct Done {
             std::size_t bytes;
             ~Done() {
@@ -299,8 +300,15 @@ void queueLine(std::size_t bytes, std::function<void()> task) {
                 if (bytes >= longLine) giveBackMemory();
             }
         } done{bytes};
-        task();
+        // Gone (with the request it holds) before the memory is given back.
+        std::function<void()> run;
+        run.swap(task);
+        run();
     });
+}
+
+void lineRefused(std::size_t bytes) {
+    if (bytes >= longLine) giveBackMemory();
 }
 
 std::size_t queuedLines() { return linesQueued; }
@@ -356,6 +364,7 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
         std::vector<char> buffer(65536);
         auto lastLook = std::chrono::steady_clock::now();
+        bool unreadWhileFull = false;  // bytes wait in stdin while the queue is full
         for (;;) {
             if (stopSignalled) break;
             // While the queue is full nothing is read, so that the host's
@@ -364,7 +373,14 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
             const bool full = queueFull();
             readerWaiting = full;
             if (full && !queueFull()) continue;  // room made just now
-            pollfd fds[2] = {{0, static_cast<short>(full ? POLLHUP : POLLIN), 0}, {wakeRead, POLLIN, 0}};
+            if (!full) unreadWhileFull = false;
+            // While full, stdin is watched for its end only. A hang-up is
+            // not reported for every closed pipe (macOS may report it only
+            // as readable), so readability is asked for too, until bytes are
+            // seen waiting: those are left in the pipe (that is what holds
+            // the host back), and only a hang-up is watched for then.
+            const short watch = !full ? POLLIN : unreadWhileFull ? short{0} : POLLIN;
+            pollfd fds[2] = {{0, watch, 0}, {wakeRead, POLLIN, 0}};
             const auto now = std::chrono::steady_clock::now();
             const int sinceLook = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
@@ -385,6 +401,12 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
             if (ready <= 0) continue;
             if (full) {
                 if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+                if (fds[0].revents & POLLIN) {
+                    // Readable with nothing to read is the end of input.
+                    int unread = 0;
+                    if (::ioctl(0, FIONREAD, &unread) != 0 || unread <= 0) break;
+                    unreadWhileFull = true;
+                }
                 continue;
             }
             if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;

@@ -81,6 +81,10 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
 // it has run.
 void queueLine(std::size_t bytes, std::function<void()> task);
 
+// The per-line step's end for a line that it refuses (not queued): what a
+// long line took while it was looked at is given back to the system.
+void lineRefused(std::size_t bytes);
+
 // Lines and bytes now waiting on the main queue (or running).
 std::size_t queuedLines();
 std::size_t queuedBytes();

@@ -1,24 +1,28 @@
-// The cache of compiled scripts: up to `capacity` sources and
-// cacheSourceBytes of them, evicted first in, first out by the order in which
-// they were compiled.
+// The cache of compiled scripts: up to `capacity` entries and cacheBytes of
+// memory in all (each entry its compiled script and its source, kept twice),
+// evicted first in, first out by the order in which they were compiled.
 #include "deckscript/deckscript.h"
 
 namespace deckscript {
+
+std::size_t entryBytes(const std::string& source, const sys::Script& script) {
+    return sys::scriptSize(script) + 2 * source.size();
+}
 
 sys::Script scriptFor(const std::string& source) {
     if (auto hit = compiled.find(source); hit != compiled.end()) return hit->second;
     sys::Script script = sys::scriptCreate(source);
     if (!script || !sys::scriptCompile(script)) return nullptr;
-    if (source.size() > cacheSourceBytes) return script;  // run, but not kept
-    while (!order.empty() && (static_cast<std::int64_t>(order.size()) >= capacity ||
-                              cachedBytes + source.size() > cacheSourceBytes)) {
-        cachedBytes -= order.front().size();
+    const std::size_t bytes = entryBytes(source, script);
+    if (bytes > cacheBytes) return script;  // run, but not kept
+    while (!order.empty() && (static_cast<std::int64_t>(order.size()) >= capacity || cachedBytes + bytes > cacheBytes)) {
+        cachedBytes -= entryBytes(order.front(), compiled.at(order.front()));
         compiled.erase(order.front());
         order.pop_front();
     }
     compiled.emplace(source, script);
     order.push_back(source);
-    cachedBytes += source.size();
+    cachedBytes += bytes;
     return script;
 }
 

@@ -30,7 +30,7 @@ using deck::Json;
 extern std::unordered_map<std::string, sys::Script> compiled;  // compiled scripts by source
 extern std::deque<std::string> order;                          // their sources, oldest first
 extern std::int64_t capacity;                                  // the most scripts kept
-extern std::size_t cachedBytes;                                // the size of their sources
+extern std::size_t cachedBytes;                                // what they take (entryBytes)
 
 // service.cpp: the reader, the parent watch and the process.
 extern deck::PendingInput buffer;  // the line reader's unfinished line (reader thread)
@@ -80,14 +80,18 @@ void reply(const std::string& idText, Json rest);
 // ---------------------------------------------------------------- cache (cache.cpp)
 
 inline constexpr std::int64_t cacheCapacity = 48;
-// The most bytes of source that the cache keeps, all entries together. A
-// source longer than this is compiled each time it comes and never cached.
-inline constexpr std::size_t cacheSourceBytes = std::size_t{4} << 20;
+// The most memory that the cached entries take, all together. A script that
+// takes more on its own is compiled each time it comes and never cached.
+inline constexpr std::size_t cacheBytes = std::size_t{64} << 20;
+
+// What one entry takes: its compiled script (sys::scriptSize) and its source,
+// kept as the key of `compiled` and in `order`.
+std::size_t entryBytes(const std::string& source, const sys::Script& script);
 
 // The compiled script for a source, compiling and caching it on first use;
 // null when it cannot be loaded or compiled (nothing is cached then). A hit
 // does not make its entry younger: eviction is in order of compilation, the
-// oldest going first when the count or the size of the sources would pass
+// oldest going first when the count or the memory of the entries would pass
 // its bound.
 sys::Script scriptFor(const std::string& source);
 

@@ -112,7 +112,11 @@ void startApplication() {
 void queueRequestLine(std::string line) {
     std::size_t memory = 0;
     auto parsed = deck::parseJson(line.data(), line.size(), &memory);
-    if (!parsed || !parsed->is_object()) return;
+    if (!parsed || !parsed->is_object()) {
+        parsed.reset();
+        deck::lineRefused(line.size());
+        return;
+    }
     // The id goes back as the host wrote it, which the parsed value cannot
     // always hold (an integer beyond 64 bits becomes a double).
     std::optional<std::string> idText = deck::memberText(line, "id");

@@ -2,6 +2,7 @@
 // Threads: the main thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ Script scriptCreate(const std::string& source);
 // compileAndReturnError:; false when compilation fails (the error is not
 // handed out).
 bool scriptCompile(const Script& script);
+
+// What the script takes in memory, its source and compiled form included:
+// counted as it compiled where the platform can tell, else an estimate from
+// its source. Stable once compiled.
+std::size_t scriptSize(const Script& script);
 
 inline constexpr const char* kScriptErrorNumber = "NSAppleScriptErrorNumber";
 inline constexpr const char* kScriptErrorMessage = "NSAppleScriptErrorMessage";

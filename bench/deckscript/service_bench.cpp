@@ -68,7 +68,8 @@ void BM_CompileDistinctVariables(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CompileDistinctVariables)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// (A million would pass the bound on what a compile makes.)
+BENCHMARK(BM_CompileDistinctVariables)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

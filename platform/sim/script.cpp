@@ -94,6 +94,11 @@ bool scriptCompile(const Script& script) {
     return script->program.has_value();
 }
 
+std::size_t scriptSize(const Script& script) {
+    if (!script) return 0;
+    return sizeof(ScriptRef) + script->source.capacity() + (script->program ? script->program->bytes : 0);
+}
+
 ScriptOutcome scriptExecute(const Script& script) {
     sim::internal::enter();
     if (sim::pendingOutcome) {

@@ -51,11 +51,20 @@ struct Program {
     std::vector<Stmt> statements;
     // The first spelling of each variable, by folded name, for error messages.
     std::unordered_map<std::string, std::string> spellings;
+    // What the compiled form takes in memory, as counted while compiling.
+    std::size_t bytes = 0;
 };
 
 // Deepest nesting of parentheses and unary minus that compiles; deeper source
 // fails to compile rather than exhausting the stack while compiling or running.
 inline constexpr int maxNesting = 200;
+
+// The most memory a compiled script may take, counted as it compiles (every
+// statement and expression node, the text of literals and names): a larger
+// source fails to compile, soon, rather than taking gigabytes (a statement
+// takes some hundred times the bytes of a short line). Far above any real
+// script: some 300,000 statements.
+inline constexpr std::size_t maxProgramBytes = std::size_t{256} << 20;
 
 // Compiles a source. On failure returns nothing and says why in `error`.
 std::optional<Program> compile(const std::string& source, std::string& error);

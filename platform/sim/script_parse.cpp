@@ -68,6 +68,15 @@ bool failAt(Parser& p, const std::string& why) {
     return false;
 }
 
+// Counts `bytes` more of compiled form, failing once the script would take
+// more than maxProgramBytes.
+bool charge(Parser& p, std::size_t bytes) {
+    if (bytes > maxProgramBytes - std::min(p.program.bytes, maxProgramBytes))
+        return failAt(p, "The script is too large to compile.");
+    p.program.bytes += bytes;
+    return true;
+}
+
 void skipBlanksAndComments(Parser& p) {
     while (p.pos < p.src.size()) {
         char c = p.src[p.pos];
@@ -174,7 +183,8 @@ bool atStatementEnd(const Parser& p) { return p.token.kind == Token::lineEnd || 
 
 // The folded name of a variable, remembering how it was first written.
 std::string variableName(Parser& p) {
-    p.program.spellings.try_emplace(p.token.folded, p.token.spelling);
+    if (p.program.spellings.try_emplace(p.token.folded, p.token.spelling).second)
+        p.program.bytes += 2 * sizeof(std::string) + 2 * p.token.folded.size() + sizeof(void*) * 2;
     return p.token.folded;
 }
 
@@ -182,7 +192,12 @@ bool parseExpr(Parser& p, Expr& out);
 
 bool parsePrimary(Parser& p, Expr& out) {
     if (++p.depth > maxNesting) return failAt(p, "The expression is nested too deeply.");
-    bool ok = false;
+    // The node, with its text or name (a parenthesis counts as one node).
+    bool ok = charge(p, sizeof(Expr) + (p.token.kind == Token::text || p.token.kind == Token::word ? p.token.spelling.size() : 0));
+    if (!ok) {
+        --p.depth;
+        return false;
+    }
     switch (p.token.kind) {
         case Token::integerNumber: out = {Expr::literal, {p.token.integer}, {}, {}, {}}; ok = next(p); break;
         case Token::realNumber: out = {Expr::literal, {p.token.real}, {}, {}, {}}; ok = next(p); break;
@@ -243,7 +258,8 @@ bool parseLevel(Parser& p, int level, Expr& out) {
     out = {Expr::chain, {}, {}, {std::move(first)}, {}};
     while (op) {
         Expr rest;
-        if (!next(p) || !operand(rest)) return false;
+        // Its place in the chain (vectors grow by doubling) and its operator.
+        if (!charge(p, sizeof(Expr) + sizeof(Op)) || !next(p) || !operand(rest)) return false;
         out.ops.push_back(*op);
         out.operands.push_back(std::move(rest));
         op = operatorAt(p, level);
@@ -261,6 +277,8 @@ bool parseOptionalExpr(Parser& p, std::optional<Expr>& out) {
 }
 
 bool parseStatement(Parser& p, Stmt& out) {
+    // The statement, and its place in the list (which grows by doubling).
+    if (!charge(p, 2 * sizeof(Stmt))) return false;
     if (isWord(p, "set")) {
         out.kind = Stmt::set;
         if (!next(p)) return false;

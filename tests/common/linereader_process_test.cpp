@@ -1,4 +1,6 @@
 // The line reader as a real process over pipes: what only a process shows.
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +58,27 @@ TEST(LineReaderProcess, EndOfInputEndsTheProcessWhileItsMainThreadIsBlockedWriti
     // that write too.
     ASSERT_TRUE(decktest::waitUntil([&] { return decktest::blockedWritingStdout(p.pid); }));
     decktest::closeInput(p);
+    EXPECT_EQ(decktest::wait(p, 5s), 0);
+    decktest::stop(p);
+}
+
+// The queue is full (the main thread is stuck writing and handles nothing)
+// when the host closes its end in a way that shows only as readability, not
+// as a hang-up (macOS may report a closed pipe so): the end is still seen.
+TEST(LineReaderProcess, EndOfInputWhileTheQueueIsFullIsSeenWithoutAHangUp) {
+    decktest::ProcessOptions options;
+    options.args = {"flood"};
+    options.socketInput = true;
+    auto p = decktest::start(decktest::binary("linereader"), options);
+    ASSERT_TRUE(decktest::readLine(p));  // the flood has begun: nothing more is handled
+    std::string lines;
+    for (int i = 0; i < 1100; ++i) lines += "line " + std::to_string(i) + "\n";
+    decktest::send(p, lines);  // more than the queue takes, all read at once
+    ASSERT_TRUE(decktest::waitUntil([&] {
+        int unsent = 0;
+        return ioctl(p.in, TIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }));
+    shutdown(p.in, SHUT_WR);
     EXPECT_EQ(decktest::wait(p, 5s), 0);
     decktest::stop(p);
 }

@@ -38,9 +38,9 @@ void expectCacheInvariants() {
     EXPECT_EQ(keys, inOrder);
     EXPECT_LE(static_cast<std::int64_t>(deckscript::order.size()), deckscript::capacity);
     std::size_t bytes = 0;
-    for (const auto& source : deckscript::order) bytes += source.size();
+    for (const auto& source : deckscript::order) bytes += deckscript::entryBytes(source, deckscript::compiled.at(source));
     EXPECT_EQ(deckscript::cachedBytes, bytes);
-    EXPECT_LE(bytes, deckscript::cacheSourceBytes);
+    EXPECT_LE(bytes, deckscript::cacheBytes);
 }
 
 // The replies that one request produced.
@@ -196,25 +196,30 @@ TEST_F(Service, EvictionIsFirstCompiledFirstOutAndIgnoresUse) {
     EXPECT_EQ(sim::scriptCompiles(), 50);
 }
 
-// Sources that fill the cache's size before its count: the oldest go first,
-// and one longer than the whole bound is run without being kept.
-TEST_F(Service, TheCacheIsBoundedByTheSizeOfItsSources) {
-    auto source = [](int i, std::size_t size) {
-        std::string text = "return " + std::to_string(i) + "\n-- ";
-        text.resize(size, 'p');
-        return text;
+// Entries that fill the cache's memory before its count: the oldest go
+// first. What counts is what a compiled script takes, not its source: a few
+// thousand short statements take some hundred times their bytes. A script
+// that takes more than the whole bound is run without being kept.
+TEST_F(Service, TheCacheIsBoundedByWhatItsEntriesTake) {
+    auto statements = [](int i) {
+        std::string text;
+        for (int k = 0; k < 20000; ++k) text += "1\n";
+        return text + "return " + std::to_string(i);
     };
-    const std::size_t quarter = deckscript::cacheSourceBytes / 4;
-    for (int i = 0; i < 4; ++i) askOne(source(i, quarter));
-    EXPECT_EQ(deckscript::order.size(), 4u);
-    askOne(source(4, 100));
-    EXPECT_EQ(deckscript::order.size(), 4u);
-    EXPECT_EQ(deckscript::compiled.count(source(0, quarter)), 0u);
-    EXPECT_EQ(deckscript::order.back(), source(4, 100));
+    askOne(statements(0));
+    const std::size_t entry = deckscript::cachedBytes;
+    ASSERT_GT(entry, 100 * statements(0).size());
+    const std::size_t fit = deckscript::cacheBytes / entry;
+    ASSERT_GE(fit, 2u);
+    for (int i = 1; i <= static_cast<int>(fit); ++i) EXPECT_EQ(askOne(statements(i))["result"], std::to_string(i));
+    EXPECT_EQ(deckscript::order.size(), fit);
+    EXPECT_EQ(deckscript::compiled.count(statements(0)), 0u);
+    EXPECT_EQ(deckscript::order.back(), statements(static_cast<int>(fit)));
 
     const auto before = deckscript::order;
     const long compiles = sim::scriptCompiles();
-    const std::string huge = source(9, deckscript::cacheSourceBytes + 1);
+    std::string huge = "return 9\n-- ";
+    huge.resize(deckscript::cacheBytes / 2, 'p');
     EXPECT_EQ(askOne(huge)["result"], "9");
     EXPECT_EQ(askOne(huge)["result"], "9");
     EXPECT_EQ(sim::scriptCompiles(), compiles + 2);

@@ -170,6 +170,22 @@ TEST_F(StandIn, NestingIsBoundedButLongChainsAreNot) {
     EXPECT_EQ(runSource(chain).stringValue, "20000");
 }
 
+// What a compile makes is bounded as it compiles: short statements take
+// some hundred times their bytes, so 4 MB of them fail to compile (soon,
+// and without taking gigabytes) where fewer compile and run.
+TEST_F(StandIn, WhatACompileMakesIsBounded) {
+    auto ones = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "1\n";
+        return text;
+    };
+    auto fewer = sys::scriptCreate(ones(20000) + "return 2");
+    ASSERT_TRUE(sys::scriptCompile(fewer));
+    EXPECT_EQ(sys::scriptExecute(fewer).stringValue, "2");
+    EXPECT_GT(sys::scriptSize(fewer), 100u * 40000);
+    EXPECT_FALSE(sys::scriptCompile(sys::scriptCreate(ones(2000000))));
+}
+
 TEST_F(StandIn, DelaySpendsVirtualTimeWithinTheLimit) {
     double start = sim::now();
     EXPECT_EQ(runSource("delay 1.5\nreturn \"done\"").stringValue, "done");

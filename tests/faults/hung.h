@@ -62,7 +62,6 @@ inline void holdAndDrag(std::uint32_t window) {
 inline AgentRun agentUntilExit(double delay, bool cold, bool dragging, double after) {
     sim::reset();
     const sys::Time death = sim::startTime + (cold ? 0 : warmUp) + after;
-    sim::at(death, [] { sim::hostDies(); });
     std::size_t from = 0;  // the last access query before the spell (start-up's, when cold)
     AgentRun run;
     try {
@@ -71,6 +70,9 @@ inline AgentRun agentUntilExit(double delay, bool cold, bool dragging, double af
         startAgent(ppt, doc);
         if (cold) sim::setDelay(ppt, delay);
         deckwatch::resetState();
+        // Once the agent has taken its parent: a host dead before that is
+        // not the one it started with.
+        sim::at(death, [] { sim::hostDies(); });
         deckwatch::prepareAgent();
         deckwatch::startHeartbeat();
         if (!cold) {

@@ -67,11 +67,7 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
 // always for its reply: each request still gets exactly one line, its
 // result or the out of memory answer, and the next one is answered.
 TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
-#endif
-#endif
+    if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
     const Json outOfMemory = {{"id", 1}, {"ok", false}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}};
     for (std::size_t size : {std::size_t{2000000}, std::size_t{4000000}}) {
         SCOPED_TRACE(size);
@@ -209,6 +205,27 @@ TEST(HostBounds, ALineBeyondTheBoundIsDroppedWithoutBeingHeld) {
         decktest::send(p, "\n" + program.line());
         expectAnswer(program, p);
         EXPECT_LT(decktest::residentKb(p.pid), bound);
+        hosttest::finish(p);
+    }
+}
+
+// A line refused for what its parsed value would take (5 million empty
+// objects against the 128 MiB bound): what the parse took is given back,
+// and the next line is answered.
+TEST(HostBounds, WhatARefusedLineTookIsGivenBack) {
+    if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer keeps freed memory for a while";
+    std::string objects = "[{}";
+    for (int i = 1; i < 5000000; ++i) objects += ",{}";
+    objects += "]";
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        auto p = program.start();
+        const std::string refused = std::string(program.name) == "deckwatch"
+                                        ? hosttest::aroundPointer(",\"pad\":" + objects)
+                                        : "{\"id\":1,\"pad\":" + objects + ",\"script\":\"return 1\"}\n";
+        decktest::send(p, refused + program.line());
+        expectAnswer(program, p);
+        EXPECT_LT(decktest::residentKb(p.pid), 48 * mib);
         hosttest::finish(p);
     }
 }

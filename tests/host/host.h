@@ -14,6 +14,17 @@ namespace hosttest {
 
 using deck::Json;
 
+// Whether the programs run under AddressSanitizer, which reserves far more
+// address space than a small limit leaves and keeps freed memory for a
+// while: tests of address-space limits or of memory given back skip then.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+
 // deckwatch on a quiet world (nothing changes by itself; the pointer rests
 // at 500, 400), its start-up lines (hello, track, ax) already read.
 decktest::Process startWatch();

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -93,12 +94,22 @@ void recordLine(const std::string& program, const std::string& line) {
     (void)!::write(fd, text.data(), text.size());
 }
 
+// The child's stdin: [0] its end, [1] ours.
+bool inputChannel(int in[2], const ProcessOptions& options) {
+    if (!options.socketInput) return pipe2(in, O_CLOEXEC) == 0;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    in[0] = pair[0];
+    in[1] = pair[1];
+    return true;
+}
+
 }  // namespace
 
 Process start(const std::string& program, const ProcessOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+    if (!inputChannel(in, options) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
     pid_t pid = fork();
     if (pid == 0) execChild(program, options, in[0], out[1], err[1]);
     return ourEnds(program, pid, in, out, err);
@@ -194,7 +205,8 @@ bool blockedWritingStdout(pid_t pid) {
     // names the call a sleeping thread is in, then its arguments.
     const auto close = statLine.rfind(')');
     const bool sleeping = close != std::string::npos && statLine.compare(close, 4, ") S ") == 0;
-    return sleeping && syscallLine.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+    return sleeping && (syscallLine.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0 ||
+                        syscallLine.rfind(std::to_string(SYS_writev) + " 0x1 ", 0) == 0);
 }
 
 long mainThreadWrites(pid_t pid) {

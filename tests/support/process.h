@@ -33,6 +33,11 @@ struct ProcessOptions {
     // Standard streams (0, 1, 2) that it starts with closed, as a careless
     // host may start it; we still hold our ends of their pipes.
     std::vector<int> closedStreams;
+    // Its stdin one end of a socket pair rather than a pipe: a test that
+    // shuts our end down for writing (shutdown SHUT_WR) ends the input with
+    // no hang-up reported, only readability, as a closed pipe may be
+    // reported on macOS.
+    bool socketInput = false;
     // Resource limits it starts under (setrlimit resource, value for both
     // the soft and the hard limit).
     std::vector<std::pair<int, unsigned long long>> limits;

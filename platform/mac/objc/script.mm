@@ -9,6 +9,7 @@ namespace sys {
 
 struct ScriptRef {
     NSAppleScript* script;
+    std::size_t sourceBytes;  // the UTF-8 source it was made from
 };
 
 }  // namespace sys
@@ -48,7 +49,7 @@ Script scriptCreate(const std::string& source) {
         if (!text) return nullptr;
         NSAppleScript* script = [[NSAppleScript alloc] initWithSource:text];
         if (!script) return nullptr;
-        return std::make_shared<ScriptRef>(ScriptRef{script});
+        return std::make_shared<ScriptRef>(ScriptRef{script, source.size()});
     }
 }
 
@@ -59,6 +60,11 @@ bool scriptCompile(const Script& script) {
         return [script->script compileAndReturnError:&errorInfo];
     }
 }
+
+// The platform tells no figure: the source is kept as UTF-16 text (twice
+// its UTF-8 bytes for the ASCII of most scripts) and the compiled form is
+// of about the same size again.
+std::size_t scriptSize(const Script& script) { return script ? sizeof(ScriptRef) + 4 * script->sourceBytes : 0; }
 
 // A nil result is a failure whether or not an error dictionary came with it.
 ScriptOutcome scriptExecute(const Script& script) {
