@@ -5,6 +5,8 @@
 // release too many, no registration left behind and no task left queued.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/accessibility.h"
 #include "platform/mac/cf/plist.h"
 #include "platform/mac/cf/refs.h"
+#include "platform/mac/cf/standin.h"
 #include "platform/runloop.h"
 #include "platform/windowserver.h"
 #include "tests/mac/fake_platform.h"
@@ -417,6 +420,31 @@ TEST_F(MacBackend, AMissingWindowListIsNoList) {
     fake::setCounter(0, 1, 42);
     EXPECT_EQ(sys::eventSourceCounterForEventType(0, 1), 42u);
     EXPECT_EQ(sys::eventSourceCounterForEventType(1, 1), 0u);
+}
+
+// ---------------------------------------------------------------- test-only stand-in
+
+TEST_F(MacBackend, AStandInIsLookedUpForPowerPointAndReportsPowerPointsIdentifier) {
+    const std::string powerpoint = "com.microsoft.Powerpoint", fixture = "com.example.deck.fixture";
+    struct Case {
+        const char* standIn;  // null: unset
+        std::string asked, lookedUp, own, reported;
+    };
+    for (const Case& c : {
+             Case{nullptr, powerpoint, powerpoint, fixture, fixture},
+             Case{"", powerpoint, powerpoint, fixture, fixture},
+             Case{fixture.c_str(), powerpoint, fixture, fixture, powerpoint},
+             Case{fixture.c_str(), "com.apple.finder", "com.apple.finder", powerpoint, powerpoint},
+         }) {
+        SCOPED_TRACE(c.standIn ? c.standIn : "unset");
+        if (c.standIn)
+            setenv(mac::standInVariable, c.standIn, 1);
+        else
+            unsetenv(mac::standInVariable);
+        EXPECT_EQ(mac::lookupIdentifier(c.asked), c.lookedUp);
+        EXPECT_EQ(mac::reportedIdentifier(c.own), c.reported);
+    }
+    unsetenv(mac::standInVariable);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/mac/cf/cfref.h"
+#include "platform/mac/cf/standin.h"
 #include "platform/workspace.h"
 
 namespace sys {
@@ -43,8 +44,9 @@ namespace sys {
 std::vector<RunningApp> runningApplicationsWithBundleIdentifier(const std::string& bundleId) {
     @autoreleasepool {
         std::vector<RunningApp> apps;
-        NSString* identifier = [[NSString alloc] initWithBytes:bundleId.data()
-                                                        length:bundleId.size()
+        const std::string lookup = mac::lookupIdentifier(bundleId);
+        NSString* identifier = [[NSString alloc] initWithBytes:lookup.data()
+                                                        length:lookup.size()
                                                       encoding:NSUTF8StringEncoding];
         if (!identifier) return apps;
         for (NSRunningApplication* app in [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier]) {
@@ -71,7 +73,7 @@ std::optional<std::string> bundleIdentifier(const RunningApp& app) {
         NSString* bundleId = app ? app->app.bundleIdentifier : nil;
         if (!bundleId) return std::nullopt;
         // The same UTF-8 conversion as every other string from the platform.
-        return mac::utf8((__bridge CFStringRef)bundleId);
+        return mac::reportedIdentifier(mac::utf8((__bridge CFStringRef)bundleId));
     }
 }
 
