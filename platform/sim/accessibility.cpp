@@ -209,6 +209,11 @@ void setDelay(std::int32_t pid, double seconds) {
     if (auto app = appOf(pid)) app->delay = seconds;
 }
 
+double delayOf(std::int32_t pid) {
+    auto app = appOf(pid);
+    return app ? app->delay : 0;
+}
+
 sys::AXElement element(const NodeRef& node) {
     if (!node) return {};
     return makeElement(node, 0);
@@ -246,6 +251,27 @@ void onAction(const NodeRef& node, const std::string& action, std::function<int(
 }
 
 void settable(const NodeRef& node, const std::string& attribute) { node->settable.insert(attribute); }
+
+bool alive(const NodeRef& node) { return isAlive(node); }
+
+std::vector<std::string> attributeNames(const NodeRef& node) {
+    std::vector<std::string> names;
+    if (!node) return names;
+    for (auto& [name, value] : node->attributes) names.push_back(name);
+    if (!node->attributes.count("AXChildren")) names.push_back("AXChildren");
+    return names;
+}
+
+bool canSet(const NodeRef& node, const std::string& attribute) {
+    return node && (node->settable.count(attribute) || node->setHandlers.count(attribute));
+}
+
+std::vector<std::string> actionNames(const NodeRef& node) {
+    std::vector<std::string> names;
+    if (node)
+        for (auto& [name, handler] : node->actionHandlers) names.push_back(name);
+    return names;
+}
 
 long readCount(const std::string& attribute) {
     auto it = world().reads.find(attribute);

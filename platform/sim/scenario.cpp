@@ -45,12 +45,16 @@ void schedule(const std::shared_ptr<Live>& live, const EventDecl& e, sys::Time s
 // One line of the control file: an event as in the timeline, whose "at"
 // (default 0) counts from its arrival. A line that is not a valid event is
 // reported and skipped.
+void playOn(const std::shared_ptr<Live>& live, json e) {
+    if (e.is_object() && !e.contains("at")) e["at"] = 0;
+    schedule(live, readEvent({e, "control"}, live->apps), now());
+}
+
 void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) {
     try {
         json e = json::parse(line, nullptr, false);
         if (e.is_discarded()) throw ScenarioError("control", "not valid JSON: " + line);
-        if (e.is_object() && !e.contains("at")) e["at"] = 0;
-        schedule(live, readEvent({e, "control"}, live->apps), now());
+        playOn(live, std::move(e));
     } catch (const std::exception& x) {
         std::fprintf(stderr, "decksim: %s\n", x.what());
         std::fflush(stderr);
@@ -135,6 +139,11 @@ const DocWindow& docOf(const Live& live, const json& args) {
 }
 
 std::shared_ptr<Live> liveScenario() { return current; }
+
+void playEvent(const nlohmann::json& event) {
+    if (!current) throw ScenarioError("control", "no scenario is loaded");
+    playOn(current, event);
+}
 
 void loadScenario(const nlohmann::json& scenario) { build(readScenario(scenario)); }
 

@@ -382,6 +382,33 @@ nlohmann::json dumpWorld();
 // The document windows built by the last load, in order.
 std::vector<DocWindow> docWindows();
 
+// ---------------------------------------------------------------- shown elsewhere
+
+// For a program that shows this world through a real desktop (the macOS
+// fixture application): the window server's windows front to back, each
+// with the accessibility window linked to it (null when none); how long each
+// request to an application takes (setDelay; 0 for an unknown pid); and one
+// event as a scenario's timeline writes it, played against the scenario
+// loaded last, its "at" (0 when absent) counting from now. playEvent throws
+// ScenarioError when the event is not valid for that scenario.
+struct ListedWindow {
+    std::uint32_t number = 0;
+    WindowSpec spec;
+    NodeRef window;
+};
+std::vector<ListedWindow> listedWindows();
+double delayOf(std::int32_t pid);
+void playEvent(const nlohmann::json& event);
+
+// What a node offers, for the same purpose: whether it still exists (not
+// destroyed, its application running); the attributes it holds (the stored
+// ones, its "AXChildren" besides); whether a set of `attribute` can succeed
+// (settable, or handled); its actions (those with a handler).
+bool alive(const NodeRef& node);
+std::vector<std::string> attributeNames(const NodeRef& node);
+bool canSet(const NodeRef& node, const std::string& attribute);
+std::vector<std::string> actionNames(const NodeRef& node);
+
 // ---------------------------------------------------------------- faults
 
 // A seeded random schedule of platform faults. While it runs, the calls the

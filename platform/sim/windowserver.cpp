@@ -102,6 +102,13 @@ void link(std::uint32_t number, const NodeRef& window) {
     }
 }
 
+std::vector<ListedWindow> listedWindows() {
+    std::vector<ListedWindow> list;
+    for (auto& w : world().windows)
+        list.push_back({w.number, {w.pid, w.layer, w.bounds, w.onscreen, w.number}, w.axWindow.lock()});
+    return list;
+}
+
 void failWindowList(bool fail) { world().failList = fail; }
 void failDescriptions(bool fail) { world().failDescriptions = fail; }
 void malformWindowList(std::optional<sys::Value> value) { world().malformedList = std::move(value); }

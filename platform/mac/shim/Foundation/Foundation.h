@@ -5,6 +5,7 @@
 // is left out; the types are those of the 64-bit platforms.
 #pragma once
 
+#include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <stdint.h>
@@ -21,14 +22,24 @@ typedef bool BOOL;
 #define NS_ENUM(type, name) \
     enum name : type name;  \
     enum name : type
-#define NS_OPTIONS(type, name) NS_ENUM(type, name)
+// In C++ an options type is its plain integer type, so that or-ed values
+// and 0 are of that type, as the SDK has it.
+#define NS_OPTIONS(type, name) \
+    type name;                 \
+    enum : type
 
 @protocol NSObject
 @end
 
+typedef struct objc_class* Class;
+
 __attribute__((objc_root_class))
 @interface NSObject <NSObject>
 + (instancetype)alloc;
++ (instancetype)new;
++ (Class)class;
+- (instancetype)init;
+- (BOOL)isKindOfClass:(Class)aClass;
 @end
 
 typedef struct {
@@ -51,17 +62,57 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 @interface NSString : NSObject
 // nil when the bytes cannot be read in the encoding.
 - (instancetype)initWithBytes:(const void*)bytes length:(NSUInteger)len encoding:(NSStringEncoding)encoding;
+// Lives as long as the string (or the autorelease pool); may be NULL.
+@property(readonly) const char* UTF8String;
+- (BOOL)isEqualToString:(NSString*)aString;
 @end
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
++ (instancetype)array;
+@property(readonly) NSUInteger count;
+- (ObjectType)objectAtIndexedSubscript:(NSUInteger)idx;
+@end
+
+@interface NSMutableArray<ObjectType> : NSArray <ObjectType>
+- (void)addObject:(ObjectType)anObject;
 @end
 
 @interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject <NSFastEnumeration>
 - (ObjectType)objectForKey:(KeyType)key;
 @end
 
-// The class of the error number (reached here through id only).
-@interface NSNumber : NSObject
+// Geometry (the 64-bit platforms': CoreGraphics' types).
+typedef CGPoint NSPoint;
+typedef CGSize NSSize;
+typedef CGRect NSRect;
+BOOL NSEqualRects(NSRect aRect, NSRect bRect);
+
+@interface NSValue : NSObject
++ (NSValue*)valueWithPoint:(NSPoint)point;
++ (NSValue*)valueWithSize:(NSSize)size;
+@end
+
+// Also the class of the script error number. A boolean one is the
+// CFBoolean singleton.
+@interface NSNumber : NSValue
++ (NSNumber*)numberWithBool:(BOOL)value;
++ (NSNumber*)numberWithDouble:(double)value;
+@property(readonly) double doubleValue;
+@end
+
+typedef double NSTimeInterval;
+typedef NSString* NSRunLoopMode;
+extern NSRunLoopMode const NSDefaultRunLoopMode;
+extern NSRunLoopMode const NSRunLoopCommonModes;
+
+@interface NSTimer : NSObject
+// Not yet scheduled: add it to a run loop.
++ (NSTimer*)timerWithTimeInterval:(NSTimeInterval)interval repeats:(BOOL)repeats block:(void (^)(NSTimer* timer))block;
+@end
+
+@interface NSRunLoop : NSObject
+@property(class, readonly, strong) NSRunLoop* mainRunLoop;
+- (void)addTimer:(NSTimer*)timer forMode:(NSRunLoopMode)mode;
 @end
 
 typedef NSString* NSNotificationName;
