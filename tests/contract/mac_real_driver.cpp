@@ -85,9 +85,13 @@ std::string nextLine(double seconds) {
 json ask(const json& request) {
     std::string line = request.dump() + "\n";
     EXPECT_EQ(write(fixture.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::string reply = nextLine(30);
+    std::string reply;
+    json answer;
+    do {  // a window the fixture made meanwhile is announced on a line of its own
+        reply = nextLine(30);
+        answer = json::parse(reply, nullptr, false);
+    } while (!reply.empty() && answer.is_object() && answer.size() == 1 && answer.contains("window"));
     EXPECT_FALSE(reply.empty()) << "the fixture did not answer " << request.dump();
-    json answer = json::parse(reply, nullptr, false);
     EXPECT_FALSE(answer.is_discarded()) << reply;
     if (answer.contains("played")) EXPECT_TRUE(answer["played"].get<bool>()) << reply;
     return answer;
