@@ -157,6 +157,10 @@ std::int32_t launchApp() {
 
 void setDelay(std::int32_t, double seconds) { ask({{"do", "busy"}, {"app", "deck"}, {"seconds", seconds}}); }
 
+// The grant is the user's, in System Settings: a test cannot take it back
+// on a real Mac. make mac-check leaves the test that needs it out.
+void refuseAccess() { ADD_FAILURE() << "access cannot be withdrawn from a test on a real Mac"; }
+
 void post(std::int32_t, const std::string& notification) {
     ask({{"do", "post"}, {"app", "deck"}, {"notification", notification}});
 }
