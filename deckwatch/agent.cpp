@@ -55,6 +55,7 @@ void prepareAgent() {
     // Before any request: every element, the observer's included, then gives
     // up on a busy PowerPoint after the agent's time-out, not the platform's.
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
+    startAxThread();
     application = true;
     sys::setActivationPolicy(activationProhibited);
     findPowerPoint();
@@ -81,12 +82,12 @@ void findPowerPoint() {
     if (pptApp && !sys::isTerminated(pptApp)) return;
     if (pptApp) {
         pptApp = nullptr;
-        dropSnapshot();
+        onAxThread(dropSnapshot);
     }
     for (const sys::RunningApp& app : sys::runningApplicationsWithBundleIdentifier(bundleId)) {
         if (sys::isTerminated(app)) continue;
         pptApp = app;
-        dropSnapshot();  // the next snapshot makes the new process's element
+        onAxThread(dropSnapshot);  // the next snapshot makes the new process's element
         return;
     }
 }
@@ -99,7 +100,7 @@ static bool beatShouldSample() {
         std::optional<std::string> id = sys::bundleIdentifier(front);
         if (id && deck::textEqual(*id, bundleId)) return true;
     }
-    return !pptApp || !observer;
+    return !pptApp || !observerAttached;
 }
 
 void heartbeat() {
@@ -108,16 +109,16 @@ void heartbeat() {
     const bool trustChanged = nowTrusted != trusted;
     if (trustChanged) {
         trusted = nowTrusted;
-        lastAx.clear();  // the next snapshot goes out even if unchanged
+        onAxThread([] { lastAx.clear(); });  // the next snapshot goes out even if unchanged
         sendHello();
         configurePolling();
     }
     findPowerPoint();
-    registerMissing();  // for an observer of an earlier beat; a new one has just tried them all
-    syncObserver();
+    registerMissing();  // and the observer brought in line: one task for both
     // A change of access changes what a snapshot holds: take it now rather
-    // than at some later event (the observer just attached keeps this beat
-    // from sampling while another application is in front).
+    // than at some later event. (An observer attached at this beat keeps
+    // only the next beats from sampling while another application is in
+    // front: the accessibility thread says so once it has.)
     if (trustChanged || beatShouldSample()) {
         sampleTrack(true);
         sampleAx();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,9 +30,15 @@ constexpr float messagingTimeout = 0.25f;
 
 // ---------------------------------------------------------------- state
 // Defined in state.cpp and put back to their initial values by resetState().
-// Each is listed under the file that writes it. All are touched on the main
-// thread only, except stdinBuffer, which belongs to the line reader's thread
-// once the reader has started.
+// Each is listed under the file that writes it. Threads: in agent mode the
+// accessibility work (the snapshot and the observer: the state of
+// snapshot.cpp and observer.cpp marked "ax") runs on a thread of its own,
+// axThread, so that a PowerPoint that is slow to answer cannot delay the
+// window samples, input, the pointer, commands or the lines, which stay on
+// the main thread with the rest of the state. The two hand each other work
+// (onAxThread, onMainThread) and share nothing else; the main thread writes
+// every line. stdinBuffer belongs to the line reader's thread once the
+// reader has started.
 
 // agent.cpp: the watched PowerPoint, access, and the process.
 extern std::string bundleId;        // the bundle identifier of the application watched
@@ -42,7 +49,31 @@ extern bool application;            // the shared application object has been se
 extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
 extern sys::Timer beat;             // the one-second heartbeat
 
-// snapshot.cpp (agent.cpp drops them when PowerPoint goes): the snapshot.
+// axthread.cpp: the accessibility thread and what it works for.
+// What accessibility work is for, as the main thread saw it when it asked.
+struct AxTarget {
+    std::int32_t pid = 0;  // PowerPoint's, 0 without one
+    bool trusted = false;
+};
+extern sys::Thread axThread;    // agent mode only; without it the work runs in place
+extern AxTarget axTarget;       // ax: that of the work under way
+extern bool axInFlight;         // a snapshot has been asked for and has not come back
+extern bool axAgain;            // another was asked for meanwhile
+extern bool observerAttached;   // the accessibility thread's last word on `observer`
+extern std::vector<std::string> linesAfterAx;  // lines that go out after the snapshot under way
+
+// The observer work the main thread has asked for and the accessibility
+// thread has not yet begun: requests made meanwhile join it, so that a
+// PowerPoint that keeps each attempt waiting does not pile them up.
+struct ObserverRequest {
+    bool queued = false;   // a task is on its way to the accessibility thread
+    bool retry = false;    // registerMissing was asked for
+    AxTarget target;       // as of the last request
+};
+extern std::mutex observerRequestLock;
+extern ObserverRequest observerRequest;  // guarded by observerRequestLock
+
+// snapshot.cpp (ax; agent.cpp drops them when PowerPoint goes): the snapshot.
 extern sys::AXElement axApp;                                    // its application element, or null
 extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
 extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
@@ -74,7 +105,7 @@ extern sys::Timer axTimer;
 extern sys::Timer untrustedPoll;
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 
-// observer.cpp: the accessibility observer.
+// observer.cpp (ax): the accessibility observer.
 extern sys::AXObserver observer;
 extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
@@ -114,6 +145,19 @@ std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
 double nowMs();
 bool buttonsPressed();   // the default mouseHeld predicate
 
+// ---------------------------------------------------------------- threads (axthread.cpp)
+
+// Starts the accessibility thread (agent mode).
+void startAxThread();
+// Work for the accessibility thread, in the order given; without the thread
+// (one-shot mode, a test that drives one step) it runs at once.
+void onAxThread(std::function<void()> task);
+// From the accessibility thread: work for the main thread (the main queue);
+// without the thread, at once.
+void onMainThread(std::function<void()> task);
+// PowerPoint and access as the main thread sees them now.
+AxTarget currentTarget();
+
 // ---------------------------------------------------------------- protocol (protocol.cpp)
 
 void sendHello();
@@ -130,12 +174,21 @@ void sampleTrack(bool full = true);
 // ---------------------------------------------------------------- snapshot (snapshot.cpp)
 
 // The snapshot, or null when there is none to report: PowerPoint's window
-// list could not be read, or the sample ran out of time.
+// list could not be read, or the sample ran out of time. Read on the calling
+// thread: axSnapshot for PowerPoint as the main thread sees it (one-shot
+// mode), snapshotFor on the accessibility thread.
 Json axSnapshot();
+Json snapshotFor(const AxTarget& target);
 // Forgets the application element and every cache of the snapshot: when
-// PowerPoint goes or another process takes its place.
+// PowerPoint goes or another process takes its place. (ax)
 void dropSnapshot();
+// Asks for an accessibility sample (main): it is taken on the accessibility
+// thread and its line, if any, written on the main thread. One is under way
+// at a time; asking meanwhile takes one more when it is done.
 void sampleAx();
+// A line that goes out once the snapshot under way, if any, has been written
+// (main): a notification's "focus" follows the lines of its samples.
+void emitAfterAx(const Json& message);
 
 // The readers of common/ax.h for the reads of an accessibility sample: once
 // the sample's time budget is spent, a read is no longer made, gives what a
@@ -169,11 +222,17 @@ void configurePolling();
 
 // ---------------------------------------------------------------- observer (observer.cpp)
 
+// Main: attach, keep or drop the observer for PowerPoint as it is now, and
+// (registerMissing) first the heartbeat's retry of what `observer` lacks;
+// both done on the accessibility thread.
 void syncObserver();
-void registerMissing();  // the heartbeat's retry of what `observer` lacks
-void dropObserver();
+void registerMissing();
+void dropObserver();  // (ax)
+// Arrives on the accessibility thread; hands the notification to the main
+// thread's notificationArrived.
 void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element,
                       const std::string& notification, void* context);
+void notificationArrived(const std::string& notification);
 void monitorWorkspace();
 void workspaceChanged();
 

@@ -53,7 +53,7 @@ struct Batch {
 // "already registered" about a registration nobody can vouch for. The
 // caller drops such an observer and makes a fresh one.
 Batch registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names) {
-    const sys::AXElement app = registrationElement(pid());
+    const sys::AXElement app = registrationElement(axTarget.pid);
     Batch batch;
     for (const std::string& name : names) {
         int code = sys::axObserverAddNotification(target, app, name, nullptr);
@@ -69,11 +69,14 @@ Batch registerNotifications(const sys::AXObserver& target, const std::vector<std
     return batch;
 }
 
-}  // namespace
+// The main thread's mirror of whether an observer is attached.
+void reportObserver(bool attached) {
+    onMainThread([attached] { observerAttached = attached; });
+}
 
-void syncObserver() {
-    const std::int32_t current = pid();
-    if (!trusted || !pptApp || current == 0) {
+void attachObserver() {
+    const std::int32_t current = axTarget.pid;
+    if (!axTarget.trusted || current == 0) {
         dropObserver();
         return;
     }
@@ -89,20 +92,22 @@ void syncObserver() {
     Batch batch = registerNotifications(created, all);
     if (batch.timedOut || batch.took == 0) return;
 
-    // Default mode only: callbacks wait while the loop tracks a drag or runs
-    // a modal mode; the fast timers keep sampling meanwhile.
+    // On the calling thread's run loop (the accessibility thread's in agent
+    // mode), in the default mode: the main loop's, without that thread, waits
+    // while it tracks a drag or runs a modal mode.
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(created), sys::RunLoopMode::defaultMode);
     observer = created;
     observedPid = current;
     unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
+    reportObserver(true);
 }
 
 // An observer attached to a PowerPoint that was still starting may lack
 // some registrations; they are asked for again once a beat until they take
 // or PowerPoint refuses them. One that times out costs the observer: the
-// next syncObserver makes a fresh one.
-void registerMissing() {
-    if (!trusted || !observer || observedPid != pid() || unregistered.empty()) return;
+// attachment that follows makes a fresh one.
+void retryRegistrations() {
+    if (!axTarget.trusted || !observer || observedPid != axTarget.pid || unregistered.empty()) return;
     Batch batch = registerNotifications(observer, unregistered);
     if (batch.timedOut) {
         dropObserver();
@@ -111,15 +116,51 @@ void registerMissing() {
     unregistered = std::move(batch.missing);
 }
 
+// The observer work asked for so far, on the accessibility thread.
+void doObserverWork() {
+    ObserverRequest request;
+    {
+        std::lock_guard<std::mutex> g(observerRequestLock);
+        request = observerRequest;
+        observerRequest = {};
+    }
+    axTarget = request.target;
+    if (request.retry) retryRegistrations();  // for an observer of an earlier beat; a new one tries them all
+    attachObserver();
+}
+
+void requestObserverWork(bool retry) {
+    bool post;
+    {
+        std::lock_guard<std::mutex> g(observerRequestLock);
+        observerRequest.target = currentTarget();
+        observerRequest.retry = observerRequest.retry || retry;
+        post = !observerRequest.queued;
+        observerRequest.queued = true;
+    }
+    if (post) onAxThread(doObserverWork);
+}
+
+}  // namespace
+
+void syncObserver() { requestObserverWork(false); }
+
+void registerMissing() { requestObserverWork(true); }
+
 void dropObserver() {
-    if (observer)
-        sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    if (!observer) return;
+    sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
     observer = nullptr;
     observedPid = 0;
     unregistered.clear();
+    reportObserver(false);
 }
 
 void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::string& notification, void*) {
+    onMainThread([notification] { notificationArrived(notification); });
+}
+
+void notificationArrived(const std::string& notification) {
     wake(0.5, true);
     if (notification == ppt::windowMoved || notification == ppt::windowResized) {
         // The move that a drag event has just sampled is reported already.
@@ -134,7 +175,7 @@ void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::str
     lastEventSample = sys::now();
     sampleTrack(true);
     if (notification == ppt::valueChanged) return;  // a value change is not a change of focus
-    deck::emit(Json{{"t", "input"}, {"kind", "focus"}});
+    emitAfterAx(Json{{"t", "input"}, {"kind", "focus"}});
 }
 
 void monitorWorkspace() {

@@ -58,7 +58,7 @@ void dropSnapshot() {
 
 static void ensureAppElement() {
     if (axApp) return;
-    axApp = sys::axCreateApplication(pid());
+    axApp = sys::axCreateApplication(axTarget.pid);
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
 }
 
@@ -222,12 +222,15 @@ static std::optional<Json> windowRecords() {
     return windows;
 }
 
-Json axSnapshot() {
+Json axSnapshot() { return snapshotFor(currentTarget()); }
+
+Json snapshotFor(const AxTarget& target) {
+    axTarget = target;
     Json::object_t snapshot;
-    snapshot.emplace("trusted", trusted);
-    if (!trusted) return snapshot;
+    snapshot.emplace("trusted", target.trusted);
+    if (!target.trusted) return snapshot;
     Json windows = Json::array();
-    if (pptApp && pid() != 0) {
+    if (target.pid != 0) {
         ensureAppElement();
         axDeadline = sys::now() + sampleBudget;
         axCutShort = false;
@@ -252,19 +255,48 @@ static std::optional<std::string> withTime(const std::string& text, double at) {
     return line;
 }
 
-// A snapshot that could not be taken sends nothing: the last one sent
-// stands until PowerPoint answers again.
-void sampleAx() {
-    Json snapshot = axSnapshot();
-    if (snapshot.is_null()) return;
+// The line of a new snapshot (ax). A snapshot that could not be taken sends
+// nothing: the last one sent stands until PowerPoint answers again.
+static std::optional<std::string> axSampleLine(const AxTarget& target) {
+    Json snapshot = snapshotFor(target);
+    if (snapshot.is_null()) return std::nullopt;
     // "t" is the same in every snapshot, so the text compared can hold it and
     // be the line itself, less the time.
     snapshot["t"] = "ax";
     std::optional<std::string> text = deck::compactText(snapshot);
-    if (!text || *text == lastAx) return;
+    if (!text || *text == lastAx) return std::nullopt;
     std::optional<std::string> line = withTime(*text, nowMs());
     lastAx = std::move(*text);
+    return line;
+}
+
+static void axSampleDone(const std::optional<std::string>& line) {
+    axInFlight = false;
     if (line) deck::emitText(*line);
+    for (const std::string& held : linesAfterAx) deck::emitText(held);
+    linesAfterAx.clear();
+    if (!axAgain) return;
+    axAgain = false;
+    sampleAx();
+}
+
+void emitAfterAx(const Json& message) {
+    if (!axInFlight) return deck::emit(message);
+    if (std::optional<std::string> line = deck::compactText(message)) linesAfterAx.push_back(std::move(*line));
+}
+
+// Requests that come while PowerPoint keeps a sample waiting make one more,
+// not a queue of them.
+void sampleAx() {
+    if (axInFlight) {
+        axAgain = true;
+        return;
+    }
+    axInFlight = true;
+    onAxThread([target = currentTarget()] {
+        std::optional<std::string> line = axSampleLine(target);
+        onMainThread([line = std::move(line)] { axSampleDone(line); });
+    });
 }
 
 }  // namespace deckwatch

@@ -8,6 +8,14 @@ namespace deckwatch {
 
 std::string bundleId;
 sys::RunningApp pptApp;
+sys::Thread axThread;
+AxTarget axTarget;
+bool axInFlight = false;
+bool axAgain = false;
+bool observerAttached = false;
+std::vector<std::string> linesAfterAx;
+std::mutex observerRequestLock;
+ObserverRequest observerRequest;
 sys::AXElement axApp;
 std::unordered_map<std::int64_t, sys::AXElement> panes;
 std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
@@ -43,6 +51,16 @@ deck::PendingInput stdinBuffer;
 sys::Timer beat;
 
 void resetState() {
+    axThread = nullptr;  // first: what follows runs in place
+    axTarget = {};
+    axInFlight = false;
+    axAgain = false;
+    observerAttached = false;
+    linesAfterAx.clear();
+    {
+        std::lock_guard<std::mutex> g(observerRequestLock);
+        observerRequest = {};
+    }
     bundleId = ppt::bundleId;
     pptApp = nullptr;
     dropSnapshot();

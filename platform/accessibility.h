@@ -1,6 +1,10 @@
 // Accessibility: elements of other applications, their attributes, actions
 // and observers. Result codes keep the platform's numbers.
-// Threads: the main thread only; observer callbacks arrive on it.
+// Threads: any thread that runs a run loop (the main thread, or one of
+// sys::threadCreate), one request at a time per thread; a request that waits
+// for a busy application holds only the thread that made it. Observer
+// callbacks arrive on the thread whose run loop the observer's source was
+// added to.
 #pragma once
 
 #include <cstddef>
@@ -119,7 +123,8 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
                               const std::string& notification, void* context);
 
 // AXObserverGetRunLoopSource: callbacks are delivered through this source
-// while it is in the main run loop and the loop runs in one of its modes.
+// while it is in a run loop (runLoopAddSource, from the thread that runs it)
+// and the loop runs in one of its modes.
 RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer);
 
 }  // namespace sys

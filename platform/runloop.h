@@ -1,7 +1,10 @@
-// The main run loop, its timers and sources, the main queue, the clock and
-// the shared application object.
-// Threads: the main thread only, except mainQueueAsync(), which any thread
-// may call.
+// The main run loop, its timers and sources, the main queue, the clock,
+// threads with run loops of their own, and the shared application object.
+// Threads: the main thread only, except where a function says otherwise.
+// Two kinds of thread run a run loop: the main thread, and the threads of
+// threadCreate(); the main thread keeps the window server, input, the
+// workspace and the programs' lines, and accessibility may be used from
+// either kind (platform/accessibility.h).
 #pragma once
 
 #include <functional>
@@ -15,7 +18,8 @@ namespace sys {
 // modes (the default mode and the modes of mouse tracking and modal loops).
 enum class RunLoopMode { defaultMode, commonModes };
 
-// The current date: wall-clock seconds since 1970.
+// The current date: wall-clock seconds since 1970. Any thread that runs a
+// run loop.
 Time now();
 
 // Repeating timers. The next fire date follows from the scheduled one; fire
@@ -32,7 +36,10 @@ void runLoopAddTimer(const Timer& timer, RunLoopMode mode);
 // invalidate: no further firing.
 void timerInvalidate(const Timer& timer);
 
-// A run-loop source (from an accessibility observer).
+// A run-loop source (from an accessibility observer). CFRunLoopAddSource
+// and CFRunLoopRemoveSource on the calling thread's run loop (the main run
+// loop on the main thread): the source's callouts run on that thread. Any
+// thread that runs a run loop.
 struct RunLoopSourceRef;  // defined by the backend
 using RunLoopSource = std::shared_ptr<RunLoopSourceRef>;
 void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode);
@@ -42,6 +49,18 @@ void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode);
 // on the main thread one at a time, in the order queued.
 void mainQueueAsync(std::function<void()> task);
 
+// A thread of its own that runs its own run loop, in the default mode, until
+// the process ends: work given to it there cannot hold the main thread, and
+// a call on it that waits (a busy application's accessibility answer) holds
+// that thread only. Made on the main thread.
+struct ThreadRef;  // defined by the backend
+using Thread = std::shared_ptr<ThreadRef>;
+Thread threadCreate();
+
+// Runs `task` on `thread`'s run loop; tasks run one at a time, in the order
+// given, between the loop's source callouts. Any thread.
+void threadAsync(const Thread& thread, std::function<void()> task);
+
 // NSApplication sharedApplication, setActivationPolicy: (2 is prohibited).
 void setActivationPolicy(int policy);
 
@@ -49,7 +68,8 @@ void setActivationPolicy(int policy);
 // operation.
 void runEventLoop();
 
-// NSThread sleepForTimeInterval: the calling thread pauses.
+// NSThread sleepForTimeInterval: the calling thread pauses. Any thread that
+// runs a run loop.
 void sleepFor(double seconds);
 
 }  // namespace sys

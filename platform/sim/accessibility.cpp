@@ -364,13 +364,13 @@ std::size_t axHash(const AXElement& element) {
 }
 
 bool axIsProcessTrusted() {
-    internal::enter();
+    internal::enterAny();
     disturbTrust();
     return world().staleTrustQuery.value_or(world().trusted);
 }
 
 AXElement axCreateApplication(std::int32_t pid) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axCreateApplication " + std::to_string(pid));
     if (auto node = appNode(pid)) return makeElement(node, 0);
     auto ref = std::make_shared<AXRef>();
@@ -379,7 +379,7 @@ AXElement axCreateApplication(std::int32_t pid) {
 }
 
 int axSetMessagingTimeout(const AXElement& element, float seconds) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axSetMessagingTimeout " + formatNumber(seconds));
     if (!element.ref || seconds < 0) return axIllegalArgument;
     element.ref->timeout = static_cast<double>(seconds);  // 0: back to the process-wide one
@@ -387,7 +387,7 @@ int axSetMessagingTimeout(const AXElement& element, float seconds) {
 }
 
 int axSetGlobalMessagingTimeout(float seconds) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axSetGlobalMessagingTimeout " + formatNumber(seconds));
     if (seconds < 0) return axIllegalArgument;
     world().globalTimeout = static_cast<double>(seconds);
@@ -395,7 +395,7 @@ int axSetGlobalMessagingTimeout(float seconds) {
 }
 
 int axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue& value) {
-    internal::enter();
+    internal::enterAny();
     value = AXValue();
     ++world().reads[attribute];
     ++world().totalReads;
@@ -409,7 +409,7 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
 }
 
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axSetAttributeValue " + attribute);
     ++world().totalRequests;
     if (value.isNone()) return axIllegalArgument;  // the platform takes no null value
@@ -428,7 +428,7 @@ int axSetAttributeValue(const AXElement& element, const std::string& attribute, 
 }
 
 int axPerformAction(const AXElement& element, const std::string& action) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axPerformAction " + action);
     ++world().totalRequests;
     int code;
@@ -443,7 +443,7 @@ int axPerformAction(const AXElement& element, const std::string& action) {
 }
 
 int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& observer) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axObserverCreate " + std::to_string(pid));
     observer = nullptr;
     if (!callback) return axIllegalArgument;
@@ -462,7 +462,7 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
 
 int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
                               const std::string& notification, void* context) {
-    internal::enter();
+    internal::enterAny();
     if (internal::recording()) internal::record("axObserverAddNotification " + notification);
     if (!observer) return axInvalidUIElementObserver;
     int code;
@@ -490,7 +490,7 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
 }
 
 RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer) {
-    internal::enter();
+    internal::enterAny();
     return observer ? observer->source : nullptr;
 }
 

@@ -10,11 +10,19 @@
 
 namespace sim::internal {
 
-// Every seam function of the simulated desktop begins with this (except
-// mainQueueAsync and exitProcess, which other threads call): the first call
-// of a process run loads its world (DECKSIM_WORLD or the default world), and
-// in real time the world's events that have come due take effect.
+// Every seam function of the simulated desktop begins with one of these
+// (except mainQueueAsync, threadAsync and the process calls, which any thread
+// may make): the first call of a process run loads its world (DECKSIM_WORLD
+// or the default world), and in real time the world's events that have come
+// due take effect. Each holds the caller to the thread its header names, so
+// that a call on the wrong thread fails (std::logic_error) where it is made:
+// enter() for the main thread only, enterAny() for any thread that runs a run
+// loop (the main thread, or one of threadCreate, while it has its turn).
 void enter();
+void enterAny();
+
+// Time passes inside a call on the calling thread; the other threads go on.
+void spend(double seconds);
 
 // Whether the clock is virtual (in-process tests) or real (a process run).
 bool isVirtual();

@@ -1,15 +1,26 @@
-// The simulated main run loop and clock. In-process tests run it on a
-// virtual clock that only moves when the test (or time spent inside a
-// callout) moves it; a process run uses the real clock and sleeps until the
-// next timer, world event or queued task.
+// The simulated main run loop and clock, and the threads that run run loops
+// of their own. In-process tests run it on a virtual clock that only moves
+// when the test (or time spent inside a callout) moves it; a process run uses
+// the real clock and sleeps until the next timer, world event or queued task.
+//
+// Threads take turns: one runs at a time, holding the world, and hands it on
+// only where it waits (its run loop idle, or time passing inside a call, such
+// as a busy read). So a read can block one thread while the others go on,
+// and the world needs no lock of its own. The main thread decides whose turn
+// it is: in virtual time a thread whose wait is over, or that has work, runs
+// before the main thread's next timer, task or callout; in real time a
+// thread that waits in a busy read waits for real, the others running.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,6 +46,19 @@ struct RunLoopSourceRef {
     bool inDefault = false;
     bool inCommon = false;
     std::deque<std::function<void()>> pending;
+};
+
+// A thread with its own run loop, which runs in the default mode only.
+struct ThreadRef {
+    std::thread os;
+    std::deque<std::function<void()>> tasks;  // threadAsync's, in order
+    std::vector<RunLoopSource> sources;       // added from this thread
+    bool sleeping = false;  // time passes inside one of its calls
+    Time wakeAt = 0;        // virtual time: when that wait ends
+    bool wantsTurn = false; // real time: that wait has ended
+    bool stopping = false;  // sim::reset ends it
+    bool finished = false;  // it has ended (stopped, or by a fault)
+    std::exception_ptr failure;  // what ended it, for the main thread to rethrow
 };
 
 }  // namespace sys
@@ -63,11 +87,25 @@ struct Loop {
     bool recordingCalls = false;
     std::vector<std::string> record;
 
-    // Shared with other threads (the line reader).
+    // Threads of their own (threadCreate), and whose turn it is (null: the
+    // main thread's). The main thread is the one that reset the world (in a
+    // process run: the first to enter it).
+    std::vector<sys::Thread> threads;
+    sys::ThreadRef* turn = nullptr;
+    std::thread::id mainId;
+
+    // Shared with other threads (the line reader, threads taking turns).
     std::mutex queueLock;
     std::condition_variable queueSignal;
     std::deque<std::function<void()>> mainQueue;
+    std::deque<std::function<void()>> handBacks;  // main-queue tasks from run-loop threads
 };
+
+// The thread of threadCreate that the caller is (null: any other).
+thread_local sys::ThreadRef* currentThread = nullptr;
+
+// Thrown inside a thread's wait when sim::reset ends it.
+struct ThreadStopped {};
 
 Loop& loop() {
     static Loop* l = new Loop;  // never destroyed: other threads may still queue at exit
@@ -127,18 +165,219 @@ void fire(const sys::Timer& timer) {
     while (timer->fireDate() <= t) ++timer->due;
 }
 
-bool takeMainTask(std::function<void()>& task) {
+
+sys::Time nextEvent() {
+    Loop& l = loop();
+    return l.events.empty() ? INFINITY : l.events.begin()->first.first;
+}
+
+// ---------------------------------------------------------------- turns
+
+bool onMain() { return std::this_thread::get_id() == loop().mainId; }
+
+// What a thread would do with its turn now: a wait that is over, a task, or
+// a callout of one of its sources (whose loop runs in the default mode).
+bool hasWork(const sys::ThreadRef& t) {
+    if (t.finished) return false;
+    if (t.sleeping) return loop().virtualClock ? t.wakeAt <= loop().virtualNow : t.wantsTurn;
+    if (!t.tasks.empty()) return true;
+    for (auto& source : t.sources)
+        if (source->inDefault && !source->pending.empty()) return true;
+    return false;
+}
+
+// The main thread hands the world to `t` until it waits again; what ended
+// it with a fault is rethrown here, where a test sees it.
+void giveTurn(sys::ThreadRef& t) {
+    Loop& l = loop();
+    std::unique_lock<std::mutex> g(l.queueLock);
+    l.turn = &t;
+    l.queueSignal.notify_all();
+    l.queueSignal.wait(g, [&l] { return l.turn == nullptr; });
+    if (t.failure) {
+        std::exception_ptr failure = t.failure;
+        t.failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
+// A thread hands the world back to the main thread and waits for its next turn.
+void awaitTurn(sys::ThreadRef& self, bool handBack) {
+    Loop& l = loop();
+    std::unique_lock<std::mutex> g(l.queueLock);
+    if (handBack) {
+        l.turn = nullptr;
+        l.queueSignal.notify_all();
+    }
+    l.queueSignal.wait(g, [&] { return l.turn == &self; });
+    self.wantsTurn = false;
+    self.sleeping = false;
+    if (self.stopping) throw ThreadStopped{};
+}
+
+// Gives every thread that has work its turn, until none has; whether any ran.
+bool runThreads() {
+    Loop& l = loop();
+    if (!onMain()) return false;
+    bool ran = false;
+    for (std::size_t i = 0; i < l.threads.size(); ++i) {
+        sys::Thread t = l.threads[i];
+        for (;;) {
+            bool ready;
+            {
+                std::lock_guard<std::mutex> g(l.queueLock);
+                ready = hasWork(*t);
+            }
+            if (!ready) break;
+            giveTurn(*t);
+            ran = true;
+        }
+    }
+    return ran;
+}
+
+// The earliest end of a thread's wait on the virtual clock.
+sys::Time threadsWake() {
+    Loop& l = loop();
+    sys::Time next = INFINITY;
+    if (!l.virtualClock) return next;
+    for (auto& t : l.threads)
+        if (t->sleeping) next = std::min(next, t->wakeAt);
+    return next;
+}
+
+bool anyWantsTurn() {
+    for (auto& t : loop().threads)
+        if (t->wantsTurn) return true;
+    return false;
+}
+
+// One item of a thread's run loop: its next task, else a source's callout.
+bool runOneItem(sys::ThreadRef& self) {
+    std::function<void()> item;
+    std::unique_lock<std::mutex> g(loop().queueLock);
+    if (!self.tasks.empty()) {
+        item = std::move(self.tasks.front());
+        self.tasks.pop_front();
+    } else {
+        for (auto& source : self.sources) {
+            if (!source->inDefault || source->pending.empty()) continue;
+            item = std::move(source->pending.front());
+            source->pending.pop_front();
+            break;
+        }
+    }
+    g.unlock();
+    if (!item) return false;
+    item();
+    return true;
+}
+
+void threadBody(sys::ThreadRef* self) {
+    currentThread = self;
+    try {
+        awaitTurn(*self, false);
+        for (;;)
+            if (!runOneItem(*self)) awaitTurn(*self, true);
+    } catch (ThreadStopped&) {
+    } catch (...) {
+        self->failure = std::current_exception();
+    }
     Loop& l = loop();
     std::lock_guard<std::mutex> g(l.queueLock);
-    if (l.mainQueue.empty()) return false;
-    task = std::move(l.mainQueue.front());
-    l.mainQueue.pop_front();
+    self->finished = true;
+    l.turn = nullptr;
+    l.queueSignal.notify_all();
+}
+
+// Ends every thread (in a test's reset): each unwinds from its wait.
+void stopThreads() {
+    Loop& l = loop();
+    for (auto& t : l.threads) {
+        t->stopping = true;
+        if (!t->finished) {
+            std::unique_lock<std::mutex> g(l.queueLock);
+            l.turn = t.get();
+            l.queueSignal.notify_all();
+            l.queueSignal.wait(g, [&l] { return l.turn == nullptr; });
+        }
+        t->os.join();
+        t->failure = nullptr;
+    }
+    l.threads.clear();
+}
+
+// Time passes inside a call made on a thread of its own: the main thread
+// (and any other) runs meanwhile.
+void spendOnThread(sys::ThreadRef& self, double seconds) {
+    Loop& l = loop();
+    if (l.virtualClock) {
+        self.sleeping = true;
+        self.wakeAt = l.virtualNow + seconds;
+        awaitTurn(self, true);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(l.queueLock);
+        self.sleeping = true;
+        l.turn = nullptr;
+        l.queueSignal.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    {
+        std::lock_guard<std::mutex> g(l.queueLock);
+        self.wantsTurn = true;
+        l.queueSignal.notify_all();
+    }
+    awaitTurn(self, false);
+}
+
+// Time passes inside a call on the main thread: world events take effect and
+// the other threads run in time order, but none of the main loop's timers,
+// tasks or callouts.
+void spendOnMain(double seconds) {
+    Loop& l = loop();
+    if (l.virtualClock) {
+        sys::Time target = l.virtualNow + seconds;
+        for (;;) {
+            runThreads();
+            sys::Time next = std::min(nextEvent(), threadsWake());
+            if (next > target) break;
+            if (next > l.virtualNow) l.virtualNow = next;
+            applyEventsUntil(l.virtualNow);
+        }
+        applyEventsUntil(target);
+        l.virtualNow = std::max(l.virtualNow, target);
+        return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        runThreads();
+        std::unique_lock<std::mutex> g(l.queueLock);
+        if (!l.queueSignal.wait_until(g, deadline, [] { return anyWantsTurn(); })) break;
+    }
+    applyEventsUntil(realNow());
+}
+
+// Stops a wrong-thread call where it is made: the seam's headers say which
+// thread may call what.
+[[noreturn]] void wrongThread(const char* rule) {
+    throw std::logic_error(std::string("decksim: a call for ") + rule + " made on another thread");
+}
+
+bool takeMainTask(std::function<void()>& task, std::deque<std::function<void()>>& queue) {
+    Loop& l = loop();
+    std::lock_guard<std::mutex> g(l.queueLock);
+    if (queue.empty()) return false;
+    task = std::move(queue.front());
+    queue.pop_front();
     return true;
 }
 
 // One thing that is due now, if any: world events first (the world changes,
 // then the program sees it), then timers, input and notification callouts,
-// source callouts (in their modes), and the main queue.
+// source callouts (in their modes), the threads' turns and what they handed
+// back, and the main queue.
 bool runOneDue() {
     Loop& l = loop();
     sys::Time t = clockNow();
@@ -166,8 +405,15 @@ bool runOneDue() {
             return true;
         }
     }
+    // The threads with work, then what they handed back: their answers come
+    // where the callouts of the main loop's own sources would.
+    if (runThreads()) return true;
     std::function<void()> task;
-    if (takeMainTask(task)) {
+    if (takeMainTask(task, l.handBacks)) {
+        task();
+        return true;
+    }
+    if (takeMainTask(task, l.mainQueue)) {
         task();
         return true;
     }
@@ -179,11 +425,10 @@ void runAllDue() {
     }
 }
 
-// When the next timer or world event is due (infinity when none).
+// When the next timer, world event or end of a thread's wait is due
+// (infinity when none).
 sys::Time nextDate() {
-    Loop& l = loop();
-    sys::Time next = INFINITY;
-    if (!l.events.empty()) next = l.events.begin()->first.first;
+    sys::Time next = std::min(nextEvent(), threadsWake());
     if (auto timer = nextTimer()) next = std::min(next, timer->fireDate());
     return next;
 }
@@ -215,13 +460,13 @@ void advanceVirtual(double seconds) {
         runAllDue();
         sys::Time next = nextDate();
         std::unique_lock<std::mutex> g(l.queueLock);
-        if (!l.mainQueue.empty()) continue;
+        auto woken = [&l] { return !l.mainQueue.empty() || !l.handBacks.empty() || anyWantsTurn(); };
+        if (woken()) continue;
         if (std::isinf(next)) {
-            l.queueSignal.wait(g);
+            l.queueSignal.wait(g, woken);
         } else {
             double wait = next - realNow();
-            if (wait > 0)
-                l.queueSignal.wait_for(g, std::chrono::duration<double>(wait));
+            if (wait > 0) l.queueSignal.wait_for(g, std::chrono::duration<double>(wait), woken);
         }
     }
 }
@@ -234,11 +479,21 @@ namespace internal {
 
 void enter() {
     Loop& l = loop();
+    if (l.mainId == std::thread::id()) l.mainId = std::this_thread::get_id();
+    if (!onMain()) wrongThread("the main thread");
     if (!l.virtualClock && !l.worldLoaded) {
         l.worldLoaded = true;
         loadProcessWorld();
     }
     if (!l.virtualClock) applyEventsUntil(realNow());
+}
+
+void enterAny() {
+    Loop& l = loop();
+    if (l.mainId == std::thread::id()) l.mainId = std::this_thread::get_id();
+    const bool mine = currentThread ? l.turn == currentThread : onMain() && l.turn == nullptr;
+    if (!mine) wrongThread("any thread that runs a run loop (the main thread or one of threadCreate)");
+    if (!currentThread) enter();
 }
 
 bool isVirtual() { return loop().virtualClock; }
@@ -247,12 +502,23 @@ void queueCallout(std::function<void()> callout) { loop().callouts.push_back(std
 
 sys::RunLoopSource makeSource() { return std::make_shared<sys::RunLoopSourceRef>(); }
 
+void spend(double seconds) {
+    if (!(seconds > 0)) return;
+    if (currentThread)
+        spendOnThread(*currentThread, seconds);
+    else
+        spendOnMain(seconds);
+}
+
 void signalSource(const sys::RunLoopSource& source, std::function<void()> callout) {
     source->pending.push_back(std::move(callout));
 }
 
 void resetLoop() {
     Loop& l = loop();
+    stopThreads();
+    l.mainId = std::this_thread::get_id();
+    l.turn = nullptr;
     l.virtualClock = true;
     l.worldLoaded = true;
     l.virtualNow = startTime;
@@ -270,6 +536,7 @@ void resetLoop() {
     resetProcess();
     std::lock_guard<std::mutex> g(l.queueLock);
     l.mainQueue.clear();
+    l.handBacks.clear();
 }
 
 void record(const std::string& entry) {
@@ -278,7 +545,11 @@ void record(const std::string& entry) {
 
 bool recording() { return loop().recordingCalls; }
 
-int attachedSources() { return static_cast<int>(loop().sources.size()); }
+int attachedSources() {
+    std::size_t n = loop().sources.size();
+    for (auto& t : loop().threads) n += t->sources.size();
+    return static_cast<int>(n);
+}
 
 }  // namespace internal
 
@@ -293,18 +564,7 @@ void advance(double seconds) {
 
 void runPending() { runAllDue(); }
 
-void spend(double seconds) {
-    if (!(seconds > 0)) return;
-    Loop& l = loop();
-    if (l.virtualClock) {
-        sys::Time target = l.virtualNow + seconds;
-        applyEventsUntil(target);
-        l.virtualNow = std::max(l.virtualNow, target);
-    } else {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        applyEventsUntil(realNow());
-    }
-}
+void spend(double seconds) { internal::spend(seconds); }
 
 void at(sys::Time when, std::function<void()> event) {
     Loop& l = loop();
@@ -342,10 +602,11 @@ int liveTimers(double interval) {
 namespace sys {
 
 using sim::internal::enter;
+using sim::internal::enterAny;
 using sim::internal::record;
 
 Time now() {
-    enter();
+    enterAny();
     return sim::clockNow();
 }
 
@@ -377,22 +638,27 @@ void timerInvalidate(const Timer& timer) {
     timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
 }
 
+// The calling thread's run loop's sources.
+static std::vector<RunLoopSource>& currentSources() {
+    return sim::currentThread ? sim::currentThread->sources : sim::loop().sources;
+}
+
 void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
-    enter();
+    enterAny();
     if (!source) return;
     record(std::string("runLoopAddSource ") + sim::modeName(mode));
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = true;
-    auto& sources = sim::loop().sources;
+    auto& sources = currentSources();
     if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
 }
 
 void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
-    enter();
+    enterAny();
     if (!source) return;
     record(std::string("runLoopRemoveSource ") + sim::modeName(mode));
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = false;
     if (!source->inDefault && !source->inCommon) {
-        auto& sources = sim::loop().sources;
+        auto& sources = currentSources();
         sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
     }
 }
@@ -400,7 +666,7 @@ void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
 void mainQueueAsync(std::function<void()> task) {
     auto& l = sim::loop();
     std::lock_guard<std::mutex> g(l.queueLock);
-    l.mainQueue.push_back(std::move(task));
+    (sim::currentThread ? l.handBacks : l.mainQueue).push_back(std::move(task));
     l.queueSignal.notify_all();
 }
 
@@ -417,8 +683,25 @@ void runEventLoop() {
 }
 
 void sleepFor(double seconds) {
+    enterAny();
+    sim::internal::spend(seconds);
+}
+
+Thread threadCreate() {
     enter();
-    sim::spend(seconds);
+    record("threadCreate");
+    auto t = std::make_shared<ThreadRef>();
+    sim::loop().threads.push_back(t);
+    t->os = std::thread(sim::threadBody, t.get());
+    return t;
+}
+
+void threadAsync(const Thread& thread, std::function<void()> task) {
+    if (!thread) return;
+    auto& l = sim::loop();
+    std::lock_guard<std::mutex> g(l.queueLock);
+    thread->tasks.push_back(std::move(task));
+    l.queueSignal.notify_all();
 }
 
 }  // namespace sys

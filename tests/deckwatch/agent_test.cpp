@@ -25,22 +25,29 @@ TEST_F(WatchTest, AgentStartUpOrder) {
     auto calls = sim::calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "axSetGlobalMessagingTimeout 0.25");  // before any request
-    std::vector<std::string> order = {
+    // The main thread's start-up, and the accessibility thread's work that
+    // it asked for (the observer, then the first snapshot), each in order.
+    const std::vector<std::string> mainOrder = {
+        "threadCreate",
         "setActivationPolicy 2",
-        "axObserverCreate " + std::to_string(p.pid),
         "workspaceAddObserver NSWorkspaceDidLaunchApplicationNotification",
         "addGlobalMonitor 1077936350",
         "addGlobalMonitor 1024",
         "windowListCopyWindowInfo 17",
-        "axCreateApplication " + std::to_string(p.pid),
-        "axSetMessagingTimeout 0.25",
         "runLoopAddTimer 1 common",
     };
-    std::ptrdiff_t next = 0;
-    for (const auto& entry : order) {
-        std::ptrdiff_t at = indexOf(calls, entry, next);
-        EXPECT_GE(at, 0) << entry << " missing or out of order";
-        if (at >= 0) next = at + 1;
+    const std::vector<std::string> axOrder = {
+        "axObserverCreate " + std::to_string(p.pid),
+        "axCreateApplication " + std::to_string(p.pid),
+        "axSetMessagingTimeout 0.25",
+    };
+    for (const auto* order : {&mainOrder, &axOrder}) {
+        std::ptrdiff_t next = 0;
+        for (const auto& entry : *order) {
+            std::ptrdiff_t at = indexOf(calls, entry, next);
+            EXPECT_GE(at, 0) << entry << " missing or out of order";
+            if (at >= 0) next = at + 1;
+        }
     }
     EXPECT_EQ(sim::liveTimers(0.02), 0);  // trusted: no fallback poll
     EXPECT_EQ(sim::liveTimers(1.0), 1);
@@ -219,6 +226,7 @@ TEST_F(WatchTest, TrustChangeResendsAnUnchangedSnapshot) {
     // snapshot it would send equals the one it sent last.
     deckwatch::trusted = false;
     deckwatch::heartbeat();
+    sim::runPending();  // the accessibility thread's sample
     EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "ax"}));
     EXPECT_EQ(sent("ax")[0]["trusted"], true);
 }
@@ -271,6 +279,7 @@ TEST_F(WatchTest, HeartbeatSamplingDecision) {
         sim::click();  // a change that any window sample reports
         long windowReads = sim::readCount(ppt::attrWindows);
         deckwatch::heartbeat();
+        sim::runPending();
         EXPECT_EQ(sent("track").size(), row.samples ? 1u : 0u) << row.name;
         if (row.powerPoint) {
             EXPECT_EQ(sim::readCount(ppt::attrWindows) > windowReads, row.samples) << row.name;

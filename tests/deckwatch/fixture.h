@@ -29,11 +29,13 @@ inline void freshAgent(bool trusted = true) {
 }
 
 // Agent-mode start-up without the line reader (which would read the test's
-// own stdin) and without the event loop: the heartbeat is scheduled, and the
-// clock moves only when a test calls sim::advance.
+// own stdin) and without the event loop: the heartbeat is scheduled, the
+// accessibility thread has done its start-up work (the observer, the first
+// snapshot), and the clock moves only when a test calls sim::advance.
 inline void startAgent() {
     deckwatch::prepareAgent();
     deckwatch::startHeartbeat();
+    sim::runPending();
 }
 
 struct PowerPoint {

@@ -311,9 +311,10 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
 // The agent starts beside a PowerPoint that hangs. Its own time-out, set
 // process-wide before anything else and on the element it registers on,
 // bounds the registration at 0.25 s (at the platform's 6 s, twelve of them
-// would hold the main thread for 72 s at every attempt), and the attempt
-// ends at the first that times out; the heartbeat keeps trying, and
-// attaches once PowerPoint answers.
+// would take 72 s at every attempt), and the attempt ends at the first that
+// times out. The attempts run on the accessibility thread: the heartbeat
+// keeps its second, tries again at each, and attaches once PowerPoint
+// answers.
 TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     watchtest::freshAgent();
     auto ppt = watchtest::runPowerPoint();
@@ -331,20 +332,15 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     EXPECT_EQ(calls[static_cast<std::size_t>(registering - 2)], "axCreateApplication " + std::to_string(ppt.pid));
     EXPECT_EQ(calls[static_cast<std::size_t>(registering - 1)], "axSetMessagingTimeout 0.25");
 
-    // One attempt costs one registration's 0.25 s.
-    sys::Time before = sim::now();
-    syncObserver();
-    EXPECT_DOUBLE_EQ(sim::now() - before, 0.25);
-
-    // Each beat tries again, and beats stay a second plus one attempt and
-    // one hung sample's read apart.
+    // Each beat tries again (one registration's 0.25 s, then its snapshot's
+    // window list as long), and the beats keep their second.
     sim::clearCalls();
     std::size_t from = sim::trustQueryTimes().size();
     sim::advance(20.0);
     std::vector<sys::Time> beats = sim::trustQueryTimes();
     beats.erase(beats.begin(), beats.begin() + static_cast<long>(from));
-    ASSERT_GE(beats.size(), 4u);
-    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_LE(beats[i] - beats[i - 1], 1.0 + 2 * 0.25 + 1e-6);
+    ASSERT_EQ(beats.size(), 20u);
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_NEAR(beats[i] - beats[i - 1], 1.0, 1e-6);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), static_cast<long>(beats.size()));
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), static_cast<long>(beats.size()));
     EXPECT_EQ(observer, nullptr);
@@ -369,11 +365,12 @@ TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
     sim::after(0.9, [pid = ppt.pid] { sim::setDelay(pid, 0); });
     sim::recordCalls(true);
     watchtest::startAgent();
+    sim::advance(0.5);  // the first attempt's registration, then the first snapshot's read, give up
     EXPECT_EQ(observer, nullptr);
     EXPECT_EQ(sim::observers(ppt.pid), 0);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 1);
 
-    sim::advance(3.0);
+    sim::advance(2.5);
     ASSERT_EQ(observedPid, ppt.pid);
     EXPECT_TRUE(unregistered.empty());
     EXPECT_EQ(sim::observers(ppt.pid), 1);
