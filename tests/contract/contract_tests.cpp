@@ -335,6 +335,70 @@ TEST_F(Contract, MainQueueTasksFromAnotherThreadRunOnTheMainThreadInOrder) {
     for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// ---------------------------------------------------------------- threads
+
+// Work given to a thread of its own runs there, in order, and reads
+// another application's elements; what it hands back runs on the main
+// thread.
+TEST_F(Contract, AThreadRunsItsTasksInOrderAndMayUseAccessibility) {
+    sys::Thread worker = sys::threadCreate();
+    std::vector<int> order;
+    std::vector<std::thread::id> ran;
+    std::string title;
+    std::thread::id handedBackOn;
+    for (int i = 0; i < 3; ++i)
+        sys::threadAsync(worker, [&, i] {
+            order.push_back(i);
+            ran.push_back(std::this_thread::get_id());
+        });
+    sys::threadAsync(worker, [&] {
+        sys::AXValue windows, value;
+        sys::axCopyAttributeValue(sys::axCreateApplication(pid), "AXWindows", windows);
+        if (windows.list() && !windows.list()->empty() && windows.list()->front().element())
+            sys::axCopyAttributeValue(*windows.list()->front().element(), "AXTitle", value);
+        title = value.text() ? *value.text() : "";
+        sys::mainQueueAsync([&] { handedBackOn = std::this_thread::get_id(); });
+    });
+    contract::settle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_NE(ran[0], std::this_thread::get_id());
+    EXPECT_EQ(ran[1], ran[0]);
+    EXPECT_EQ(ran[2], ran[0]);
+    EXPECT_EQ(title, "Deck.pptx");
+    EXPECT_EQ(handedBackOn, std::this_thread::get_id());
+}
+
+// An observer whose source a thread adds to its own run loop calls back on
+// that thread, not on the main one.
+TEST_F(Contract, AnObserverCallsBackOnTheThreadWhoseRunLoopHoldsItsSource) {
+    sys::Thread worker = sys::threadCreate();
+    static std::vector<std::thread::id> calledOn;
+    calledOn.clear();
+    auto onThread = [](sys::AXObserverRef*, const sys::AXElement&, const std::string&, void*) {
+        calledOn.push_back(std::this_thread::get_id());
+    };
+    sys::AXObserver observer;
+    std::thread::id workerId;
+    sys::threadAsync(worker, [&] {
+        workerId = std::this_thread::get_id();
+        if (sys::axObserverCreate(pid, onThread, observer) != sys::axSuccess) return;
+        sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXTitleChanged", nullptr);
+        sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    });
+    contract::settle();
+    ASSERT_TRUE(observer);
+    contract::post(pid, "AXTitleChanged");
+    contract::settle();
+    ASSERT_EQ(calledOn.size(), 1u);
+    EXPECT_EQ(calledOn[0], workerId);
+    sys::threadAsync(worker, [&] {
+        sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+        observer = nullptr;
+    });
+    contract::settle();
+}
+
 // ---------------------------------------------------------------- window server
 
 const sys::Dictionary* findWindow(const sys::Value& list, std::uint32_t number) {

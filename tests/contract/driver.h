@@ -44,6 +44,11 @@ void run(double seconds);
 // Time passes inside a callout: nothing else runs meanwhile.
 void spend(double seconds);
 
+// Lets the threads of sys::threadCreate do what they have been given (and
+// what that causes), and the main thread run what they handed back, until
+// neither has more to do. Nothing else on the main thread runs meanwhile.
+void settle();
+
 // A window in the window server (front of the list); its number.
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen);
 

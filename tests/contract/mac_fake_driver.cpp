@@ -59,6 +59,8 @@ void run(double seconds) { fake::runLoop(seconds); }
 
 void spend(double seconds) { fake::spend(seconds); }
 
+void settle() { fake::settle(); }
+
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {
     return fake::addWindow({pid, static_cast<std::int32_t>(layer),
                             {{bounds.origin.x, bounds.origin.y}, {bounds.size.width, bounds.size.height}},

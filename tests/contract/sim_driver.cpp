@@ -39,6 +39,8 @@ void run(double seconds) { sim::advance(seconds); }
 
 void spend(double seconds) { sim::spend(seconds); }
 
+void settle() { sim::runPending(); }
+
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {
     return sim::addWindow({pid, layer, bounds, onscreen});
 }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 // The main queue's identity (the type is opaque in the SDK).
 struct dispatch_queue_s {};
@@ -104,6 +106,9 @@ struct Source : Object {
     std::vector<Registration> registrations;
     std::deque<Pending> pending;
     bool valid = true;
+    void (*perform)(void*) = nullptr;  // a version 0 source of CFRunLoopSourceCreate
+    void* info = nullptr;
+    bool signalled = false;
 };
 struct Timer : Object {
     Timer() : Object(Kind::timer) {}
@@ -177,6 +182,40 @@ String defaultModeObject("kCFRunLoopDefaultMode"), commonModesObject("kCFRunLoop
 
 std::mutex queueLock;
 std::deque<std::pair<void*, dispatch_function_t>> mainQueue;
+
+// Run loops of threads other than the main one (CFRunLoopGetCurrent there).
+// They run for real, on their threads; what they hold and whether they are
+// at work is guarded by threadLock, so that the main thread can wait until
+// they have nothing left to do (settle) or have ended (finish).
+struct ThreadLoop {
+    std::vector<Source*> sources;  // observer and version 0 sources, default mode
+    bool busy = false;
+    bool stopped = false;
+};
+std::mutex threadLock;
+std::condition_variable threadSignal;
+std::vector<ThreadLoop*> threadLoops;  // of threads that have not yet ended
+const std::thread::id mainThread = std::this_thread::get_id();
+
+// A thread's loop, made on first use and gone when the thread ends.
+struct ThreadLoopHolder {
+    ThreadLoop* loop = nullptr;
+    ~ThreadLoopHolder();
+};
+thread_local ThreadLoopHolder threadLoop;
+
+ThreadLoop* asThreadLoop(CFRunLoopRef rl) {
+    for (auto* l : threadLoops)
+        if (reinterpret_cast<CFRunLoopRef>(l) == rl) return l;
+    return nullptr;
+}
+
+// Whether a thread's loop has a callout to make (threadLock held).
+bool hasCallout(const ThreadLoop& l) {
+    for (auto* s : l.sources)
+        if (s->valid && (s->signalled || !s->pending.empty())) return true;
+    return false;
+}
 
 template <class T, class... A>
 T* create(A&&... args) {
@@ -426,7 +465,39 @@ void removeTimer(Timer* t) {
 
 // ---------------------------------------------------------------- fake API
 
+// A thread's end: the sources its loop still holds are let go.
+ThreadLoopHolder::~ThreadLoopHolder() {
+    if (!loop) return;
+    std::lock_guard<std::mutex> g(threadLock);
+    for (auto* src : loop->sources) releaseObject(src);
+    threadLoops.erase(std::find(threadLoops.begin(), threadLoops.end(), loop));
+    delete loop;
+    threadSignal.notify_all();
+}
+
+void settle() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(threadLock);
+            threadSignal.wait(g, [] {
+                for (auto* l : threadLoops)
+                    if (l->busy || hasCallout(*l)) return false;
+                return true;
+            });
+        }
+        if (!runOneTask()) return;
+        while (runOneTask()) {
+        }
+    }
+}
+
 Report finish() {
+    {
+        std::unique_lock<std::mutex> g(threadLock);
+        for (auto* l : threadLoops) l->stopped = true;
+        threadSignal.notify_all();
+        threadSignal.wait(g, [] { return threadLoops.empty(); });
+    }
     State& s = st();
     Report r;
     {
@@ -571,6 +642,8 @@ void failRegistration(pid_t pid, const std::string& notification, int code) {
 void post(int node, const std::string& notification) {
     Node* subject = liveNode(node);
     if (!subject) return;
+    std::lock_guard<std::mutex> g(threadLock);  // a thread's loop may be looking at the sources
+    threadSignal.notify_all();
     int app = st().apps.count(subject->pid) ? st().apps[subject->pid] : 0;
     std::vector<Source*> sources;  // collected first: posting makes objects
     for (auto& o : st().objects)
@@ -821,6 +894,79 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) { return st().now; }
 
 CFRunLoopRef CFRunLoopGetMain(void) { return reinterpret_cast<CFRunLoopRef>(&mainLoop); }
 
+CFRunLoopRef CFRunLoopGetCurrent(void) {
+    if (std::this_thread::get_id() == mainThread) return CFRunLoopGetMain();
+    if (!threadLoop.loop) {
+        std::lock_guard<std::mutex> g(threadLock);
+        threadLoop.loop = new ThreadLoop;
+        threadLoops.push_back(threadLoop.loop);
+    }
+    return reinterpret_cast<CFRunLoopRef>(threadLoop.loop);
+}
+
+// A thread's loop: its callouts, one at a time, until stopped (finish) or
+// left without sources. (The main loop is run by runLoop.)
+void CFRunLoopRun(void) {
+    ThreadLoop* self = asThreadLoop(CFRunLoopGetCurrent());
+    if (!self) return;
+    for (;;) {
+        Source* chosen = nullptr;
+        Pending delivery{};
+        {
+            std::unique_lock<std::mutex> g(threadLock);
+            self->busy = false;
+            threadSignal.notify_all();
+            threadSignal.wait(g, [&] { return self->stopped || self->sources.empty() || hasCallout(*self); });
+            if (self->stopped || self->sources.empty()) return;
+            for (auto* src : self->sources) {
+                if (!src->valid) continue;
+                if (src->signalled || !src->pending.empty()) {
+                    chosen = src;
+                    break;
+                }
+            }
+            if (chosen->signalled) {
+                chosen->signalled = false;
+            } else {
+                delivery = chosen->pending.front();
+                chosen->pending.pop_front();
+            }
+            self->busy = true;
+            ++chosen->refs;  // the run loop holds the source during the callout
+        }
+        if (chosen->perform) {
+            chosen->perform(chosen->info);
+        } else {
+            chosen->callback(reinterpret_cast<AXObserverRef>(chosen->observer),
+                             static_cast<AXUIElementRef>(delivery.element), static_cast<CFStringRef>(delivery.name),
+                             delivery.refcon);
+            releaseObject(delivery.element);
+            releaseObject(delivery.name);
+        }
+        releaseObject(chosen);
+    }
+}
+
+void CFRunLoopWakeUp(CFRunLoopRef) {
+    std::lock_guard<std::mutex> g(threadLock);
+    threadSignal.notify_all();
+}
+
+CFRunLoopSourceRef CFRunLoopSourceCreate(CFAllocatorRef, CFIndex, CFRunLoopSourceContext* context) {
+    if (!context || !context->perform) return nullptr;
+    auto* s = create<Source>();
+    s->perform = context->perform;
+    s->info = context->info;
+    return reinterpret_cast<CFRunLoopSourceRef>(s);
+}
+
+void CFRunLoopSourceSignal(CFRunLoopSourceRef source) {
+    // Called from any thread: the source is the caller's, no look-up needed.
+    std::lock_guard<std::mutex> g(threadLock);
+    if (source) reinterpret_cast<Source*>(source)->signalled = true;
+    threadSignal.notify_all();
+}
+
 static std::string modeName(CFRunLoopMode mode) {
     auto* s = as<String>(mode, Kind::string);
     return s ? s->text : std::string();
@@ -828,7 +974,18 @@ static std::string modeName(CFRunLoopMode mode) {
 
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode) {
     auto* s = as<Source>(source, Kind::source);
-    if (rl != CFRunLoopGetMain() || !s || !s->valid) return;
+    if (!s || !s->valid) return;
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        if (ThreadLoop* l = asThreadLoop(rl)) {
+            if (std::find(l->sources.begin(), l->sources.end(), s) != l->sources.end()) return;
+            l->sources.push_back(s);
+            retainObject(s);
+            threadSignal.notify_all();
+            return;
+        }
+    }
+    if (rl != CFRunLoopGetMain()) return;
     auto entry = std::make_pair(s, modeName(mode));
     auto& list = st().loopSources;
     if (std::find(list.begin(), list.end(), entry) != list.end()) return;
@@ -838,7 +995,18 @@ void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMod
 
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode) {
     auto* s = as<Source>(source, Kind::source);
-    if (rl != CFRunLoopGetMain() || !s) return;
+    if (!s) return;
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        if (ThreadLoop* l = asThreadLoop(rl)) {
+            auto it = std::find(l->sources.begin(), l->sources.end(), s);
+            if (it == l->sources.end()) return;
+            l->sources.erase(it);
+            releaseObject(s);
+            return;
+        }
+    }
+    if (rl != CFRunLoopGetMain()) return;
     auto& list = st().loopSources;
     auto it = std::find(list.begin(), list.end(), std::make_pair(s, modeName(mode)));
     if (it == list.end()) return;
@@ -856,6 +1024,15 @@ void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source) {
         releaseObject(p.name);
     }
     s->pending.clear();
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        for (auto* l : threadLoops) {
+            auto it = std::find(l->sources.begin(), l->sources.end(), s);
+            if (it == l->sources.end()) continue;
+            l->sources.erase(it);
+            releaseObject(s);
+        }
+    }
     auto& list = st().loopSources;
     for (auto it = list.begin(); it != list.end();) {
         if (it->first == s) {

@@ -121,6 +121,9 @@ void spend(double seconds);
 long scheduledTimers();
 void drainMainQueue();
 long queuedTasks();
+// Waits until the run loops of other threads have nothing left to do, then
+// runs the main queue, until neither has more.
+void settle();
 
 // ---------------------------------------------------------------- window server
 

@@ -2,14 +2,17 @@
 // and time spent inside callouts, all on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
 #include "platform/sim/internal.h"
 #include "platform/sim/sim.h"
+#include "platform/windowserver.h"
 
 namespace {
 
@@ -158,6 +161,54 @@ TEST(Process, ExitIsSeenByTestsAndTheHostsDeathByAnyNewParent) {
     EXPECT_EQ(sys::parentProcessId(), 1);
     // A host that is itself the first process is alive while it stays ours.
     EXPECT_FALSE(sys::parentHasGone(1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- threads
+
+namespace {
+
+struct Threads : RunLoop {
+    std::int32_t pid = 0;
+    sys::AXElement app;
+    void SetUp() override {
+        RunLoop::SetUp();
+        pid = sim::launch({"com.example.slow", "Slow"});
+        sim::set(sim::appNode(pid), "AXTitle", "Slow");
+        app = sys::axCreateApplication(pid);
+    }
+};
+
+// A read that waits for a busy application holds only the thread that made
+// it: the main thread's timers keep their dates meanwhile, on the virtual
+// clock, and the read ends when the application answers.
+TEST_F(Threads, ABusyReadHoldsOnlyItsThread) {
+    sim::setDelay(pid, 0.25);
+    every(0.1, "tick");
+    sys::Thread worker = sys::threadCreate();
+    sys::threadAsync(worker, [this] {
+        sys::AXValue v;
+        sys::axCopyAttributeValue(app, "AXTitle", v);
+        sys::axCopyAttributeValue(app, "AXTitle", v);
+        sys::mainQueueAsync([this] { note("answered"); });
+    });
+    sim::advance(0.55);
+    EXPECT_EQ(seen, (std::vector<std::string>{"tick@0.100", "tick@0.200", "tick@0.300", "tick@0.400",
+                                              "tick@0.500", "answered@0.500"}));
+}
+
+// A call on a thread its header does not allow fails where it is made, and
+// the main thread sees the failure.
+TEST_F(Threads, AWrongThreadCallFails) {
+    sys::Thread worker = sys::threadCreate();
+    sys::threadAsync(worker, [] { sys::windowListCopyWindowInfo(17, 0); });
+    EXPECT_THROW(sim::runPending(), std::logic_error);
+    std::thread plain([this] {
+        sys::AXValue v;
+        EXPECT_THROW(sys::axCopyAttributeValue(app, "AXTitle", v), std::logic_error);
+    });
+    plain.join();
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,16 @@ struct AXObserverRef : std::enable_shared_from_this<AXObserverRef> {
     // Removes every registration and invalidates the source before the
     // observer goes, so that no callback can arrive with a dangling refcon.
     ~AXObserverRef();
+};
+
+// A thread of threadCreate: its tasks, and while it runs, its run loop and
+// the source whose callout runs them.
+struct ThreadRef {
+    std::mutex lock;
+    std::condition_variable started;
+    std::deque<std::function<void()>> tasks;  // guarded by lock
+    CFRunLoopRef loop = nullptr;              // guarded by lock
+    CFRunLoopSourceRef wake = nullptr;        // guarded by lock
 };
 
 struct TimerRef {

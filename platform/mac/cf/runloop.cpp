@@ -1,12 +1,14 @@
-// The C half of platform/runloop.h: the clock, CF run-loop timers and
-// sources on the main run loop, the main dispatch queue, sleeping. The
-// application object (activation policy, event loop) is in objc/app.mm.
+// The C half of platform/runloop.h: the clock, CF run-loop timers on the
+// main run loop, sources on the calling thread's run loop, the main dispatch
+// queue, threads with run loops of their own, sleeping. The application
+// object (activation policy, event loop) is in objc/app.mm.
 #include "platform/runloop.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/mac/cf/refs.h"
@@ -27,6 +29,43 @@ void fireTimer(CFRunLoopTimerRef, void* info) {
 void runTask(void* context) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(context));
     (*task)();
+}
+
+// The callout of a thread's own source: its tasks, one at a time, in order.
+void performTasks(void* info) {
+    auto* thread = static_cast<sys::ThreadRef*>(info);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> g(thread->lock);
+            if (thread->tasks.empty()) return;
+            task = std::move(thread->tasks.front());
+            thread->tasks.pop_front();
+        }
+        task();
+    }
+}
+
+// A thread's life: its source on its run loop, which then runs until the
+// process ends (the source keeps it from returning for want of work).
+void runThread(const sys::Thread& thread) {
+    CFRunLoopSourceContext context{};
+    context.info = thread.get();
+    context.perform = performTasks;
+    auto wake = mac::CFRef<CFRunLoopSourceRef>::adopt(CFRunLoopSourceCreate(nullptr, 0, &context));
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    if (wake) CFRunLoopAddSource(loop, wake.get(), kCFRunLoopDefaultMode);
+    {
+        std::lock_guard<std::mutex> g(thread->lock);
+        thread->loop = loop;
+        thread->wake = wake.get();
+    }
+    thread->started.notify_all();
+    if (wake) CFRunLoopRun();
+    std::lock_guard<std::mutex> g(thread->lock);
+    thread->loop = nullptr;
+    thread->wake = nullptr;
+    if (wake) CFRunLoopRemoveSource(loop, wake.get(), kCFRunLoopDefaultMode);
 }
 
 }  // namespace
@@ -69,11 +108,30 @@ void timerInvalidate(const Timer& timer) {
 }
 
 void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
-    if (source && source->source) CFRunLoopAddSource(CFRunLoopGetMain(), source->source.get(), mac::cfMode(mode));
+    if (source && source->source) CFRunLoopAddSource(CFRunLoopGetCurrent(), source->source.get(), mac::cfMode(mode));
 }
 
 void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
-    if (source && source->source) CFRunLoopRemoveSource(CFRunLoopGetMain(), source->source.get(), mac::cfMode(mode));
+    if (source && source->source)
+        CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source->source.get(), mac::cfMode(mode));
+}
+
+Thread threadCreate() {
+    auto thread = std::make_shared<ThreadRef>();
+    std::thread(mac::runThread, thread).detach();
+    // Ready for tasks once its run loop holds its source.
+    std::unique_lock<std::mutex> g(thread->lock);
+    thread->started.wait(g, [&] { return thread->loop != nullptr; });
+    return thread;
+}
+
+void threadAsync(const Thread& thread, std::function<void()> task) {
+    if (!thread) return;
+    std::lock_guard<std::mutex> g(thread->lock);
+    if (!thread->wake) return;  // its run loop has ended
+    thread->tasks.push_back(std::move(task));
+    CFRunLoopSourceSignal(thread->wake);
+    CFRunLoopWakeUp(thread->loop);
 }
 
 void mainQueueAsync(std::function<void()> task) {
