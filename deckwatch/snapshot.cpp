@@ -270,9 +270,11 @@ static std::optional<std::string> axSampleLine(const AxTarget& target) {
     return line;
 }
 
-static void axSampleDone(const std::optional<std::string>& line) {
+// A snapshot taken under the access that has since changed is not sent:
+// the host has had the new hello, and a fresh sample follows.
+static void axSampleDone(const AxTarget& target, const std::optional<std::string>& line) {
     axInFlight = false;
-    if (line) deck::emitText(*line);
+    if (line && target.trusted == trusted) deck::emitText(*line);
     for (const std::string& held : linesAfterAx) deck::emitText(held);
     linesAfterAx.clear();
     if (!axAgain) return;
@@ -295,7 +297,7 @@ void sampleAx() {
     axInFlight = true;
     onAxThread([target = currentTarget()] {
         std::optional<std::string> line = axSampleLine(target);
-        onMainThread([line = std::move(line)] { axSampleDone(line); });
+        onMainThread([target, line = std::move(line)] { axSampleDone(target, line); });
     });
 }
 
