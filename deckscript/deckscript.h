@@ -95,4 +95,9 @@ std::size_t entryBytes(const std::string& source, const sys::Script& script);
 // its bound.
 sys::Script scriptFor(const std::string& source);
 
+// After a run: what its script keeps from run to run (its properties) may
+// have grown, so the oldest entries go while the cache holds more than
+// cacheBytes.
+void afterRun();
+
 }  // namespace deckscript

@@ -47,6 +47,8 @@ Json outcomeOf(const std::string& source) {
                 {"number", compileFailure}};
     }
     sys::ScriptOutcome outcome = sys::scriptExecute(script);
+    script = nullptr;  // an entry the cache now lets go goes at once
+    afterRun();
     // No descriptor is a failed run even when the platform left the error
     // dictionary out: it is answered as one with nothing in it.
     if (outcome.error || !outcome.hasDescriptor) return runFailure(outcome.error.value_or(sys::Dictionary{}));

@@ -23,7 +23,8 @@ bool scriptCompile(const Script& script);
 
 // What the script takes in memory, its source and compiled form included:
 // counted as it compiled where the platform can tell, else an estimate from
-// its source. Stable once compiled.
+// its source. A run may change it: a compiled script keeps the values of its
+// properties from one run to the next, until it is compiled again.
 std::size_t scriptSize(const Script& script);
 
 inline constexpr const char* kScriptErrorNumber = "NSAppleScriptErrorNumber";

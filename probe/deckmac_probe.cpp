@@ -232,6 +232,15 @@ void probeScripts(bool automation) {
         deck::emit(scriptJson(source));
     }
     deck::emit(scriptJson("return \"\xff\"", "return \"<byte FF>\""));  // not UTF-8: no script at all
+    // One compiled script run twice: whether its property keeps the first
+    // run's value for the second (deckscript's cache relies on the answer,
+    // "1" then "2"), and what its size is estimated at.
+    sys::Script counter = sys::scriptCreate("property n : 0\nset n to n + 1\nreturn n");
+    if (counter && sys::scriptCompile(counter)) {
+        auto first = sys::scriptExecute(counter).stringValue, second = sys::scriptExecute(counter).stringValue;
+        deck::emit({{"probe", "scriptState"}, {"first", first ? Json(*first) : Json()},
+                    {"second", second ? Json(*second) : Json()}, {"size", sys::scriptSize(counter)}});
+    }
     if (automation) deck::emit(scriptJson("tell application \"Finder\" to return name of startup disk"));
 }
 

@@ -15,6 +15,9 @@ namespace sys {
 struct ScriptRef {
     std::string source;
     std::optional<sim::script::Program> program;  // once compiled
+    // Its properties' values, set when it compiles and kept from run to run.
+    sim::script::Properties properties;
+    std::size_t propertyBytes = 0;  // what they held after the last run
 };
 
 }  // namespace sys
@@ -81,7 +84,9 @@ namespace sys {
 Script scriptCreate(const std::string& source) {
     sim::internal::enter();
     if (!sim::isUtf8(source)) return nullptr;
-    return std::make_shared<ScriptRef>(ScriptRef{source, std::nullopt});
+    auto script = std::make_shared<ScriptRef>();
+    script->source = source;
+    return script;
 }
 
 bool scriptCompile(const Script& script) {
@@ -91,12 +96,21 @@ bool scriptCompile(const Script& script) {
     ++sim::compiles;
     std::string why;  // the compiler's description is not handed out
     script->program = sim::script::compile(script->source, why);
-    return script->program.has_value();
+    if (!script->program) return false;
+    auto properties = sim::script::initialProperties(*script->program, sim::limits);
+    if (!properties) {
+        script->program.reset();
+        return false;
+    }
+    script->properties = std::move(*properties);
+    script->propertyBytes = sim::script::propertyBytes(script->properties);
+    return true;
 }
 
 std::size_t scriptSize(const Script& script) {
     if (!script) return 0;
-    return sizeof(ScriptRef) + script->source.capacity() + (script->program ? script->program->bytes : 0);
+    return sizeof(ScriptRef) + script->source.capacity() + (script->program ? script->program->bytes : 0) +
+           script->propertyBytes;
 }
 
 ScriptOutcome scriptExecute(const Script& script) {
@@ -110,7 +124,8 @@ ScriptOutcome scriptExecute(const Script& script) {
     if (!scriptCompile(script)) {
         return {false, std::nullopt, sim::errorDictionary("The script did not compile.", -2741)};
     }
-    auto run = sim::script::execute(*script->program, sim::limits);
+    auto run = sim::script::execute(*script->program, script->properties, sim::limits);
+    script->propertyBytes = sim::script::propertyBytes(script->properties);
     if (run.fault) return {false, std::nullopt, sim::errorDictionary(run.fault->message, run.fault->number)};
     // The platform answers a script with nothing to return with a null
     // descriptor, which has no text form; a missing descriptor means failure.

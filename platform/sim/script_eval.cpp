@@ -22,6 +22,7 @@ struct Raised {
 
 struct Run {
     const Program& program;
+    Properties& properties;  // the script's, kept after the run
     const Limits& limits;
     std::unordered_map<std::string, Val> variables;
     std::size_t made = 0;  // bytes of text and list made so far, copies included
@@ -184,6 +185,8 @@ Val evaluate(Run& run, const Expr& e) {
     switch (e.kind) {
         case Expr::literal: return copyOf(run, e.value);
         case Expr::variable: {
+            if (auto property = run.properties.find(e.name); property != run.properties.end())
+                return copyOf(run, property->second);
             auto found = run.variables.find(e.name);
             if (found == run.variables.end()) raise("The variable " + spelling(run, e.name) + " is not defined.", -2753);
             return copyOf(run, found->second);
@@ -258,15 +261,36 @@ std::string realText(double value) {
     return mantissa + exponent;
 }
 
-RunResult execute(const Program& program, const Limits& limits) {
-    Run run{program, limits, {}};
+std::optional<Properties> initialProperties(const Program& program, const Limits& limits) {
+    Properties properties;
+    Run run{program, properties, limits, {}};
+    try {
+        for (const Property& p : program.properties) {
+            Val value = evaluate(run, p.initial);
+            properties[p.name] = std::move(value);
+        }
+    } catch (const Raised&) {
+        return std::nullopt;
+    }
+    return properties;
+}
+
+std::size_t propertyBytes(const Properties& properties) {
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : properties) bytes += sizeof(Val) + name.size() + bytesOf(value);
+    return bytes;
+}
+
+RunResult execute(const Program& program, Properties& properties, const Limits& limits) {
+    Run run{program, properties, limits, {}};
     std::optional<Val> last;
     try {
         for (const Stmt& s : program.statements) {
             switch (s.kind) {
                 case Stmt::set: {
                     Val v = evaluate(run, *s.value);
-                    run.variables[s.name] = copyOf(run, v);
+                    auto property = run.properties.find(s.name);
+                    (property != run.properties.end() ? property->second : run.variables[s.name]) = copyOf(run, v);
                     last = std::move(v);
                     break;
                 }

@@ -47,8 +47,17 @@ struct Stmt {
     std::optional<Expr> number;    // fail: `number N`
 };
 
+// A top-level property (`property name : expression`): its folded name and
+// the expression that gives its first value, once, when the script is
+// compiled.
+struct Property {
+    std::string name;
+    Expr initial;
+};
+
 struct Program {
     std::vector<Stmt> statements;
+    std::vector<Property> properties;  // in the order defined
     // The first spelling of each variable, by folded name, for error messages.
     std::unordered_map<std::string, std::string> spellings;
     // What the compiled form takes in memory, as counted while compiling.
@@ -86,7 +95,19 @@ struct RunResult {
 // machine.
 using Limits = sim::ScriptLimits;
 
-RunResult execute(const Program& program, const Limits& limits);
+// The values of a script's properties by folded name. They live with the
+// compiled script, as on the platform: a run that sets one leaves its value
+// for the next run, until the script is compiled again.
+using Properties = std::unordered_map<std::string, Val>;
+
+// The properties' first values, or the fault of the first that cannot be
+// evaluated (the script then does not compile).
+std::optional<Properties> initialProperties(const Program& program, const Limits& limits);
+
+RunResult execute(const Program& program, Properties& properties, const Limits& limits);
+
+// The bytes the properties hold, as a run counts what it makes.
+std::size_t propertyBytes(const Properties& properties);
 
 // The platform's text form of a value (`as text`).
 std::string textOf(const Val& value);

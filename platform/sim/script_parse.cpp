@@ -169,7 +169,7 @@ bool next(Parser& p) {
         p.token = {Token::word, word, fold(word), 0, 0};
         return true;
     }
-    if (std::string_view("&+-*/()").find(c) != std::string_view::npos) {
+    if (std::string_view("&+-*/():").find(c) != std::string_view::npos) {
         ++p.pos;
         p.token = {Token::symbol, std::string(1, c), {}, 0, 0};
         return true;
@@ -308,6 +308,27 @@ bool parseStatement(Parser& p, Stmt& out) {
     return parseOptionalExpr(p, out.value);
 }
 
+bool holdsVariable(const Expr& e) {
+    if (e.kind == Expr::variable) return true;
+    return std::any_of(e.operands.begin(), e.operands.end(), holdsVariable);
+}
+
+// `property name : expression` at the top level. Its value is given once,
+// before any statement runs, so the expression may name no variable.
+bool parseProperty(Parser& p) {
+    if (!charge(p, 2 * sizeof(Property)) || !next(p)) return false;
+    if (p.token.kind != Token::word || isReserved(p.token.folded)) return failAt(p, "Expected property name.");
+    Property property{variableName(p), {}};
+    for (const Property& defined : p.program.properties)
+        if (defined.name == property.name) return failAt(p, "The property is defined twice.");
+    if (!next(p)) return false;
+    if (!isSymbol(p, ':')) return failAt(p, "Expected “:”.");
+    if (!next(p) || !parseExpr(p, property.initial)) return false;
+    if (holdsVariable(property.initial)) return failAt(p, "A property’s value cannot name a variable.");
+    p.program.properties.push_back(std::move(property));
+    return true;
+}
+
 }  // namespace
 
 std::optional<Program> compile(const std::string& source, std::string& error) {
@@ -319,10 +340,11 @@ std::optional<Program> compile(const std::string& source, std::string& error) {
             ok = next(p);
             continue;
         }
+        const bool property = isWord(p, "property") || isWord(p, "prop");
         Stmt stmt;
-        ok = parseStatement(p, stmt) &&
+        ok = (property ? parseProperty(p) : parseStatement(p, stmt)) &&
              (atStatementEnd(p) || failAt(p, "Expected end of line but found “" + p.token.spelling + "”."));
-        if (ok) p.program.statements.push_back(std::move(stmt));
+        if (ok && !property) p.program.statements.push_back(std::move(stmt));
     }
     if (!ok) {
         error = p.error;

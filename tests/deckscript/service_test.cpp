@@ -196,16 +196,19 @@ TEST_F(Service, EvictionIsFirstCompiledFirstOutAndIgnoresUse) {
     EXPECT_EQ(sim::scriptCompiles(), 50);
 }
 
+// A source of 20,000 short statements, returning `i`: some 15 MB compiled.
+std::string manyStatements(int i) {
+    std::string text;
+    for (int k = 0; k < 20000; ++k) text += "1\n";
+    return text + "return " + std::to_string(i);
+}
+
 // Entries that fill the cache's memory before its count: the oldest go
 // first. What counts is what a compiled script takes, not its source: a few
 // thousand short statements take some hundred times their bytes. A script
 // that takes more than the whole bound is run without being kept.
 TEST_F(Service, TheCacheIsBoundedByWhatItsEntriesTake) {
-    auto statements = [](int i) {
-        std::string text;
-        for (int k = 0; k < 20000; ++k) text += "1\n";
-        return text + "return " + std::to_string(i);
-    };
+    auto statements = manyStatements;
     askOne(statements(0));
     const std::size_t entry = deckscript::cachedBytes;
     ASSERT_GT(entry, 100 * statements(0).size());
@@ -224,6 +227,35 @@ TEST_F(Service, TheCacheIsBoundedByWhatItsEntriesTake) {
     EXPECT_EQ(askOne(huge)["result"], "9");
     EXPECT_EQ(sim::scriptCompiles(), compiles + 2);
     EXPECT_EQ(deckscript::order, before);
+}
+
+// A cached script keeps its properties from request to request, as a
+// compiled AppleScript does; once the cache lets it go, its source compiles
+// afresh and starts from the first values again.
+TEST_F(Service, ACachedScriptKeepsItsPropertiesUntilItIsCompiledAgain) {
+    const std::string counter = "property n : 0\nset n to n + 1\nreturn n";
+    EXPECT_EQ(askOne(counter)["result"], "1");
+    EXPECT_EQ(askOne(counter)["result"], "2");
+    for (int i = 0; i < 48; ++i) askOne("return " + std::to_string(i));
+    EXPECT_EQ(deckscript::compiled.count(counter), 0u);
+    EXPECT_EQ(askOne(counter)["result"], "1");
+}
+
+// A property that grows with every run: the cache counts what the entry
+// takes now, so older entries go once it holds more than its bound.
+TEST_F(Service, AScriptWhosePropertiesGrowIsCountedAsItGrows) {
+    sim::setScriptLimits({1e9, std::size_t{256} << 20});
+    askOne(manyStatements(0));
+    const std::size_t fit = deckscript::cacheBytes / deckscript::cachedBytes;
+    for (int i = 1; i < static_cast<int>(fit); ++i) askOne(manyStatements(i));
+    const std::string growing = "property t : \"0123456789abcdef\"\nset t to t & t\nreturn 1";
+    int runs = 0;
+    while (deckscript::compiled.count(manyStatements(0)) && runs < 24) {
+        askOne(growing);  // the cache's bounds are checked after each
+        ++runs;
+    }
+    EXPECT_LT(runs, 24);
+    EXPECT_EQ(deckscript::order.back(), growing);
 }
 
 TEST_F(Service, AFailedCompileLeavesAFullCacheAlone) {

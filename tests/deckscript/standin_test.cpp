@@ -240,6 +240,29 @@ TEST_F(StandIn, EachRunStartsWithoutVariables) {
     EXPECT_EQ(sim::scriptCompiles(), 1);
 }
 
+// A compiled script keeps its properties' values from one run to the next,
+// as the platform does, until it is compiled again (its other variables
+// start afresh each run); a value set before a failure stays set.
+TEST_F(StandIn, PropertiesKeepTheirValuesFromRunToRun) {
+    const std::string counter = "property n : 10 * 2\nset n to n + 1\nreturn n";
+    auto script = sys::scriptCreate(counter);
+    ASSERT_TRUE(sys::scriptCompile(script));
+    EXPECT_EQ(sys::scriptExecute(script).stringValue, "21");
+    EXPECT_EQ(sys::scriptExecute(script).stringValue, "22");
+    EXPECT_EQ(runSource(counter).stringValue, "21");  // compiled afresh
+
+    auto failing = sys::scriptCreate("prop t : \"a\"\nset t to t & \"b\"\nerror t");
+    ASSERT_TRUE(sys::scriptCompile(failing));
+    const std::size_t size = sys::scriptSize(failing);
+    EXPECT_EQ(errorMessage(sys::scriptExecute(failing)), "ab");
+    EXPECT_EQ(errorMessage(sys::scriptExecute(failing)), "abb");
+    EXPECT_GT(sys::scriptSize(failing), size);
+
+    for (const char* source : {"property n : m", "property n : 1\nproperty N : 2", "property : 1", "property n 1",
+                               "property n : 1 / 0", "property return : 1"})
+        EXPECT_FALSE(sys::scriptCompile(sys::scriptCreate(source))) << source;
+}
+
 TEST_F(StandIn, InjectedFailureAnswersOnceInPlaceOfTheRun) {
     auto script = sys::scriptCreate("return 1");
     ASSERT_TRUE(sys::scriptCompile(script));
