@@ -1,14 +1,32 @@
 #include "common/ax.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "common/names.h"
 
 namespace deck {
 
+namespace {
+std::atomic<bool> refused{false};  // the last answer noted was -25211
+}
+
+void noteAccess(int code) {
+    if (code == sys::axAPIDisabled)
+        refused = true;
+    else if (code == sys::axSuccess)
+        refused = false;
+}
+
+bool accessRefused() { return refused; }
+
+void forgetAccess() { refused = false; }
+
 sys::AXValue attr(const sys::AXElement& element, const std::string& name) {
     sys::AXValue value;
-    if (sys::axCopyAttributeValue(element, name, value) != sys::axSuccess) return {};
+    const int code = sys::axCopyAttributeValue(element, name, value);
+    noteAccess(code);
+    if (code != sys::axSuccess) return {};
     return value;
 }
 

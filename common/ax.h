@@ -49,4 +49,14 @@ std::optional<Frame> frame(const sys::AXElement& element);
 // A frame as the JSON object {"x","y","w","h"}.
 Json frameJson(const Frame& f);
 
+// Whether the last answer noted refused this process access (-25211). Any
+// request may answer so, also while AXIsProcessTrusted still says yes (it
+// lags after access is toggled, the program re-signed or the host
+// updated), so that answer, not the query, is what tells. Every read
+// through these readers is noted; a success clears it, and so does
+// forgetAccess.
+void noteAccess(int code);
+bool accessRefused();
+void forgetAccess();
+
 }  // namespace deck

@@ -109,6 +109,12 @@ void keepTime() {
     fail(notResponding);
 }
 
+void keepAccess(int code) {
+    if (code != sys::axAPIDisabled) return;
+    if (pressed) unseen(notTrusted);
+    fail(notTrusted);
+}
+
 void run(const std::vector<std::string>& operands) {
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     if (operands.size() < 2) fail(generalUsage);

@@ -121,6 +121,13 @@ std::string squash(const std::string& text);
 // returns while there is time left.
 void keepTime();
 
+// Ends the run when a request answered -25211, saying access is not
+// granted: the platform refuses it whatever AXIsProcessTrusted said at the
+// start (the query lags after a toggle, a re-sign or an update of the
+// host). After the press the reply may have landed: no "threads" then.
+// Returns for any other answer.
+void keepAccess(int code);
+
 // ---------------------------------------------------------------- search and waiting
 
 inline constexpr int searchDepth = 14;

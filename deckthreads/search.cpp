@@ -89,23 +89,27 @@ sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, in
     keepTime();
     sys::AXValue value;
     const int answer = sys::axCopyAttributeValue(element, attribute, value);
+    keepAccess(answer);
     if (code) *code = answer;
     return answer == sys::axSuccess ? value : sys::AXValue();
 }
 
 std::vector<sys::AXElement> kids(const sys::AXElement& element) {
-    keepTime();
-    return deck::children(element);
+    return deck::elementList(ask(element, ppt::attrChildren)).value_or(std::vector<sys::AXElement>());
 }
 
 int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value) {
     keepTime();
-    return sys::axSetAttributeValue(element, attribute, value);
+    const int answer = sys::axSetAttributeValue(element, attribute, value);
+    keepAccess(answer);
+    return answer;
 }
 
 int press(const sys::AXElement& element) {
     keepTime();
-    return sys::axPerformAction(element, ppt::actionPress);
+    const int answer = sys::axPerformAction(element, ppt::actionPress);
+    keepAccess(answer);
+    return answer;
 }
 
 std::string str(const sys::AXElement& element, const std::string& attribute) {

@@ -103,16 +103,32 @@ static bool beatShouldSample() {
     return !pptApp || !observerAttached;
 }
 
+// Access as the platform grants it: the trust query says yes and no request
+// since has been refused. While refused and the query still says yes, one
+// read of PowerPoint's application element (on the accessibility thread:
+// its answer counts from the next beat) tells whether access is back. A
+// query that says no clears the refusal: its next yes is a new grant.
+static bool accessGranted() {
+    if (!sys::axIsProcessTrusted()) {
+        deck::forgetAccess();
+        return false;
+    }
+    if (deck::accessRefused()) onAxThread([target = currentTarget()] { probeAccess(target); });
+    return !deck::accessRefused();
+}
+
+bool setTrusted(bool now) {
+    if (now == trusted) return false;
+    trusted = now;
+    onAxThread([] { lastAx.clear(); });  // the next snapshot goes out even if unchanged
+    sendHello();
+    configurePolling();
+    return true;
+}
+
 void heartbeat() {
     if (sys::parentHasGone(parentPid)) sys::exitProcess(0);
-    bool nowTrusted = sys::axIsProcessTrusted();
-    const bool trustChanged = nowTrusted != trusted;
-    if (trustChanged) {
-        trusted = nowTrusted;
-        onAxThread([] { lastAx.clear(); });  // the next snapshot goes out even if unchanged
-        sendHello();
-        configurePolling();
-    }
+    const bool trustChanged = setTrusted(accessGranted());
     findPowerPoint();
     registerMissing();  // and the observer brought in line: one task for both
     // A change of access changes what a snapshot holds: take it now rather

@@ -140,6 +140,9 @@ void prepareAgent();
 void startReader();      // the line reader on standard input
 void startHeartbeat();   // the one-second beat
 void findPowerPoint();
+// Records a change of access: the hello, a snapshot sent even if unchanged,
+// the fallback poll. False when `now` is what the agent had.
+bool setTrusted(bool now);
 void heartbeat();
 std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
 double nowMs();
@@ -189,6 +192,9 @@ void sampleAx();
 // A line that goes out once the snapshot under way, if any, has been written
 // (main): a notification's "focus" follows the lines of its samples.
 void emitAfterAx(const Json& message);
+// One read of PowerPoint's application element, noted as every read is: how
+// the heartbeat learns that access refused by a request is back. (ax)
+void probeAccess(const AxTarget& target);
 
 // The readers of common/ax.h for the reads of an accessibility sample: once
 // the sample's time budget is spent, a read is no longer made, gives what a

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ax.h"
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
@@ -44,6 +45,7 @@ struct Batch {
     int took = 0;                      // registrations in place
     std::vector<std::string> missing;  // those that failed but may yet take
     bool timedOut = false;             // the batch stopped at one PowerPoint did not answer in time
+    bool refused = false;              // or at one refused access (the next heartbeat notes it)
 };
 
 // Registers each of `names`, in order, whatever the earlier ones answered,
@@ -57,8 +59,13 @@ Batch registerNotifications(const sys::AXObserver& target, const std::vector<std
     Batch batch;
     for (const std::string& name : names) {
         int code = sys::axObserverAddNotification(target, app, name, nullptr);
+        deck::noteAccess(code);
         if (code == sys::axCannotComplete) {
             batch.timedOut = true;
+            break;
+        }
+        if (code == sys::axAPIDisabled) {
+            batch.refused = true;
             break;
         }
         if (took(code))
@@ -90,7 +97,7 @@ void attachObserver() {
     // registration it may hold, and the next heartbeat tries afresh.
     const std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
     Batch batch = registerNotifications(created, all);
-    if (batch.timedOut || batch.took == 0) return;
+    if (batch.timedOut || batch.refused || batch.took == 0) return;
 
     // On the calling thread's run loop (the accessibility thread's in agent
     // mode), in the default mode: the main loop's, without that thread, waits
@@ -109,7 +116,7 @@ void attachObserver() {
 void retryRegistrations() {
     if (!axTarget.trusted || !observer || observedPid != axTarget.pid || unregistered.empty()) return;
     Batch batch = registerNotifications(observer, unregistered);
-    if (batch.timedOut) {
+    if (batch.timedOut || batch.refused) {
         dropObserver();
         return;
     }

@@ -270,10 +270,21 @@ static std::optional<std::string> axSampleLine(const AxTarget& target) {
     return line;
 }
 
+void probeAccess(const AxTarget& target) {
+    if (target.pid == 0) return;
+    axTarget = target;
+    ensureAppElement();
+    deck::attr(axApp, ppt::attrRole);
+}
+
 // A snapshot taken under the access that has since changed is not sent:
-// the host has had the new hello, and a fresh sample follows.
+// the host has had the new hello, and a fresh sample follows. One whose
+// reads were refused access while the trust query still said yes is not a
+// snapshot of PowerPoint: the agent says at once that access has gone, and
+// the snapshot of no access follows.
 static void axSampleDone(const AxTarget& target, const std::optional<std::string>& line) {
     axInFlight = false;
+    if (target.trusted && deck::accessRefused() && setTrusted(false)) axAgain = true;
     if (line && target.trusted == trusted) deck::emitText(*line);
     for (const std::string& held : linesAfterAx) deck::emitText(held);
     linesAfterAx.clear();

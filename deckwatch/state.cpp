@@ -1,5 +1,6 @@
 // The agent's state (listed by owner in deckwatch.h), and the one way to
 // start it afresh.
+#include "common/ax.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/process.h"
@@ -65,6 +66,7 @@ void resetState() {
     pptApp = nullptr;
     dropSnapshot();
     trusted = sys::axIsProcessTrusted();
+    deck::forgetAccess();
     lastAx.clear();
     axDeadline.reset();
     axCutShort = false;

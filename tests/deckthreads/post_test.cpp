@@ -148,6 +148,31 @@ TEST(DeckthreadsPost, PressThatTimesOutIsLookedFor) {
     EXPECT_EQ(presses(), 1);
 }
 
+// Access refused by PowerPoint's answers while the trust query still says
+// yes (it lags after a toggle, a re-sign, an update of the host) is access
+// not granted, at whatever step it shows; after the press the reply may have
+// landed, so the result has no "threads".
+TEST(DeckthreadsPost, AccessRefusedAtAnyStepIsNotGranted) {
+    const deck::Json refused = {{"posted", false}, {"reason", notTrusted}, {"threads", deck::Json::array()}};
+    deckWindow(twoThreads());
+    sim::setAccess(false);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), refused);
+    deckWindow(twoThreads());
+    sim::setAccess(false);
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), refused);
+
+    sim::DocWindow doc = deckWindow(twoThreads());
+    sim::NodeRef button;
+    for (const sim::NodeRef& b : sim::childrenOf(cardsOf(doc)[0]))
+        if (sim::textOf(b, "AXTitle") == "Post comment") button = b;
+    ASSERT_TRUE(button);
+    sim::onAction(button, "AXPress", [] {
+        sim::setAccess(false);
+        return sys::axSuccess;
+    });
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(notTrusted));
+}
+
 // Only a draft that was read is written back: a box whose text could not be
 // read is left alone, never emptied.
 TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {

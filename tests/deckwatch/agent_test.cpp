@@ -218,6 +218,48 @@ TEST_F(WatchTest, TrustChangeSaysHelloOnce) {
     EXPECT_EQ(sent("ax").back()["windows"].size(), 1u);
 }
 
+// Access withdrawn while the trust query still says yes (it lags after a
+// toggle, a re-sign, an update of the host): the first refused read says
+// so, once, and the first read that succeeds again says access is back (a
+// beat's probe, whose answer the next beat takes).
+TEST_F(WatchTest, AccessRefusedWhileTheQuerySaysYesIsNoAccess) {
+    launchPowerPoint(1);
+    startAgent();
+    decktest::clearCaptured();
+
+    sim::setAccess(false);
+    step(1.0);
+    EXPECT_EQ(only("hello"), (Json{{"t", "hello"}, {"trusted", false}, {"keys", false}}));
+    EXPECT_EQ(sent("ax").back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", sent("ax").back()["at"]}}));
+    EXPECT_EQ(sim::liveTimers(0.02), 1);
+    step(3.0);
+    EXPECT_EQ(sent("hello").size(), 1u);
+    EXPECT_EQ(deckwatch::observer, nullptr);
+
+    decktest::clearCaptured();
+    sim::setAccess(true);
+    step(2.0);
+    EXPECT_EQ(only("hello")["trusted"], true);
+    EXPECT_EQ(sim::liveTimers(0.02), 0);
+    EXPECT_NE(deckwatch::observer, nullptr);
+    EXPECT_EQ(sent("ax").back()["windows"].size(), 1u);
+}
+
+// Refused from the start: the observer's registrations are refused (none is
+// attached), and the start-up's first snapshot says access is not granted.
+TEST_F(WatchTest, AccessRefusedFromTheStartIsNoAccess) {
+    launchPowerPoint(1, false);
+    launchOther();
+    sim::setAccess(false);
+    startAgent();
+    EXPECT_EQ(deckwatch::observer, nullptr);
+    step(1.0);
+    ASSERT_EQ(sent("hello").size(), 2u);
+    EXPECT_EQ(sent("hello")[0]["trusted"], true);
+    EXPECT_EQ(sent("hello")[1]["trusted"], false);
+    EXPECT_EQ(sent("ax").back()["trusted"], false);
+}
+
 TEST_F(WatchTest, TrustChangeResendsAnUnchangedSnapshot) {
     launchPowerPoint(1);
     startAgent();

@@ -128,7 +128,7 @@ inline const std::set<std::string>& threadsReasons() {
 // reply may have landed.
 inline const std::set<std::string>& threadsPressedReasons() {
     using namespace deckthreads::reasons;
-    static const std::set<std::string> reasons{notShown, unconfirmed, notResponding};
+    static const std::set<std::string> reasons{notShown, unconfirmed, notResponding, notTrusted};
     return reasons;
 }
 
