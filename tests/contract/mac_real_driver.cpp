@@ -155,6 +155,11 @@ std::int32_t launchApp() {
     return static_cast<std::int32_t>(pid);
 }
 
+// A busy fixture holds its run loop for `seconds` at every request, as a
+// busy application does: requests are answered one after another, so one
+// queued behind requests whose callers gave up still waits for them (the
+// simulated desktop's model has no such queue). A rule that fails here only
+// by that wait is about the world, not the backend.
 void setDelay(std::int32_t, double seconds) { ask({{"do", "busy"}, {"app", "deck"}, {"seconds", seconds}}); }
 
 // The grant is the user's, in System Settings: a test cannot take it back
