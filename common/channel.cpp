@@ -170,12 +170,15 @@ void writeLineToStdout(const std::string& line) {
     // host in as few pieces as it can, without a copy of a long line.
     char lineFeed = '\n';
     iovec pieces[2] = {{const_cast<char*>(line.data()), line.size()}, {&lineFeed, 1}};
-    std::unique_lock<std::timed_mutex> writing(writeLock);
-    // The process is ending (another thread is about to exit): start no new
-    // line, and do nothing more.
+    // The process is ending (another thread holds the lock and is about to
+    // exit): start no new line, and end here, so that what the platform does
+    // at the end on the main thread (the simulated desktop's dump) is done.
+    std::unique_lock<std::timed_mutex> writing(writeLock, std::defer_lock);
+    while (!writing.try_lock_for(std::chrono::milliseconds(20)))
+        if (ending) sys::exitProcess(0);
     if (ending) {
         writing.unlock();
-        for (;;) ::pause();
+        sys::exitProcess(0);
     }
     writeAll(pieces, 2);
 }

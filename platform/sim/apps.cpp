@@ -25,6 +25,7 @@ std::int32_t launch(const AppSpec& spec) {
     app->node = newNode(app->pid, "AXApplication");
     if (!spec.name.empty()) app->node->attributes["AXTitle"] = spec.name;
     w.apps.push_back(app);
+    w.appByPid[app->pid] = app;
     postWorkspace(sys::kDidLaunchApplication);
     return app->pid;
 }

@@ -240,7 +240,11 @@ void keepShownState(Pane& pane) {
 
 // ---------------------------------------------------------------- scenario reading
 
-ThreadSpec threadFrom(const At& j) {
+namespace {
+
+ThreadSpec threadAtDepth(const At& j, int depth) {
+    if (depth > maxThreadNesting)
+        refuse(j, "is nested too deep (" + std::to_string(maxThreadNesting) + " levels at most)");
     objectWith(j, {"author", "text", "header", "replyBox", "postButton", "draft", "draftSelected", "replies", "nested"});
     ThreadSpec t;
     t.author = textOr(j, "author", "");
@@ -251,9 +255,13 @@ ThreadSpec threadFrom(const At& j) {
     t.draft = textOr(j, "draft", "");
     t.draftSelected = flagOr(j, "draftSelected", t.draftSelected);
     eachItem(j, "replies", [&](const At& r, std::size_t) { t.replies.push_back({text(r)}); });
-    eachItem(j, "nested", [&](const At& n, std::size_t) { t.nested.push_back(threadFrom(n)); });
+    eachItem(j, "nested", [&](const At& n, std::size_t) { t.nested.push_back(threadAtDepth(n, depth + 1)); });
     return t;
 }
+
+}  // namespace
+
+ThreadSpec threadFrom(const At& j) { return threadAtDepth(j, 0); }
 
 void addComments(const DocWindow& window, const CommentsSpec& spec) {
     auto pane = std::make_shared<Pane>();

@@ -21,7 +21,8 @@
 //         "draftSelected": false,  the draft is selected (typing replaces it);
 //                               otherwise the caret is at its end
 //         "replies": ["Done"],  replies already posted
-//         "nested": [ ...thread objects... ] }   cards inside this card
+//         "nested": [ ...thread objects... ] }   cards inside this card (100 levels
+//                               at most)
 //     ]
 //   }
 //
@@ -47,6 +48,10 @@
 #include "platform/sim/sim.h"
 
 namespace sim {
+
+// How deep cards may nest in cards. Everything that walks a pane recurses
+// over its cards, and a file names each card by its path.
+inline constexpr int maxThreadNesting = 100;
 
 struct ReplySpec {
     std::string text;

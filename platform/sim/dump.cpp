@@ -1,9 +1,10 @@
 // The world's state as a JSON object, for DECKSIM_DUMP at the end of a
 // process run: what a host's CI checks afterwards (a reply posted, a draft
 // kept, the zoom or the pane as left).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <thread>
 
 #include "common/names.h"
@@ -20,6 +21,7 @@ using nlohmann::json;
 
 std::string dumpPath;
 std::thread::id mainThread;
+std::atomic<bool> dumpStarted = false;
 
 json rectJson(const sys::Rect& r) {
     return {{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}};
@@ -51,11 +53,29 @@ NodeRef shownPane(const NodeRef& node) {
     return nullptr;
 }
 
-json documentJson(const NodeRef& window, const Live* live) {
+// The scenario's ids of what the world holds, looked up once per dump.
+struct Ids {
+    std::map<std::int32_t, std::string> apps;      // running ones, by pid
+    std::map<std::uint32_t, std::string> windows;  // by window number
+    std::map<const Node*, std::string> documents;  // by window element
+};
+
+Ids idsOf(const Live* live) {
+    Ids ids;
+    if (!live) return ids;
+    for (auto& [id, pid] : live->pids)
+        if (isRunning(pid)) ids.apps.emplace(pid, id);
+    for (auto& [id, number] : live->windows) ids.windows[number] = id;
+    for (auto& [id, doc] : live->docs) {
+        ids.windows[doc.number] = id;
+        ids.documents[doc.window.get()] = id;
+    }
+    return ids;
+}
+
+json documentJson(const NodeRef& window, const Ids& ids) {
     json d;
-    if (live)
-        for (auto& [id, doc] : live->docs)
-            if (doc.window == window) d["id"] = id;
+    if (auto id = ids.documents.find(window.get()); id != ids.documents.end()) d["id"] = id->second;
     d["title"] = textOf(window, "AXTitle");
     sys::AXValue p = valueOf(window, "AXPosition"), z = valueOf(window, "AXSize");
     if (p.point() && z.size()) d["frame"] = rectJson({*p.point(), *z.size()});
@@ -79,11 +99,10 @@ json documentJson(const NodeRef& window, const Live* live) {
 
 json dumpWorld() {
     std::shared_ptr<Live> live = liveScenario();
+    const Ids ids = idsOf(live.get());
     auto idOf = [&](std::int32_t pid) -> json {
-        if (live)
-            for (auto& [id, p] : live->pids)
-                if (p == pid && isRunning(pid)) return id;
-        return nullptr;
+        auto id = ids.apps.find(pid);
+        return id == ids.apps.end() ? json(nullptr) : json(id->second);
     };
     json out{{"trusted", world().trusted}, {"apps", json::array()}, {"windows", json::array()},
              {"documents", json::array()}};
@@ -98,17 +117,12 @@ json dumpWorld() {
                                {"frontmost", world().frontmost == app->pid}});
         for (const NodeRef& c : childrenOf(app->node))
             if (!c->destroyed && textOf(c, "AXRole") == ppt::roleWindow)
-                out["documents"].push_back(documentJson(c, live.get()));
+                out["documents"].push_back(documentJson(c, ids));
     }
     for (const ServerWindow& w : world().windows) {
         json j{{"number", w.number}, {"pid", w.pid}, {"layer", w.layer}, {"bounds", rectJson(w.bounds)},
                {"onscreen", w.onscreen}};
-        if (live) {
-            for (auto& [id, number] : live->windows)
-                if (number == w.number) j["id"] = id;
-            for (auto& [id, doc] : live->docs)
-                if (doc.number == w.number) j["id"] = id;
-        }
+        if (auto id = ids.windows.find(w.number); id != ids.windows.end()) j["id"] = id->second;
         out["windows"].push_back(j);
     }
     return out;
@@ -124,14 +138,22 @@ bool internal::dumpWanted() { return !dumpPath.empty(); }
 
 bool internal::onMainThread() { return std::this_thread::get_id() == mainThread; }
 
-void internal::writeDump() {
-    if (dumpPath.empty()) return;
-    std::ofstream out(dumpPath, std::ios::binary | std::ios::trunc);
-    out << dumpWorld().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    if (!out) {
+bool internal::writeDump() {
+    if (dumpPath.empty()) return true;
+    dumpStarted = true;
+    const std::string text = dumpWorld().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Every failure counts, the last write's and the close's (a full disk)
+    // included: a host's CI relies on the file.
+    std::FILE* out = std::fopen(dumpPath.c_str(), "wb");
+    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && std::fclose(out) != 0) written = false;
+    if (!written) {
         std::fprintf(stderr, "decksim: cannot write the dump file %s\n", dumpPath.c_str());
         std::fflush(stderr);
     }
+    return written;
 }
+
+bool internal::dumpUnderWay() { return dumpStarted; }
 
 }  // namespace sim

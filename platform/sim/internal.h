@@ -57,11 +57,14 @@ inline constexpr int scenarioRefused = 2;
 void loadProcessWorld();
 
 // DECKSIM_DUMP: remembers the file (and the main thread) once the world is
-// loaded; writeDump writes the world's state there, if asked for. Called by
-// exitProcess in a process run, on the main thread.
+// loaded; writeDump writes the world's state there, if asked for, and
+// answers whether it could (a failure is reported on standard error).
+// Called by exitProcess in a process run, on the main thread;
+// dumpUnderWay tells another thread that the main thread has begun it.
 void startDump();
 bool dumpWanted();
 bool onMainThread();
-void writeDump();
+bool writeDump();
+bool dumpUnderWay();
 
 }  // namespace sim::internal

@@ -2,14 +2,37 @@
 #include "platform/sim/jsonread.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace sim {
 
 using nlohmann::json;
 
+namespace {
+
+// The text with its control characters (a NUL, a line feed) as \uXXXX
+// escapes, so that a refusal stays one whole line on standard error.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out.push_back(ch);
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+    }
+    return out;
+}
+
+}  // namespace
+
 ScenarioError::ScenarioError(std::string where_, std::string fault_)
-    : std::runtime_error(where_ + ": " + fault_), where(std::move(where_)), fault(std::move(fault_)) {}
+    : std::runtime_error(printable(where_) + ": " + printable(fault_)), where(std::move(where_)),
+      fault(std::move(fault_)) {}
 
 void refuse(const At& at, const std::string& fault) { throw ScenarioError(at.path, fault); }
 
@@ -112,27 +135,93 @@ sys::Rect rectOr(const At& object, const char* key, sys::Rect fallback) {
     return has(object, key) ? rect(member(object, key)) : fallback;
 }
 
-json parseScenarioText(const std::string& bytes) {
+namespace {
+
+// "line L, column C" of the byte at `offset` (both counted from 1, in bytes).
+std::string placeOf(std::string_view bytes, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < std::min(offset, bytes.size()); ++i) {
+        if (bytes[i] == '\n') ++line, column = 1;
+        else ++column;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// What the parser cannot be trusted with, found in one pass before it runs:
+// a NUL byte (the parser takes it for the end of the text and ignores the
+// rest) and values nested deeper than maxNesting (everything that reads a
+// value recurses).
+void checkShape(std::string_view bytes) {
+    int depth = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\0') throw ScenarioError(placeOf(bytes, i), "not valid JSON: a NUL byte");
+        if (inText) {
+            if (c == '\\') ++i;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting)
+                throw ScenarioError(placeOf(bytes, i),
+                                    "nested too deep (" + std::to_string(maxNesting) + " levels at most)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+// Only notes where the parser gave up: the library throws some of its
+// refusals (a number too large for a double) without their position.
+struct FaultFinder : json::json_sax_t {
+    std::size_t position = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception&) override {
+        // The first byte of the token at fault, counted from 1.
+        position = at - std::min(at, token.size()) + 1;
+        return false;
+    }
+};
+
+// The library's own words, without its prefix and position.
+std::string libraryWords(const std::string& message) {
+    if (auto p = message.find("column "); p != std::string::npos) {
+        if (auto colon = message.find(": ", p); colon != std::string::npos) return message.substr(colon + 2);
+    }
+    if (auto bracket = message.find("] "); bracket != std::string::npos) return message.substr(bracket + 2);
+    return message;
+}
+
+}  // namespace
+
+json parseScenarioText(std::string_view bytes) {
+    checkShape(bytes);
     try {
         return json::parse(bytes);
-    } catch (const json::parse_error& e) {
-        // The byte offset of the fault, as a line and a column (counted in
-        // bytes, from 1).
-        std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, bytes.size());
-        std::size_t line = 1, column = 1;
-        for (std::size_t i = 0; i < end; ++i) {
-            if (bytes[i] == '\n') ++line, column = 1;
-            else ++column;
+    } catch (const json::exception& e) {
+        std::size_t byte = 0;
+        if (auto* syntax = dynamic_cast<const json::parse_error*>(&e)) {
+            byte = syntax->byte;
+        } else {
+            FaultFinder finder;
+            json::sax_parse(bytes, &finder);
+            byte = finder.position;
         }
-        // The library's own words, without its prefix and position.
-        std::string message = e.what();
-        if (auto p = message.find("column "); p != std::string::npos) {
-            if (auto colon = message.find(": ", p); colon != std::string::npos) message = message.substr(colon + 2);
-        } else if (auto bracket = message.find("] "); bracket != std::string::npos) {
-            message = message.substr(bracket + 2);
-        }
-        throw ScenarioError("line " + std::to_string(line) + ", column " + std::to_string(column),
-                            "not valid JSON: " + message);
+        // The byte the parser stopped at.
+        throw ScenarioError(placeOf(bytes, byte == 0 ? 0 : byte - 1),
+                            "not valid JSON: " + libraryWords(e.what()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,9 @@
 namespace sim {
 
 // A scenario that cannot be used: where (a key's path, or "line L, column
-// C" for a syntax error) and what is wrong. what() is "where: fault".
+// C" for a syntax error) and what is wrong. what() is "where: fault", one
+// printable line: control characters of keys and texts quoted in it show as
+// \uXXXX escapes.
 struct ScenarioError : std::runtime_error {
     std::string where, fault;
     ScenarioError(std::string where, std::string fault);
@@ -73,7 +76,14 @@ std::string requiredText(const At& object, const char* key);
 double secondsOr(const At& object, const char* key, double fallback);
 sys::Rect rectOr(const At& object, const char* key, sys::Rect fallback);
 
-// A file's bytes as JSON; a syntax error is refused with its line and column.
-nlohmann::json parseScenarioText(const std::string& bytes);
+// How deep values may nest in a scenario text (objects and lists, counted
+// together): every reader of the text recurses, so a deeper value is refused
+// before anything is built from it.
+inline constexpr int maxNesting = 512;
+
+// A file's bytes as JSON; a syntax error, a NUL byte, a number out of range
+// or a value nested deeper than maxNesting is refused with its line and
+// column.
+nlohmann::json parseScenarioText(std::string_view bytes);
 
 }  // namespace sim

@@ -26,17 +26,20 @@ namespace sys {
 void exitProcess(int status) {
     if (sim::internal::isVirtual()) throw sim::Exit{status};
     // The world is the main thread's: another thread's exit hands the dump
-    // to it, and ends the process without one if it does not come within a
-    // second (the main thread is stuck, in a write or a long script).
+    // to it, and ends the process without one if the main thread does not
+    // begin it within a second (it is stuck, in a write or a long script).
+    // A dump that cannot be written ends the run as a refused scenario does.
     if (sim::internal::dumpWanted()) {
         if (sim::internal::onMainThread()) {
-            sim::internal::writeDump();
+            if (!sim::internal::writeDump()) status = sim::internal::scenarioRefused;
         } else {
             sys::mainQueueAsync([status] {
-                sim::internal::writeDump();
-                _exit(status);
+                _exit(sim::internal::writeDump() ? status : sim::internal::scenarioRefused);
             });
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            using namespace std::chrono_literals;
+            const auto begin = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - begin < (sim::internal::dumpUnderWay() ? 10s : 1s))
+                std::this_thread::sleep_for(5ms);
         }
     }
     // No exit handlers: they could block behind a main thread stuck writing

@@ -2,13 +2,19 @@
 // control file's events; the built-in default world; the world of a process
 // run. Reading and checking a file is scenario_read.cpp's; the event kinds
 // are scenario_events.cpp's.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/channel.h"
 #include "common/names.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
@@ -42,6 +48,11 @@ void schedule(const std::shared_ptr<Live>& live, const EventDecl& e, sys::Time s
     at(start + e.at, [live, e] { e.kind->run(*live, e); });
 }
 
+void reportControl(const std::string& what) {
+    std::fprintf(stderr, "decksim: %s\n", what.c_str());
+    std::fflush(stderr);
+}
+
 // One line of the control file: an event as in the timeline, whose "at"
 // (default 0) counts from its arrival. A line that is not a valid event is
 // reported and skipped.
@@ -52,24 +63,41 @@ void playOn(const std::shared_ptr<Live>& live, json e) {
 
 void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) {
     try {
-        json e = json::parse(line, nullptr, false);
-        if (e.is_discarded()) throw ScenarioError("control", "not valid JSON: " + line);
+        json e;
+        try {
+            e = parseScenarioText(line);
+        } catch (const ScenarioError& x) {
+            // A line has no line feed: its place is its column.
+            throw ScenarioError("control: " + x.where.substr(x.where.find("column")), x.fault);
+        }
         playOn(live, std::move(e));
     } catch (const std::exception& x) {
-        std::fprintf(stderr, "decksim: %s\n", x.what());
-        std::fflush(stderr);
+        reportControl(x.what());
     }
 }
 
 // Reads the control file (typically a FIFO, whose opening waits for a
 // writer) on a thread of its own; each line is handed to the main thread in
 // arrival order, through the main queue, which also wakes a sleeping loop.
+// Lines are bounded as the programs' own input is: a longer one is dropped
+// as it streams in, never held.
 void listenForControl(const std::shared_ptr<Live>& live, const std::string& path) {
     std::thread([live, path] {
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty()) sys::mainQueueAsync([live, line] { runControlLine(live, line); });
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return reportControl("control: cannot open " + path);
+        deck::PendingInput pending;
+        std::vector<char> buffer(65536);
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            const bool wasOverlong = pending.overlong;
+            for (std::string& line : deck::cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+                if (!line.empty()) sys::mainQueueAsync([live, line = std::move(line)] { runControlLine(live, line); });
+            if (pending.overlong && !wasOverlong)
+                reportControl("control: a line longer than " + std::to_string(deck::maxLineBytes) + " bytes, skipped");
+        }
+        ::close(fd);
     }).detach();
 }
 

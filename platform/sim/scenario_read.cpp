@@ -136,7 +136,6 @@ EventDecl readEvent(const At& e, const std::vector<AppDecl>& apps) {
     if (!e.value.is_object()) refuse(e, "an event must be an object");
     EventDecl ev;
     ev.where = e.path;
-    ev.args = e.value;
     ev.at = seconds(member(e, "at"));
     std::string name = requiredText(e, "do");
     ev.kind = eventKind(name);
@@ -147,6 +146,8 @@ EventDecl readEvent(const At& e, const std::vector<AppDecl>& apps) {
         for (const char* k : ev.kind->keys) known = known || key == k;
         if (!known) refuse({value, e.path + "." + key}, "unknown key for \"" + name + "\"");
     }
+    // Copied only once its keys are known.
+    ev.args = e.value;
 
     // What it names must be declared, and of the kind it needs.
     const Target t = ev.kind->target;

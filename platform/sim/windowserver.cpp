@@ -53,7 +53,7 @@ std::uint32_t addWindow(const WindowSpec& spec) {
     win.layer = spec.layer;
     win.bounds = spec.bounds;
     win.onscreen = spec.onscreen;
-    w.windows.insert(w.windows.begin(), win);
+    w.windows.push_front(win);
     return win.number;
 }
 

@@ -23,9 +23,8 @@ void reset() {
 sys::RunningApp appOf(std::int32_t pid) {
     // The newest process with that pid wins; pids are not reused here, but a
     // scenario may give one explicitly.
-    for (auto it = theWorld.apps.rbegin(); it != theWorld.apps.rend(); ++it)
-        if ((*it)->pid == pid) return *it;
-    return nullptr;
+    auto it = theWorld.appByPid.find(pid);
+    return it == theWorld.appByPid.end() ? nullptr : it->second;
 }
 
 bool isRunning(std::int32_t pid) {

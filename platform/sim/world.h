@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -119,6 +121,7 @@ struct World {
 
     // applications, in the platform's order
     std::vector<sys::RunningApp> apps;
+    std::unordered_map<std::int32_t, sys::RunningApp> appByPid;  // the newest with each pid
     std::int32_t nextPid = 501;
     std::int32_t frontmost = 0;
     std::multimap<std::string, std::function<void()>> workspaceHandlers;
@@ -134,7 +137,7 @@ struct World {
     double globalTimeout = 0;  // set on the system-wide element; 0: the platform's default
 
     // window server, front to back
-    std::vector<ServerWindow> windows;
+    std::deque<ServerWindow> windows;  // a new window goes in front at once
     std::uint32_t nextWindowNumber = 100;
     bool failList = false;
     bool failDescriptions = false;

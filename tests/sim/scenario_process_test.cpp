@@ -102,6 +102,51 @@ TEST(ScenarioProcess, InspectHelpsAndShowsValues) {
     EXPECT_NE(r.stdoutText.find("AXTextArea value=\"Hi\""), std::string::npos);
 }
 
+// A text of `depth` nested lists as the value of the key "unknown" of a
+// key event, which the timeline and a control line both take.
+std::string deepEvent(int depth) {
+    return R"({"at":0,"do":"key","unknown":)" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
+}
+
+// Values nested deeper than any reader may recurse, even on a small stack,
+// end the run as a refused scenario, with the place; on a control line they
+// are refused and skipped, as is a line without end, and the run goes on.
+TEST(ScenarioProcess, DeepValuesAndEndlessControlLinesAreRefusedNotACrash) {
+    Scratch scratch;
+    std::string path = scratch.write("deep.json", R"({"timeline":[)" + deepEvent(20000) + "]}");
+    const std::pair<const char*, const char*> programs[] = {{"deckwatch", "--once"}, {"decksim-inspect", "--values"}};
+    for (const auto& [program, option] : programs) {
+        SCOPED_TRACE(program);
+        decktest::ProcessOptions o;
+        o.world = path;
+        o.args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$1\"", decktest::binary(program), option};
+        decktest::RunResult r = decktest::run("/bin/sh", o);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.stdoutText, "");
+        // The event's prefix takes 42 bytes and three levels: the 510th list
+        // opens the 513th.
+        EXPECT_EQ(r.stderrText, "decksim: " + path + ": line 1, column 552: nested too deep (512 levels at most)\n");
+    }
+
+    decktest::ControlledRun run = decktest::startControlled(decktest::binary("deckwatch"),
+                                                            {{"apps", {{{"id", "ppt"}, {"powerpoint", true}}}}});
+    ASSERT_TRUE(decktest::readLine(run.process));  // hello
+    // A line nested too deep, one of 40 MiB without a line feed (cut off at
+    // the programs' own line bound), then an event that still plays.
+    std::string bytes = deepEvent(150000) + "\n" + std::string(std::size_t{40} << 20, ' ') + "\n";
+    ASSERT_EQ(write(run.control, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(decktest::sendEvents(run, {{{"do", "quit"}, {"app", "ppt"}}}));
+    bool quit = false;
+    while (auto line = decktest::readLine(run.process))
+        if ((quit = json::parse(*line).value("running", true) == false)) break;
+    EXPECT_TRUE(quit) << "the event after them did not play";
+    EXPECT_EQ(decktest::finishControlled(run), 0);
+    EXPECT_EQ(run.process.errText,
+              "decksim: control: column 541: nested too deep (512 levels at most)\n"
+              "decksim: control: a line longer than 33554432 bytes, skipped\n");
+}
+
 // ---------------------------------------------------------------- dump
 
 json readJsonFile(const std::string& path) {
@@ -169,6 +214,43 @@ TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
     d = readJsonFile(dump);
     ASSERT_TRUE(d.is_object()) << "no dump from the agent";
     EXPECT_EQ(d["documents"][0]["minimized"], true);
+}
+
+// The agent's input ends while it writes lines as fast as a long drag makes
+// them: the main thread may be about to start a line as the reader ends the
+// process, and the dump must come all the same, every time. A dump that
+// cannot be written fails the run loudly.
+TEST(ScenarioProcess, TheDumpIsWrittenEveryTimeTheInputEndsAndItsFailureIsStatusTwo) {
+    Scratch scratch;
+    json path = json::array();
+    for (int i = 0; i < 3000; ++i) path.push_back({400 + i % 200, 90 + i / 200});
+    json busy = json::parse(std::string(reviewWorld));
+    busy["timeline"] = {{{"at", 0}, {"do", "drag"}, {"window", "deck"}, {"path", path}, {"step", 0.002}}};
+    std::string world = scratch.write("busy.json", busy.dump());
+    std::string dump = (scratch.dir / "dump.json").string();
+    setenv("DECKSIM_DUMP", dump.c_str(), 1);
+    int lost = 0;
+    for (int run = 0; run < 30; ++run) {
+        fs::remove(dump);
+        decktest::ProcessOptions o;
+        o.world = world;
+        decktest::Process p = decktest::start(decktest::binary("deckwatch"), o);
+        // Closed as the agent starts its work (its first samples, the drag):
+        // the main thread is then about to write most of the time.
+        ASSERT_TRUE(decktest::readLine(p));  // hello
+        decktest::closeInput(p);
+        decktest::readAll(p);
+        EXPECT_EQ(decktest::wait(p), 0);
+        decktest::stop(p);
+        lost += !readJsonFile(dump).is_object();
+    }
+    EXPECT_EQ(lost, 0) << "dumps lost in 30 runs";
+
+    setenv("DECKSIM_DUMP", "/dev/full", 1);
+    decktest::RunResult r = runOn("deckwatch", world, {"--once"});
+    unsetenv("DECKSIM_DUMP");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.stderrText, "decksim: cannot write the dump file /dev/full\n");
 }
 
 // ---------------------------------------------------------------- recordings

@@ -137,6 +137,73 @@ TEST(ScenarioRefusals, ASyntaxErrorGivesTheFileLineAndColumn) {
     }
 }
 
+// Texts built out of a prefix, `depth` openings and their closings.
+std::string nestedText(const std::string& before, const std::string& open, int depth, const std::string& close,
+                       const std::string& after) {
+    std::string text = before;
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text + after;
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+std::string textRefusal(const std::string& text) {
+    sim::reset();
+    try {
+        sim::loadScenario(sim::parseScenarioText(text));
+    } catch (const sim::ScenarioError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Values that every reader would recurse into, bytes the parser would
+// ignore, and faults the parser reports without their place: each refused
+// with the place, as one printable line.
+TEST(ScenarioRefusals, DeepValuesNulBytesAndHugeNumbersAreRefusedWithTheirPlace) {
+    const std::string tree = R"({"apps":[{"powerpoint":true,"documents":[{"tree":{"role":"AXWindow",)"
+                             R"("frame":{"x":0,"y":0,"width":9,"height":9},"attributes":{"AXList":)";
+    const std::string event = R"({"apps":[{"id":"ppt"}],"timeline":[{"at":0,"do":"key","unknown":)";
+    const std::string pane = R"({"apps":[{"powerpoint":true,"documents":[{"comments":{"threads":[)";
+    // The tree's value starts at level 7 (six objects and lists around it),
+    // so its 506th list opens level 513.
+    const std::string tooDeep = "nested too deep (512 levels at most)";
+    const std::pair<std::string, std::string> cases[] = {
+        {nestedText(tree, "[", 50000, "]", "}}}]}]}"),
+         "line 1, column " + std::to_string(tree.size() + 506) + ": " + tooDeep},
+        {nestedText(event, "[", 150000, "]", "}]}"), tooDeep},
+        {nestedText(event, "{\"a\":", 150000, "}", "}]}"), tooDeep},
+        {nestedText(pane, R"({"nested":[)", 102, "]}", "]}}]}]}"),
+         "apps[0].documents[0].comments.threads[0]" + repeated(".nested[0]", 101) +
+             ": is nested too deep (100 levels at most)"},
+        {std::string("{\"trusted\":false}\0{\"garbage", 28), "line 1, column 18: not valid JSON: a NUL byte"},
+        {R"({"pointer":{"x":1e400,"y":0}})", "line 1, column 17: not valid JSON: number overflow parsing '1e400'"},
+        {"{\"tr\\u0000u\\nsted\": true}", "tr\\u0000u\\u000asted: unknown key"},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::string got = textRefusal(text);
+        SCOPED_TRACE(text.substr(0, 120));
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), expected.size())), expected) << got;
+        EXPECT_EQ(got.find_first_of(std::string("\n\0", 2)), std::string::npos) << "one printable line";
+    }
+    // At the bounds: a tree of 200 levels with deep attribute lists, and
+    // cards nested 100 deep, load.
+    std::string deepTree = R"({"apps":[{"powerpoint":true,"documents":[{"tree":)";
+    for (int i = 0; i < 200; ++i) deepTree += R"({"role":"AXGroup","attributes":{"AXList":[[[1]]]},"children":[)";
+    deepTree += R"({"role":"AXGroup"})";
+    for (int i = 0; i < 200; ++i) deepTree += "]}";
+    deepTree.replace(deepTree.find("AXGroup"), 7, "AXWindow");
+    deepTree.insert(deepTree.find(R"("attributes")"), R"("frame":{"x":0,"y":0,"width":9,"height":9},)");
+    deepTree += "}]}]}";
+    EXPECT_EQ(textRefusal(deepTree), "");
+    EXPECT_EQ(textRefusal(nestedText(pane, R"({"nested":[)", 101, "]}", "]}}]}]}")), "");
+}
+
 // ---------------------------------------------------------------- events
 
 std::vector<std::string> delivered;
