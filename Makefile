@@ -12,7 +12,7 @@ CMAKE_FLAGS := -G Ninja -DDECK_WERROR=ON
 # CMAKE_BUILD_PARALLEL_LEVEL when either is set; at least one.
 J = $(shell ./tools/jobs $(JOBS) $(CMAKE_BUILD_PARALLEL_LEVEL))
 
-.PHONY: all deps build build-asan test demo bench fuzz clean mac-check
+.PHONY: all deps build build-asan test stress-test demo bench fuzz clean mac-check
 
 all: build
 
@@ -35,6 +35,11 @@ test: build build-asan
 	@echo "== tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(J)
+
+# The process-level tests, several copies at once on two CPUs kept busy by
+# a CPU hog, five rounds in a row (tools/stress-test says how to vary it).
+stress-test: build
+	@./tools/stress-test $(BUILD)
 
 # Only the agent: the demo needs nothing else.
 demo: deps

@@ -245,7 +245,7 @@ namespace {
 ThreadSpec threadAtDepth(const At& j, int depth) {
     if (depth > maxThreadNesting)
         refuse(j, "is nested too deep (" + std::to_string(maxThreadNesting) + " levels at most)");
-    objectWith(j, {"author", "text", "header", "replyBox", "postButton", "draft", "draftSelected", "replies", "nested"});
+    objectWith(j, keys::thread);
     ThreadSpec t;
     t.author = textOr(j, "author", "");
     t.text = textOr(j, "text", "");
@@ -283,7 +283,7 @@ void addComments(const DocWindow& window, const CommentsSpec& spec) {
 }
 
 CommentsSpec commentsFrom(const At& j) {
-    objectWith(j, {"open", "opensAfter", "pressRefused", "takesKeys", "typingDelay", "postDelay", "postOutcome", "threads"});
+    objectWith(j, keys::comments);
     CommentsSpec spec;
     spec.open = flagOr(j, "open", spec.open);
     if (has(j, "opensAfter"))

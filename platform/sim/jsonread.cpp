@@ -45,7 +45,7 @@ At item(const At& list, std::size_t index) { return {list.value[index], list.pat
 
 bool has(const At& object, const char* key) { return object.value.is_object() && object.value.contains(key); }
 
-void objectWith(const At& at, std::initializer_list<const char*> keys) {
+void objectWith(const At& at, const std::vector<const char*>& keys) {
     if (!at.value.is_object()) refuse(at, "must be an object");
     for (const auto& [key, value] : at.value.items()) {
         bool known = false;

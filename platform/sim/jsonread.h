@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ At item(const At& list, std::size_t index);
 bool has(const At& object, const char* key);
 
 // The value must be an object holding only these keys; a list.
-void objectWith(const At& at, std::initializer_list<const char*> keys);
+void objectWith(const At& at, const std::vector<const char*>& keys);
 void listOf(const At& at);
 
 // Each item, with its index, of the list an object holds under `key`, when
@@ -51,6 +52,26 @@ void eachItem(const At& object, const char* key, Each each) {
     listOf(list);
     for (std::size_t i = 0; i < list.value.size(); ++i) each(item(list, i), i);
 }
+
+// The keys each object of a scenario file may hold; the readers refuse any
+// other, and docs/schema/scenario.schema.json lists the same (a test holds
+// the two together).
+namespace keys {
+inline const std::vector<const char*> world = {"trusted", "screens", "pointer", "apps", "frontmost", "timeline", "control"};
+inline const std::vector<const char*> app = {"id", "name", "bundleId", "powerpoint", "host", "pid",
+                                             "hidden", "running", "busy", "documents", "windows"};
+inline const std::vector<const char*> window = {"id", "number", "bounds", "layer", "onscreen"};
+// A document built from parameters, and one given as its tree.
+inline const std::vector<const char*> document = {"id", "title", "frame", "main", "zoom", "slidePane",
+                                                  "scrollBars", "ribbonDecoy", "ribbonButtons", "sheet", "comments"};
+inline const std::vector<const char*> treeDocument = {"id", "tree", "window"};
+inline const std::vector<const char*> comments = {"open", "opensAfter", "pressRefused", "takesKeys",
+                                                  "typingDelay", "postDelay", "postOutcome", "threads"};
+inline const std::vector<const char*> thread = {"author", "text", "header", "replyBox", "postButton",
+                                                "draft", "draftSelected", "replies", "nested"};
+inline const std::vector<const char*> element = {"id", "role", "subrole", "title", "description", "value",
+                                                 "frame", "actions", "settable", "attributes", "children"};
+}  // namespace keys
 
 // Typed reads of one value. Whole numbers are refused outside [low, high]
 // rather than wrapped; numbers must be finite.

@@ -25,7 +25,7 @@ DocDecl readDoc(const At& d, const std::string& fallbackId) {
     doc.where = d.path;
     if (has(d, "tree")) {
         // A window given as its accessibility tree: nothing is built for it.
-        objectWith(d, {"id", "tree", "window"});
+        objectWith(d, keys::treeDocument);
         doc.id = textOr(d, "id", fallbackId);
         doc.tree = readElement(member(d, "tree"));
         if (doc.tree->role != ppt::roleWindow) refuse(member(member(d, "tree"), "role"), "must be \"AXWindow\"");
@@ -34,8 +34,7 @@ DocDecl readDoc(const At& d, const std::string& fallbackId) {
             refuse(member(d, "tree"), "needs a \"frame\", or a \"window\" to take its place on screen from");
         return doc;
     }
-    objectWith(d, {"id", "title", "frame", "main", "zoom", "slidePane", "scrollBars", "ribbonDecoy", "ribbonButtons",
-                   "sheet", "comments"});
+    objectWith(d, keys::document);
     doc.id = textOr(d, "id", fallbackId);
     auto& s = doc.spec;
     s.title = textOr(d, "title", s.title);
@@ -65,7 +64,7 @@ DocDecl readDoc(const At& d, const std::string& fallbackId) {
 }
 
 WindowDecl readWindow(const At& w, const std::string& fallbackId) {
-    objectWith(w, {"id", "number", "bounds", "layer", "onscreen"});
+    objectWith(w, keys::window);
     WindowDecl win;
     win.id = textOr(w, "id", fallbackId);
     win.spec.number = static_cast<std::uint32_t>(wholeOr(w, "number", 0, 1, maxNumber));
@@ -76,8 +75,7 @@ WindowDecl readWindow(const At& w, const std::string& fallbackId) {
 }
 
 AppDecl readApp(const At& a, std::size_t index) {
-    objectWith(a, {"id", "name", "bundleId", "powerpoint", "host", "pid", "hidden", "running", "busy", "documents",
-                   "windows"});
+    objectWith(a, keys::app);
     AppDecl app;
     bool powerpoint = flagOr(a, "powerpoint", false);
     app.spec.name = textOr(a, "name", powerpoint ? "Microsoft PowerPoint" : "");
@@ -183,7 +181,7 @@ EventDecl readEvent(const At& e, const std::vector<AppDecl>& apps) {
 
 Scenario readScenario(const json& s) {
     At top{s, ""};
-    objectWith(top, {"trusted", "screens", "pointer", "apps", "frontmost", "timeline", "control"});
+    objectWith(top, keys::world);
     Scenario sc;
     sc.trusted = flagOr(top, "trusted", true);
     if (has(top, "screens")) {

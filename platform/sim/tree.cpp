@@ -60,8 +60,7 @@ std::vector<std::string> names(const At& at) {
 }
 
 ElementSpec readOne(const At& at, int depth, std::map<std::string, std::string>& ids, std::vector<At>& refs) {
-    objectWith(at, {"id", "role", "subrole", "title", "description", "value", "frame", "actions", "settable",
-                    "attributes", "children"});
+    objectWith(at, keys::element);
     if (depth > 200) refuse(at, "is nested too deep (200 levels at most)");
     ElementSpec e;
     e.where = at.path;

@@ -71,23 +71,19 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
     decktest::endCleanly(p);
 }
 
-// Index of the first message at or after `from` that `match` accepts, or -1.
-long find(const std::vector<Json>& lines, const std::function<bool(const Json&)>& match, long from = 0) {
-    for (long i = from; i < static_cast<long>(lines.size()); ++i)
-        if (match(lines[static_cast<std::size_t>(i)])) return i;
-    return -1;
-}
+// The positions the pointer takes in watch-input-focus-trust.json, in
+// order: the drag's path, then the click, the scroll, the magnify and
+// Finder's click.
+const std::vector<std::pair<double, double>> pointerPath = {{400, 90}, {420, 100}, {440, 110}, {460, 120},
+                                                            {600, 400}, {610, 410}, {620, 420}, {700, 500}};
 
-std::function<bool(const Json&)> inputAt(const std::string& kind, double x, double y) {
-    return [=](const Json& m) { return label(m) == "input:" + kind && m.value("x", -1.0) == x && m.value("y", -1.0) == y; };
-}
-
-std::function<bool(const Json&)> frontmostIs(const std::string& bundle) {
-    return [=](const Json& m) { return m.value("t", "") == "track" && m["bundleId"] == bundle; };
-}
-
-// Drag, click, key, scroll, magnify, a title change, the host and then
-// another application in front, and access withdrawn (worlds/watch-input-focus-trust.json).
+// The same world as a real process, in real time: what its rules fix
+// whatever the machine's speed. (Its exact lines, coordinates and order are
+// checked on the virtual clock, in-process.) An input line carries the
+// pointer as it is when the agent handles the event, so a late one shows a
+// later place of the pointer, never an earlier one; one handled after
+// another application came to the front is not sent; none is invented or
+// reordered.
 TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     auto p = startAgent("watch-input-focus-trust.json");
     auto lines = readThrough(p, [](const Json& m) { return label(m) == "hello:false"; });
@@ -96,63 +92,25 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     decktest::endCleanly(p);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", after.back()["at"]}}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(label(lines.front()), "hello:true");
+    EXPECT_EQ(label(lines.back()), "hello:false");
 
-    std::vector<std::string> events;
-    for (const Json& m : lines)
-        if (m["t"] != "track" && m["t"] != "ax") events.push_back(label(m));
-    const std::vector<std::string> expected = {
-        "hello:true",
-        "input:down", "input:up",  // the drag by the title bar
-        "input:down", "input:up",  // the click into the slide
-        "input:key", "input:scroll", "input:magnify",
-        "input:focus",  // the title change
-        "input:key",    // typed while the host is in front
-        "hello:false",  // nothing from the click and key while Finder is in front
-    };
-    ASSERT_EQ(events, expected);
-
-    // The drag: pressed at its start, the window's new place reported while
-    // the button is held, released at its end.
-    long down = find(lines, inputAt("down", 400, 90));
-    long moved = find(lines, [](const Json& m) {
-        return m.value("t", "") == "track" && m["buttons"] == 1 && m["windows"].size() == 1 && m["windows"][0]["x"] == 160 &&
-               m["windows"][0]["y"] == 110;
-    });
-    long up = find(lines, inputAt("up", 460, 120));
-    ASSERT_GE(down, 0);
-    EXPECT_LT(down, moved);
-    EXPECT_LT(moved, up);
-
-    // The click's release follows its press; a sample that the press asked
-    // for may come between them, and nothing else.
-    long click = find(lines, inputAt("down", 600, 400), up);
-    long release = find(lines, inputAt("up", 600, 400), click);
-    ASSERT_GT(release, click);
-    for (std::size_t i = static_cast<std::size_t>(click) + 1; i < static_cast<std::size_t>(release); ++i)
-        EXPECT_TRUE(lines[i]["t"] == "track" || lines[i]["t"] == "ax") << lines[i].dump();
-    EXPECT_GE(find(lines, inputAt("scroll", 610, 410)), 0);
-    EXPECT_GE(find(lines, inputAt("magnify", 620, 420)), 0);
-
-    // The new title reaches the snapshot; the host and Finder in front show
-    // in "track".
-    long focus = find(lines, [](const Json& m) { return label(m) == "input:focus"; });
-    long titled = find(lines, [](const Json& m) {
-        return m.value("t", "") == "ax" && m.contains("windows") && !m["windows"].empty() &&
-               m["windows"][0].value("title", "") == "Deck (edited).pptx";
-    });
-    EXPECT_GE(titled, 0);
-    long host = find(lines, frontmostIs("org.example.host"), focus);
-    long hostKey = find(lines, [](const Json& m) { return label(m) == "input:key"; }, host);
-    long finder = find(lines, frontmostIs("com.apple.finder"), hostKey);
-    EXPECT_LT(focus, host);
-    EXPECT_LT(host, hostKey);
-    EXPECT_LT(hostKey, finder);
-    // Finder's click still counts as a press in "downs".
-    std::size_t lastTrack = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i]["t"] == "track") lastTrack = i;
-    ASSERT_LT(lastTrack, lines.size());
-    EXPECT_EQ(lines[lastTrack]["downs"], 3);
+    const std::vector<std::string> expected = {"input:down", "input:up", "input:down", "input:up", "input:key",
+                                               "input:scroll", "input:magnify", "input:focus", "input:key"};
+    std::size_t next = 0;     // in `expected`
+    std::size_t reached = 0;  // in pointerPath: no input line goes back along it
+    for (const Json& m : lines) {
+        if (m["t"] != "input") continue;
+        while (next < expected.size() && expected[next] != label(m)) ++next;
+        ASSERT_LT(next, expected.size()) << "unexpected or out of order: " << m.dump();
+        ++next;
+        if (!m.contains("x")) continue;
+        std::size_t at = reached;
+        while (at < pointerPath.size() && pointerPath[at] != std::pair{m["x"].get<double>(), m["y"].get<double>()}) ++at;
+        ASSERT_LT(at, pointerPath.size()) << "a place the pointer had not yet, or no longer: " << m.dump();
+        reached = at;
+    }
 }
 
 }  // namespace

@@ -151,4 +151,107 @@ TEST(Input, DragSamplesAreSpacedBy4Milliseconds) {
     EXPECT_TRUE(decktest::messagesOfType("input").empty());
 }
 
+// ---------------------------------------------------------------- a whole scenario
+
+using Json = deck::Json;
+
+std::string label(const Json& m) {
+    std::string t = m.value("t", "?");
+    if (t == "input") return t + ":" + m.value("kind", "?");
+    if (t == "hello") return t + (m.value("trusted", false) ? ":true" : ":false");
+    return t;
+}
+
+// Index of the first message at or after `from` that `match` accepts, or -1.
+long find(const std::vector<Json>& lines, const std::function<bool(const Json&)>& match, long from = 0) {
+    for (long i = from; i < static_cast<long>(lines.size()); ++i)
+        if (match(lines[static_cast<std::size_t>(i)])) return i;
+    return -1;
+}
+
+std::function<bool(const Json&)> inputAt(const std::string& kind, double x, double y) {
+    return [=](const Json& m) { return label(m) == "input:" + kind && m.value("x", -1.0) == x && m.value("y", -1.0) == y; };
+}
+
+std::function<bool(const Json&)> frontmostIs(const std::string& bundle) {
+    return [=](const Json& m) { return m.value("t", "") == "track" && m["bundleId"] == bundle; };
+}
+
+// Drag, click, key, scroll, magnify, a title change, the host and then
+// another application in front, and access withdrawn
+// (worlds/watch-input-focus-trust.json), on the virtual clock: every line,
+// place and order as the scenario's times fix them.
+TEST(InputFlow, AScenarioOfInputFocusAndTrust) {
+    watchtest::freshAgent();
+    sim::loadScenarioFile(std::string(DECK_SOURCE_DIR) + "/worlds/watch-input-focus-trust.json");
+    watchtest::startAgent();
+    watchtest::step(3.5);
+    std::vector<Json> lines = decktest::capturedMessages();
+    long untrusted = find(lines, [](const Json& m) { return label(m) == "hello:false"; });
+    ASSERT_GE(untrusted, 0);
+    // The untrusted snapshot follows the new hello.
+    long after = find(lines, [](const Json& m) { return m.value("t", "") == "ax"; }, untrusted);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(lines[static_cast<std::size_t>(after)],
+              (Json{{"t", "ax"}, {"trusted", false}, {"at", lines[static_cast<std::size_t>(after)]["at"]}}));
+    lines.resize(static_cast<std::size_t>(untrusted) + 1);
+
+    std::vector<std::string> events;
+    for (const Json& m : lines)
+        if (m["t"] != "track" && m["t"] != "ax") events.push_back(label(m));
+    const std::vector<std::string> expected = {
+        "hello:true",
+        "input:down", "input:up",  // the drag by the title bar
+        "input:down", "input:up",  // the click into the slide
+        "input:key", "input:scroll", "input:magnify",
+        "input:focus",  // the title change
+        "input:key",    // typed while the host is in front
+        "hello:false",  // nothing from the click and key while Finder is in front
+    };
+    ASSERT_EQ(events, expected);
+
+    // The drag: pressed at its start, the window's new place reported while
+    // the button is held, released at its end.
+    long down = find(lines, inputAt("down", 400, 90));
+    long moved = find(lines, [](const Json& m) {
+        return m.value("t", "") == "track" && m["buttons"] == 1 && m["windows"].size() == 1 && m["windows"][0]["x"] == 160 &&
+               m["windows"][0]["y"] == 110;
+    });
+    long up = find(lines, inputAt("up", 460, 120));
+    ASSERT_GE(down, 0);
+    EXPECT_LT(down, moved);
+    EXPECT_LT(moved, up);
+
+    // The click's release follows its press; a sample that the press asked
+    // for may come between them, and nothing else.
+    long click = find(lines, inputAt("down", 600, 400), up);
+    long release = find(lines, inputAt("up", 600, 400), click);
+    ASSERT_GT(release, click);
+    for (std::size_t i = static_cast<std::size_t>(click) + 1; i < static_cast<std::size_t>(release); ++i)
+        EXPECT_TRUE(lines[i]["t"] == "track" || lines[i]["t"] == "ax") << lines[i].dump();
+    EXPECT_GE(find(lines, inputAt("scroll", 610, 410)), 0);
+    EXPECT_GE(find(lines, inputAt("magnify", 620, 420)), 0);
+
+    // The new title reaches the snapshot; the host and Finder in front show
+    // in "track".
+    long focus = find(lines, [](const Json& m) { return label(m) == "input:focus"; });
+    long titled = find(lines, [](const Json& m) {
+        return m.value("t", "") == "ax" && m.contains("windows") && !m["windows"].empty() &&
+               m["windows"][0].value("title", "") == "Deck (edited).pptx";
+    });
+    EXPECT_GE(titled, 0);
+    long host = find(lines, frontmostIs("org.example.host"), focus);
+    long hostKey = find(lines, [](const Json& m) { return label(m) == "input:key"; }, host);
+    long finder = find(lines, frontmostIs("com.apple.finder"), hostKey);
+    EXPECT_LT(focus, host);
+    EXPECT_LT(host, hostKey);
+    EXPECT_LT(hostKey, finder);
+    // Finder's click still counts as a press in "downs".
+    std::size_t lastTrack = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i]["t"] == "track") lastTrack = i;
+    ASSERT_LT(lastTrack, lines.size());
+    EXPECT_EQ(lines[lastTrack]["downs"], 3);
+}
+
 }  // namespace

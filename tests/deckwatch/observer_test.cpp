@@ -70,6 +70,7 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
         long registrationsTried;
     };
     std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    const long each = static_cast<long>(all.size());
     const Case cases[] = {
         {"creation fails while starting", sys::axCannotComplete, {}, 0, false, 0},
         {"some registrations fail",
@@ -77,8 +78,8 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
          {"AXWindowMoved", "AXTitleChanged", "AXWindowDeminiaturized"},
          sys::axFailure,
          true,
-         12},
-        {"every registration fails", 0, all, sys::axFailure, false, 12},
+         each},
+        {"every registration fails", 0, all, sys::axFailure, false, each},
         {"a registration times out", 0, {"AXWindowCreated", "AXTitleChanged"}, sys::axCannotComplete, false, 3},
     };
     for (const Case& c : cases) {
@@ -159,7 +160,7 @@ TEST_F(Observer, ARetryThatTimesOutIsMadeAgainOnAFreshObserver) {
 
     auto calls = sim::calls();
     EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
-    EXPECT_EQ(countCalls(calls, "axObserverAddNotification"), 1 + 12);
+    EXPECT_EQ(countCalls(calls, "axObserverAddNotification"), 1 + static_cast<long>(std::size(ppt::observedNotifications)));
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_TRUE(unregistered.empty());
     EXPECT_EQ(sim::observers(ppt.pid), 1) << "the observer of the lost retry is released";
@@ -350,7 +351,8 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     sim::advance(5.0);
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
-    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 12);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"),
+              static_cast<long>(std::size(ppt::observedNotifications)));
 }
 
 // PowerPoint still launching answers nothing for its first moments: the

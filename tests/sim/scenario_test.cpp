@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/accessibility.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/jsonread.h"
+#include "platform/sim/scenario.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 
@@ -202,6 +204,51 @@ TEST(ScenarioRefusals, DeepValuesNulBytesAndHugeNumbersAreRefusedWithTheirPlace)
     deepTree += "}]}]}";
     EXPECT_EQ(textRefusal(deepTree), "");
     EXPECT_EQ(textRefusal(nestedText(pane, R"({"nested":[)", 101, "]}", "]}}]}]}")), "");
+}
+
+// The scenario schema that hosts validate their files with lists exactly
+// what the reader takes: every object's keys, every event kind and its keys,
+// and nothing more, so that a file the schema passes is not refused.
+TEST(ScenarioSchema, ListsEveryKeyAndEventKindTheReaderTakesAndNoOther) {
+    std::ifstream in(std::string(DECK_SOURCE_DIR) + "/docs/schema/scenario.schema.json");
+    const json schema = json::parse(in);
+    const json& defs = schema["$defs"];
+    using Names = std::set<std::string>;
+    auto namesOf = [](const std::vector<const char*>& keys) { return Names(keys.begin(), keys.end()); };
+    auto propertiesOf = [](const json& object) {
+        Names out;
+        for (const auto& [key, value] : object["properties"].items()) out.insert(key);
+        return out;
+    };
+    Names document = namesOf(sim::keys::document);
+    document.insert(sim::keys::treeDocument.begin(), sim::keys::treeDocument.end());
+    const std::pair<const json*, Names> objects[] = {
+        {&schema, namesOf(sim::keys::world)},           {&defs["app"], namesOf(sim::keys::app)},
+        {&defs["window"], namesOf(sim::keys::window)},   {&defs["document"], document},
+        {&defs["comments"], namesOf(sim::keys::comments)}, {&defs["thread"], namesOf(sim::keys::thread)},
+        {&defs["element"], namesOf(sim::keys::element)},
+    };
+    for (const auto& [object, keys] : objects) {
+        EXPECT_EQ(propertiesOf(*object), keys);
+        EXPECT_EQ((*object)["additionalProperties"], false) << object->dump().substr(0, 80);
+    }
+
+    Names kinds, enumerated;
+    for (const sim::EventKind& kind : sim::eventKinds()) kinds.insert(kind.name);
+    for (const json& name : defs["event"]["properties"]["do"]["enum"]) enumerated.insert(name.get<std::string>());
+    EXPECT_EQ(enumerated, kinds);
+    Names described;
+    for (const json& each : defs["event"]["allOf"]) {
+        const std::string name = each["if"]["properties"]["do"]["const"];
+        described.insert(name);
+        const sim::EventKind* kind = sim::eventKind(name);
+        ASSERT_NE(kind, nullptr) << name;
+        Names keys = namesOf(kind->keys);
+        keys.insert({"at", "do"});
+        EXPECT_EQ(propertiesOf(each["then"]), keys) << name;
+        EXPECT_EQ(each["then"]["additionalProperties"], false) << name;
+    }
+    EXPECT_EQ(described, kinds);
 }
 
 // ---------------------------------------------------------------- events
