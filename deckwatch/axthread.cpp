@@ -1,12 +1,23 @@
 // The accessibility thread: where the snapshot and the observer do their
 // work in agent mode, with its own run loop for the observer's callbacks, so
 // that a PowerPoint that answers slowly holds only this thread.
+#include <system_error>
+
 #include "deckwatch/deckwatch.h"
 #include "platform/runloop.h"
 
 namespace deckwatch {
 
-void startAxThread() { axThread = sys::threadCreate(); }
+void startAxThread() {
+    // Where no thread can be made (a process limit, no address space left)
+    // the work stays on the main thread, as in one-shot mode: the agent goes
+    // on, only a slow PowerPoint then holds it as a whole.
+    try {
+        axThread = sys::threadCreate();
+    } catch (const std::system_error&) {
+        axThread = nullptr;
+    }
+}
 
 void onAxThread(std::function<void()> task) {
     if (axThread)

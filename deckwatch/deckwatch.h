@@ -150,7 +150,8 @@ bool buttonsPressed();   // the default mouseHeld predicate
 
 // ---------------------------------------------------------------- threads (axthread.cpp)
 
-// Starts the accessibility thread (agent mode).
+// Starts the accessibility thread (agent mode); where none can be made, the
+// work stays on the main thread.
 void startAxThread();
 // Work for the accessibility thread, in the order given; without the thread
 // (one-shot mode, a test that drives one step) it runs at once.

@@ -52,7 +52,8 @@ void mainQueueAsync(std::function<void()> task);
 // A thread of its own that runs its own run loop, in the default mode, until
 // the process ends: work given to it there cannot hold the main thread, and
 // a call on it that waits (a busy application's accessibility answer) holds
-// that thread only. Made on the main thread.
+// that thread only. Made on the main thread; std::system_error when no
+// thread can be made.
 struct ThreadRef;  // defined by the backend
 using Thread = std::shared_ptr<ThreadRef>;
 Thread threadCreate();

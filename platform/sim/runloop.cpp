@@ -21,6 +21,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +92,7 @@ struct Loop {
     // main thread's). The main thread is the one that reset the world (in a
     // process run: the first to enter it).
     std::vector<sys::Thread> threads;
+    bool threadCreationFails = false;  // failThreadCreation
     sys::ThreadRef* turn = nullptr;
     std::thread::id mainId;
 
@@ -533,6 +535,7 @@ void resetLoop() {
     l.applyingEvents = false;
     l.recordingCalls = false;
     l.record.clear();
+    l.threadCreationFails = false;
     resetProcess();
     std::lock_guard<std::mutex> g(l.queueLock);
     l.mainQueue.clear();
@@ -580,6 +583,7 @@ void setLoopMode(LoopMode mode) { loop().mode = mode; }
 void setRunLimit(double seconds) { loop().runLimit = seconds; }
 
 void recordCalls(bool on) { loop().recordingCalls = on; }
+void failThreadCreation(bool fail) { loop().threadCreationFails = fail; }
 std::vector<std::string> calls() { return loop().record; }
 void clearCalls() { loop().record.clear(); }
 
@@ -690,9 +694,10 @@ void sleepFor(double seconds) {
 Thread threadCreate() {
     enter();
     record("threadCreate");
+    if (sim::loop().threadCreationFails) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     auto t = std::make_shared<ThreadRef>();
+    t->os = std::thread(sim::threadBody, t.get());  // kept only once it runs
     sim::loop().threads.push_back(t);
-    t->os = std::thread(sim::threadBody, t.get());
     return t;
 }
 

@@ -110,6 +110,9 @@ int liveTimers(double interval);
 
 void setParentPid(std::int32_t pid);  // what sys::parentProcessId() answers
 void hostDies();                      // the host has gone (re-parented to 1)
+// sys::threadCreate throws std::system_error, as when a process limit or
+// the address space leaves no room for another thread.
+void failThreadCreation(bool fail);
 
 // ---------------------------------------------------------------- trust
 

@@ -63,6 +63,21 @@ TEST_F(WatchTest, AgentStartUpOrder) {
     EXPECT_GE(indexOf(sim::calls(), "windowListCopyWindowInfo 17"), 0);  // PowerPoint is in front
 }
 
+// No thread can be made for the accessibility work (a process limit): the
+// agent does that work on its main thread and reports as ever.
+TEST_F(WatchTest, WithoutAnAccessibilityThreadTheAgentWorksOnItsMainThread) {
+    PowerPoint p = launchPowerPoint(1);
+    sim::failThreadCreation(true);
+    ASSERT_NO_THROW(startAgent());
+    EXPECT_FALSE(deckwatch::axThread);
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "track", "ax"}));
+    decktest::clearCaptured();
+    sim::moveWindow(p.doc().number, {300, 200});
+    step(1.0);
+    EXPECT_EQ(sent("track").size(), 1u);
+    EXPECT_EQ(sent("ax").size(), 1u);
+}
+
 TEST_F(WatchTest, UntrustedStartUpArmsTheFallbackPoll) {
     freshAgent(false);
     launchPowerPoint(1);
