@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
 #include "platform/process.h"
+#include "platform/windowserver.h"
 #include "platform/workspace.h"
 
 namespace deckthreads {
@@ -26,10 +27,32 @@ namespace {
 // every element is bounded, and on the application element as well.
 constexpr float messagingTimeout = 2.0f;
 
+// Whether the window server knows an off-screen window of PowerPoint's with
+// the title that its accessibility window list left out: one on another
+// Space, which that list does not reach. The title is there only where the
+// system lets the tool record the screen; without it the window reads as
+// not open.
+bool openOnAnotherSpace(std::int32_t pid) {
+    const std::optional<sys::Value> list = sys::windowListCopyWindowInfo(sys::kWindowListOptionAll, 0);
+    const sys::Array* windows = list ? list->array() : nullptr;
+    if (!windows) return false;
+    for (const sys::Value& entry : *windows) {
+        const sys::Dictionary* d = entry.dictionary();
+        if (!d) continue;
+        if (auto shown = d->find(sys::kWindowIsOnscreen); shown != d->end() && shown->second.boolean() && *shown->second.boolean())
+            continue;
+        auto owner = d->find(sys::kWindowOwnerPID);
+        auto name = d->find(sys::kWindowName);
+        if (owner == d->end() || name == d->end() || !owner->second.integer() || !name->second.text()) continue;
+        if (*owner->second.integer() == pid && deck::textEqual(bare(*name->second.text()), windowTitle)) return true;
+    }
+    return false;
+}
+
 // The first window whose title names the document. Ends the run when there
 // is none: PowerPoint's window list, or a title, that it did not answer for
-// is not a window known to be absent.
-sys::AXElement findDocWindow() {
+// is not a window known to be absent, nor is one on another Space.
+sys::AXElement findDocWindow(std::int32_t pid) {
     int code = sys::axSuccess;
     bool unanswered = false;
     const std::optional<std::vector<sys::AXElement>> windows = deck::elementList(ask(app, ppt::attrWindows, &code));
@@ -40,6 +63,7 @@ sys::AXElement findDocWindow() {
         unanswered = unanswered || titleCode == sys::axCannotComplete;
     }
     if (unanswered || code == sys::axCannotComplete) fail(notResponding);
+    if (openOnAnotherSpace(pid)) fail(onAnotherSpace(windowTitle));
     fail(notOpen(windowTitle));
 }
 
@@ -75,6 +99,10 @@ bool isExtension(std::string_view text) {
 }  // namespace
 
 std::string notOpen(const std::string& title) { return "the window \"" + title + "\" is not open"; }
+
+std::string onAnotherSpace(const std::string& title) {
+    return "the window \"" + title + "\" is open on another Space";
+}
 
 std::string bare(const std::string& title) {
     // Ill-formed bytes read as U+FFFD, as the rule has always read them.
@@ -125,10 +153,11 @@ void run(const std::vector<std::string>& operands) {
     if (!sys::axIsProcessTrusted()) fail(notTrusted);
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
     if (running.empty()) fail(notRunning);
-    app = sys::axCreateApplication(sys::processIdentifier(running.front()));
+    const std::int32_t pid = sys::processIdentifier(running.front());
+    app = sys::axCreateApplication(pid);
     sys::axSetMessagingTimeout(app, messagingTimeout);
 
-    window = findDocWindow();
+    window = findDocWindow(pid);
     if (!ensurePane()) fail(paneClosed);
 
     if (deck::textEqual(command, "list")) listCommand();

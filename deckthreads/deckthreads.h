@@ -40,6 +40,8 @@ inline constexpr const char* emptyReply = "the reply is empty";
 inline constexpr const char* replyNotText = "the reply is not valid UTF-8 text";
 inline constexpr const char* notTaken =
     "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
+inline constexpr const char* focusRefused = "the reply box would not take the keyboard focus: setting AXFocused failed";
+inline constexpr const char* typingRefused = "the reply box would not take the reply text: setting AXSelectedText failed";
 inline constexpr const char* notPressed = "the Post button would not press";
 // After the press (a result without "threads"): the reply may have landed.
 inline constexpr const char* notShown = "the reply did not show in the thread after posting";
@@ -51,6 +53,8 @@ inline constexpr const char* stillInBox =
 
 // The window-not-open text: the window "<title>" is not open.
 std::string notOpen(const std::string& title);
+// For a window that PowerPoint has open on another Space.
+std::string onAnotherSpace(const std::string& title);
 
 // ---------------------------------------------------------------- state
 // Defined in state.cpp; one thread. Set once each, in this order, by the run

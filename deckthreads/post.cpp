@@ -37,6 +37,10 @@ std::optional<std::string> boxText() {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// A write or press that PowerPoint turned down; one answered with a
+// time-out is not, since it may still be carried out.
+bool refused(int code) { return code != sys::axSuccess && code != sys::axCannotComplete; }
+
 // Ends a run that typed without posting: the box gets back what it held.
 [[noreturn]] void failTyped(const char* reason) {
     restoreBox();
@@ -98,17 +102,18 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     // Whatever the person had drafted in the box is given back if the reply
     // is not posted; a box that could not be read is left as it is.
     draft = boxText();
-    write(box, ppt::attrFocused, true);
+    // A write answered with a time-out may still be carried out: the wait
+    // for the typed text tells. Any other error is a refusal.
+    if (refused(write(box, ppt::attrFocused, true))) fail(focusRefused);
     typed = true;
-    write(box, ppt::attrSelectedText, reply);
+    if (refused(write(box, ppt::attrSelectedText, reply))) failTyped(typingRefused);
     if (!wait(typingTime, [&] { return textArrived(button); })) failTyped(notTaken);
 
     // An identical answer already in the thread must not confirm this one.
     const std::size_t before = readCardParts(thread.element).replies;
     // A press that timed out may still be carried out: it is looked for as
     // one that went through, so that the host does not post it twice.
-    const int code = press(button);
-    if (code != sys::axSuccess && code != sys::axCannotComplete) failTyped(notPressed);
+    if (refused(press(button))) failTyped(notPressed);
     pressed = true;
     Look look = Look::missing;
     landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::arrived; });

@@ -1,4 +1,4 @@
-// The window server: the on-screen window list, descriptions by window
+// The window server: the window list (on screen, or all), descriptions by window
 // number, and the event-source counters.
 // Threads: the main thread only.
 #pragma once
@@ -17,7 +17,12 @@ inline constexpr const char* kWindowIsOnscreen = "kCGWindowIsOnscreen";
 inline constexpr const char* kWindowNumber = "kCGWindowNumber";
 inline constexpr const char* kWindowLayer = "kCGWindowLayer";
 inline constexpr const char* kWindowBounds = "kCGWindowBounds";
+// The window's title; given for other applications' windows only where the
+// system lets this process record the screen.
+inline constexpr const char* kWindowName = "kCGWindowName";
 
+// Every window of the session, those on other Spaces and off screen too.
+inline constexpr std::uint32_t kWindowListOptionAll = 0;
 inline constexpr std::uint32_t kWindowListOptionOnScreenOnly = 1;
 inline constexpr std::uint32_t kWindowListExcludeDesktopElements = 16;
 

@@ -136,7 +136,7 @@ int readAttribute(const Node& node, const std::string& attribute, double timeout
     if (attribute == "AXWindows" && roleOf(node) == "AXApplication") {
         sys::AXList list;
         for (auto& c : node.children)
-            if (roleOf(*c) == "AXWindow" && !minimised(*c)) appendElement(list, c, timeout);
+            if (roleOf(*c) == "AXWindow" && !minimised(*c) && !onOtherSpace(c)) appendElement(list, c, timeout);
         value = sys::AXValue(std::move(list));
         return sys::axSuccess;
     }

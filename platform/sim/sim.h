@@ -254,6 +254,10 @@ std::uint32_t addWindow(const WindowSpec& spec);
 void moveWindow(std::uint32_t number, sys::Point origin);  // also its linked AX window
 void resizeWindow(std::uint32_t number, sys::Size size);   // also its linked AX window
 void setOnscreen(std::uint32_t number, bool onscreen);
+// The window is on another Space (or back on this one): off screen, and its
+// linked accessibility window leaves its application's "AXWindows", as the
+// system lists only the current Space's windows there.
+void setOtherSpace(std::uint32_t number, bool elsewhere);
 void orderFront(std::uint32_t number);
 void closeWindow(std::uint32_t number);  // gone from list and descriptions
 

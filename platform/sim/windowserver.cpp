@@ -15,7 +15,7 @@ namespace {
 // Hidden applications keep their windows, but off screen.
 bool showsOnScreen(const ServerWindow& w) {
     auto app = appOf(w.pid);
-    return w.onscreen && !(app && app->hidden);
+    return w.onscreen && !w.otherSpace && !(app && app->hidden);
 }
 
 sys::Value describe(const ServerWindow& w) {
@@ -32,6 +32,11 @@ sys::Value describe(const ServerWindow& w) {
         {"kCGWindowOwnerName", sys::Value(app ? app->name : std::string())},
         {"kCGWindowAlpha", sys::Value(1.0)},
     };
+    // The linked accessibility window's title, as a process allowed to
+    // record the screen gets it.
+    if (auto window = w.axWindow.lock())
+        if (auto title = window->attributes.find("AXTitle"); title != window->attributes.end() && title->second.text())
+            d[sys::kWindowName] = sys::Value(*title->second.text());
     for (auto& [key, value] : w.overrides) {
         if (value)
             d[key] = *value;
@@ -83,6 +88,16 @@ void resizeWindow(std::uint32_t number, sys::Size size) {
 
 void setOnscreen(std::uint32_t number, bool onscreen) {
     if (auto win = serverWindow(number)) win->onscreen = onscreen;
+}
+
+void setOtherSpace(std::uint32_t number, bool elsewhere) {
+    if (auto win = serverWindow(number)) win->otherSpace = elsewhere;
+}
+
+bool onOtherSpace(const NodeRef& window) {
+    for (const ServerWindow& w : world().windows)
+        if (w.otherSpace && w.axWindow.lock() == window) return true;
+    return false;
 }
 
 void orderFront(std::uint32_t number) {

@@ -44,6 +44,7 @@ struct ServerWindow {
     std::int64_t layer = 0;
     sys::Rect bounds;
     bool onscreen = true;
+    bool otherSpace = false;  // on another Space: off screen, and not in its application's AXWindows
     std::map<std::string, std::optional<sys::Value>> overrides;
     std::weak_ptr<Node> axWindow;
 };
@@ -181,6 +182,8 @@ void postWorkspace(const std::string& name);
 // Moves every frame below `node` by (dx, dy), so that a window's content
 // travels with it.
 void shiftFrames(const NodeRef& node, double dx, double dy);
+// Whether the accessibility window's server window is on another Space.
+bool onOtherSpace(const NodeRef& window);
 
 // Lays a document window out again from its frame and zoom.
 void layoutDoc(DocState& doc);

@@ -435,6 +435,11 @@ TEST_F(Contract, WindowDescriptionsHaveTheKeysAndTypesTheProgramsRead) {
     EXPECT_EQ(bounds->at("Width").number(), 300.0);
     EXPECT_EQ(bounds->at("Height").number(), 200.0);
 
+    auto all = sys::windowListCopyWindowInfo(sys::kWindowListOptionAll, 0);
+    ASSERT_TRUE(all && all->array());
+    EXPECT_TRUE(findWindow(*all, shown));
+    EXPECT_TRUE(findWindow(*all, hidden)) << "the full list holds off-screen windows too";
+
     auto described = sys::windowListCreateDescriptionFromArray({hidden, 99999, shown});
     ASSERT_TRUE(described);
     ASSERT_TRUE(described->array());

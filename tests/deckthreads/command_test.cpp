@@ -1,4 +1,5 @@
 // Start-up checks, window choice, the text rules and the result line.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -66,6 +67,28 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
         deckWindow(openPane());
         EXPECT_EQ(runThreads(operands), failure(post)) << operands[0] << " " << operands[2 % operands.size()];
     }
+}
+
+// A document on another Space is missing from PowerPoint's window list but
+// in the window server's full one: it gets its own reason. Another
+// application's window of that title, or PowerPoint's of another title,
+// leave the window not open.
+TEST(DeckthreadsStartup, WindowOnAnotherSpace) {
+    sim::DocWindow doc = deckWindow(openPane(), "Deck.PPTX");
+    sim::setOtherSpace(doc.number, true);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::onAnotherSpace("Deck")));
+    EXPECT_EQ(runThreads({"list", "Other.pptx"}), failure(deckthreads::notOpen("Other")));
+
+    sim::setOtherSpace(doc.number, false);
+    EXPECT_EQ(runThreads({"list", "Deck"}).count("threads"), 1u) << "back on this Space";
+
+    freshPowerPoint();
+    std::int32_t keynote = sim::launch(sim::AppSpec{"com.apple.iWork.Keynote", "Keynote", 0, false});
+    sim::NodeRef elsewhere = sim::add(sim::appNode(keynote), "AXWindow", {{"AXTitle", "Deck.pptx"}});
+    std::uint32_t number = sim::addWindow({keynote, 0, {{0, 0}, {400, 300}}, true, 0});
+    sim::link(number, elsewhere);
+    sim::setOtherSpace(number, true);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
 }
 
 // A window list or title that PowerPoint does not answer for is no proof
@@ -321,8 +344,14 @@ TEST(DeckthreadsReasons, EveryReasonIsOneThatTheResultSchemaLists) {
 
     using namespace deckthreads::reasons;
     for (const char* reason : {generalUsage, postUsage, notTrusted, notRunning, notResponding, paneClosed, moved,
-                               noReplyBox, emptyReply, replyNotText, notTaken, notPressed})
+                               noReplyBox, emptyReply, replyNotText, notTaken, focusRefused, typingRefused,
+                               notPressed})
         EXPECT_TRUE(failures.count(reason)) << reason;
     for (const char* reason : {notShown, unconfirmed, stillInBox, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;
     EXPECT_EQ(deckthreads::notOpen("Deck"), "the window \"Deck\" is not open");
+    EXPECT_EQ(deckthreads::onAnotherSpace("Deck"), "the window \"Deck\" is open on another Space");
+    const auto& patterns = schema["$defs"]["reason"]["anyOf"];
+    EXPECT_NE(std::find_if(patterns.begin(), patterns.end(), [](const deck::Json& p) {
+                  return p.value("pattern", "") == "^the window \".*\" is open on another Space$";
+              }), patterns.end());
 }

@@ -136,6 +136,30 @@ TEST(DeckthreadsPost, BoxHoldsWhatItHeldWhenTheReplyIsNotPosted) {
     }
 }
 
+// A write into the reply box that PowerPoint refuses ends the run at once,
+// naming the write; one answered with a time-out is waited on like any.
+TEST(DeckthreadsPost, RefusedWritesIntoTheBoxAreNamed) {
+    struct Case {
+        const char* attribute;
+        int code;
+        deck::Json result;
+        double least, most;  // virtual seconds the run takes
+    };
+    for (const Case& c : {Case{"AXFocused", sys::axFailure, failure(focusRefused), 0, 0.1},
+                          Case{"AXSelectedText", sys::axAttributeUnsupported, failure(typingRefused), 0, 0.1},
+                          Case{"AXSelectedText", sys::axCannotComplete, failure(notTaken), 2.0, 2.2}}) {
+        sim::DocWindow doc = deckWindow(twoThreads());
+        sim::onSet(replyBox(cardsOf(doc)[0]), c.attribute, [code = c.code](const sys::AXValue&) { return code; });
+        sim::recordCalls(true);
+        const sys::Time start = sim::now();
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), c.result) << c.attribute << " " << c.code;
+        EXPECT_GE(sim::now() - start, c.least) << c.attribute << " " << c.code;
+        EXPECT_LE(sim::now() - start, c.most) << c.attribute << " " << c.code;
+        EXPECT_EQ(presses(), 0) << c.attribute << " " << c.code;
+        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "") << c.attribute << " " << c.code;
+    }
+}
+
 // A press that gives up at the time-out may still be carried out: the run
 // looks for the reply as after any press, and a host does not post twice.
 TEST(DeckthreadsPost, PressThatTimesOutIsLookedFor) {

@@ -118,8 +118,8 @@ inline std::string agentLineProblem(const std::string& line) {
 inline const std::set<std::string>& threadsReasons() {
     using namespace deckthreads::reasons;
     static const std::set<std::string> reasons{
-        generalUsage, notTrusted, notRunning, notResponding, paneClosed, postUsage, moved,
-        noReplyBox,   emptyReply, replyNotText, notTaken,    notPressed,
+        generalUsage, notTrusted, notRunning,   notResponding, paneClosed,    postUsage, moved,
+        noReplyBox,   emptyReply, replyNotText, notTaken,      focusRefused,  typingRefused, notPressed,
     };
     return reasons;
 }
@@ -128,7 +128,7 @@ inline const std::set<std::string>& threadsReasons() {
 // reply may have landed.
 inline const std::set<std::string>& threadsPressedReasons() {
     using namespace deckthreads::reasons;
-    static const std::set<std::string> reasons{notShown, unconfirmed, notResponding, notTrusted};
+    static const std::set<std::string> reasons{notShown, unconfirmed, stillInBox, notResponding, notTrusted};
     return reasons;
 }
 
@@ -154,7 +154,9 @@ inline std::string threadsResultProblem(const std::string& line) {
     if (keysAre(r, {"posted", "reason", "threads"}) && r["posted"] == false && r["threads"] == Json::array() &&
         r["reason"].is_string()) {
         std::string reason = r["reason"];
-        if (threadsReasons().count(reason) || (reason.rfind("the window \"", 0) == 0 && reason.ends_with("\" is not open")))
+        const bool windowText = reason.rfind("the window \"", 0) == 0 &&
+                                (reason.ends_with("\" is not open") || reason.ends_with("\" is open on another Space"));
+        if (threadsReasons().count(reason) || windowText)
             return "";
         return "reason " + reason;
     }

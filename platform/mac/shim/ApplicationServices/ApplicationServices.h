@@ -31,6 +31,7 @@ typedef struct {
 typedef uint32_t CGWindowID;
 typedef uint32_t CGWindowListOption;
 enum {
+    kCGWindowListOptionAll = 0,
     kCGWindowListOptionOnScreenOnly = 1u << 0,
     kCGWindowListExcludeDesktopElements = 1u << 4,
 };
