@@ -2,7 +2,7 @@
 # packages it needs when they are missing.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev \
-  python3 python3-pil chromium python3-jsonschema python3-yaml
+  python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
