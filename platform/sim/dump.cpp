@@ -76,6 +76,20 @@ Ids idsOf(const Live* live) {
 json documentJson(const NodeRef& window, const Ids& ids) {
     json d;
     if (auto id = ids.documents.find(window.get()); id != ids.documents.end()) d["id"] = id->second;
+    if (DocState* doc = docState(window)) {
+        // A built document as it stands, as a relaunch would build it again.
+        const DocWindowSpec now = docNow(*doc);
+        d["title"] = now.title;
+        d["frame"] = rectJson(now.frame);
+        d["main"] = now.main;
+        d["minimized"] = flagOf(window, "AXMinimized");
+        d["sheet"] = now.sheet;
+        if (now.zoom) d["zoom"] = *now.zoom;
+        if (doc->parts.layout) d["scroll"] = {{"x", now.scroll.x}, {"y", now.scroll.y}};
+        if (auto comments = commentsNow(doc->parts))
+            d["comments"] = {{"open", comments->open}, {"threads", threadsJson(comments->threads)}};
+        return d;
+    }
     d["title"] = textOf(window, "AXTitle");
     sys::AXValue p = valueOf(window, "AXPosition"), z = valueOf(window, "AXSize");
     if (p.point() && z.size()) d["frame"] = rectJson({*p.point(), *z.size()});
@@ -84,14 +98,7 @@ json documentJson(const NodeRef& window, const Ids& ids) {
     bool sheet = false;
     for (const NodeRef& c : childrenOf(window)) sheet = sheet || textOf(c, "AXRole") == ppt::roleSheet;
     d["sheet"] = sheet;
-    if (DocState* doc = docState(window)) {
-        if (doc->parts.zoomButton) d["zoom"] = doc->zoom;
-        if (doc->parts.layout) d["scroll"] = {{"x", doc->scroll.x}, {"y", doc->scroll.y}};
-        if (auto comments = commentsNow(doc->parts))
-            d["comments"] = {{"open", comments->open}, {"threads", threadsJson(comments->threads)}};
-    } else if (NodeRef pane = shownPane(window)) {
-        d["comments"] = {{"open", true}, {"threads", threadsJson(threadsShown(pane))}};
-    }
+    if (NodeRef pane = shownPane(window)) d["comments"] = {{"open", true}, {"threads", threadsJson(threadsShown(pane))}};
     return d;
 }
 

@@ -124,19 +124,6 @@ bool rebuildable(const NodeRef& node) {
 
 // ---------------------------------------------------------------- relaunch
 
-// A document window as it is now, to be built again in the new process.
-DocWindowSpec currentSpec(const DocState& doc) {
-    DocWindowSpec spec = doc.spec;
-    const NodeRef& window = doc.parts.window;
-    if (auto title = valueOf(window, "AXTitle"); title.text()) spec.title = *title.text();
-    if (auto main = valueOf(window, "AXMain"); main.boolean()) spec.main = *main.boolean();
-    if (auto p = valueOf(window, "AXPosition"); p.point()) spec.frame.origin = *p.point();
-    if (auto z = valueOf(window, "AXSize"); z.size()) spec.frame.size = *z.size();
-    if (spec.zoom) spec.zoom = doc.zoom;
-    spec.sheet = doc.sheet && !doc.sheet->destroyed;
-    return spec;
-}
-
 void relaunchStarts(FaultState& s) {
     auto& r = *s.relaunch;
     r.pid = launch(AppSpec{r.bundleId, r.name, 0, false});
@@ -159,7 +146,7 @@ void startRelaunch(FaultState& s, std::int32_t pid) {
     r.wasFrontmost = world().frontmost == pid;
     auto ofApp = [pid](const DocState& d) { return d.parts.window && d.parts.window->pid == pid; };
     for (const DocState& d : world().docs)
-        if (ofApp(d) && !d.parts.window->destroyed) r.docs.push_back(currentSpec(d));
+        if (ofApp(d) && !d.parts.window->destroyed) r.docs.push_back(docNow(d));
     std::erase_if(world().docs, ofApp);
     s.relaunch = std::move(r);
     quit(pid);

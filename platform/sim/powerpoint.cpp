@@ -200,9 +200,9 @@ constexpr int zoomStep = 10, zoomLeast = 10, zoomMost = 400;
 
 void stepZoom(const NodeRef& window, int direction) {
     auto doc = docState(window);
-    if (!doc) return;
-    int percent = std::clamp(doc->zoom + direction * zoomStep, zoomLeast, zoomMost);
-    if (percent != doc->zoom) setZoom(doc->parts, percent);
+    if (!doc || !doc->spec.zoom) return;
+    int percent = std::clamp(*doc->spec.zoom + direction * zoomStep, zoomLeast, zoomMost);
+    if (percent != *doc->spec.zoom) setZoom(doc->parts, percent);
 }
 
 // Left and top edges inside, right and bottom ones outside.
@@ -231,12 +231,23 @@ std::vector<NodeRef> windowsOf(const NodeRef& window) {
 void layoutDoc(DocState& doc) {
     auto frame = windowFrame(doc.parts.window);
     std::erase_if(doc.placements, [](auto& p) { return p.first->destroyed; });
-    for (auto& [node, place] : doc.placements) setFrame(node, place(frame, doc.zoom));
+    for (auto& [node, place] : doc.placements) setFrame(node, place(frame, doc.spec.zoom.value_or(100)));
     // A scrolled slide sits up and left of where it would be.
     if (auto& canvas = doc.parts.layout; canvas && !canvas->destroyed) {
         auto f = windowFrame(canvas);
-        setFrame(canvas, {{f.origin.x - doc.scroll.x, f.origin.y - doc.scroll.y}, f.size});
+        setFrame(canvas, {{f.origin.x - doc.spec.scroll.x, f.origin.y - doc.spec.scroll.y}, f.size});
     }
+}
+
+DocWindowSpec docNow(const DocState& doc) {
+    DocWindowSpec spec = doc.spec;
+    const NodeRef& window = doc.parts.window;
+    if (auto title = valueOf(window, ppt::attrTitle); title.text()) spec.title = *title.text();
+    if (auto main = valueOf(window, ppt::attrMain); main.boolean()) spec.main = *main.boolean();
+    if (auto p = valueOf(window, "AXPosition"); p.point()) spec.frame.origin = *p.point();
+    if (auto z = valueOf(window, "AXSize"); z.size()) spec.frame.size = *z.size();
+    spec.sheet = doc.sheet && !doc.sheet->destroyed;
+    return spec;
 }
 
 DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
@@ -244,7 +255,6 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
     if (!app) return {};
     DocState doc;
     doc.spec = spec;
-    doc.zoom = spec.zoom.value_or(100);
     auto window = add(app, ppt::roleWindow,
                       {{ppt::attrTitle, spec.title},
                        {ppt::attrMain, spec.main},
@@ -276,8 +286,9 @@ std::int32_t launchPowerPoint() { return launch(AppSpec{ppt::bundleId, "Microsof
 
 void setZoom(const DocWindow& window, int percent) {
     auto doc = docState(window.window);
-    if (!doc) return;
-    doc->zoom = percent;
+    // A window without a zoom control stays at 100%.
+    if (!doc || !doc->spec.zoom) return;
+    doc->spec.zoom = percent;
     if (window.zoomButton) {
         set(window.zoomButton, ppt::attrTitle, std::to_string(percent) + "%");
         if (auto slider = parentOf(window.zoomButton))
@@ -325,8 +336,8 @@ std::vector<DocWindow> docWindows() { return world().loadedDocs; }
 void scrollSlide(const DocWindow& window, double dx, double dy) {
     auto doc = docState(window.window);
     if (!doc || !doc->parts.layout) return;
-    doc->scroll.x += dx;
-    doc->scroll.y += dy;
+    doc->spec.scroll.x += dx;
+    doc->spec.scroll.y += dy;
     layoutDoc(*doc);
     // The scroll bars' values change with the slide's place.
     if (dx != 0) postFrom(doc->parts.hbar ? doc->parts.hbar : doc->parts.pane, ppt::valueChanged);

@@ -304,11 +304,15 @@ int monitors(std::uint64_t mask);
 
 // ---------------------------------------------------------------- PowerPoint
 
+// A PowerPoint document window: what a scenario or a test builds it from,
+// and, kept by the simulated desktop, what it is now (docNow), from which a
+// relaunch builds it again and the dump reports it.
 struct DocWindowSpec {
     std::string title = "Deck.pptx";
     sys::Rect frame{{100, 80}, {1280, 800}};
     bool main = true;
     std::optional<int> zoom = 100;  // zoom button titled "<zoom>%"; none without
+    sys::Point scroll;              // how far the slide is scrolled: the canvas sits this much up and left
     bool slidePane = true;          // scroll area with the slide editor's layout area
     bool scrollBars = true;         // the pane's two scroll bars
     bool ribbonDecoy = true;        // a ribbon tab group holding a "150%" button
@@ -338,7 +342,7 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec);
 std::int32_t launchPowerPoint();
 
 // Consistent world changes, each posting what PowerPoint would post.
-void setZoom(const DocWindow& window, int percent);         // title, AXValueChanged
+void setZoom(const DocWindow& window, int percent);         // title, AXValueChanged; none without a zoom button
 void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
 void openSheet(const DocWindow& window);                     // AXSheetCreated
 void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed

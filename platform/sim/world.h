@@ -50,12 +50,12 @@ struct ServerWindow {
 };
 
 // What the builders keep of a PowerPoint document window, to lay it out
-// again when it moves, resizes or zooms.
+// again when it moves, resizes or zooms. `spec` is the document as it
+// stands, but for what changes through its elements (title, main, frame,
+// sheet): docNow gives the whole of it.
 struct DocState {
     DocWindow parts;
     DocWindowSpec spec;
-    int zoom = 100;
-    sys::Point scroll;  // how far the slide is scrolled: the canvas sits this much up and left
     NodeRef sheet;
     NodeRef zoomIn, zoomOut;  // the status bar's zoom steps
     // Where each piece sits, from the window's frame and the zoom.
@@ -187,6 +187,8 @@ bool onOtherSpace(const NodeRef& window);
 
 // Lays a document window out again from its frame and zoom.
 void layoutDoc(DocState& doc);
+// The document as it stands now: its spec with what its elements hold.
+DocWindowSpec docNow(const DocState& doc);
 
 std::string formatNumber(double value);
 

@@ -442,6 +442,37 @@ TEST(ScenarioTrees, ATreeIsBuiltAsWrittenWithReferencesActionsAndSettables) {
     EXPECT_EQ(*list->array()->at(0).dictionary()->at(sys::kWindowBounds).dictionary()->at("Width").number(), 300);
 }
 
+// A relaunch builds each document again from the one record the dump reports
+// it from: the document comes back as the dump showed it before, zoomed,
+// scrolled, renamed, moved and with its sheet.
+TEST(ScenarioDump, ARelaunchBuildsEachDocumentAgainAsTheDumpShowedIt) {
+    sim::reset();
+    sim::loadScenario(withDoc({{"id", "deck"}, {"title", "A.pptx"}, {"zoom", 80}}));
+    const sim::DocWindow doc = sim::docWindows().at(0);
+    sim::setZoom(doc, 130);
+    sim::scrollSlide(doc, 20, 35);
+    sim::openSheet(doc);
+    sim::setTitle(doc, "B.pptx");
+    sim::moveWindow(doc.number, {300, 200});
+    sim::runPending();
+    const json before = sim::dumpWorld()["documents"];
+    ASSERT_EQ(before.size(), 1u);
+
+    sim::FaultPlan plan;
+    plan.rate = 1.0;
+    plan.relaunchRate = 1.0;
+    plan.kinds = {sim::Fault::relaunch};
+    sim::startFaults(plan);
+    sys::AXValue windows;
+    sys::axCopyAttributeValue(sim::element(doc.window), "AXTitle", windows);
+    sim::advance(3.5);
+    sim::stopFaults();
+    const json after = sim::dumpWorld()["documents"];
+    ASSERT_EQ(after.size(), 1u);
+    for (const char* key : {"title", "frame", "main", "minimized", "sheet", "zoom", "scroll"})
+        EXPECT_EQ(after[0][key], before[0][key]) << key;
+}
+
 TEST(ScenarioDump, HoldsWindowsZoomPanesThreadsRepliesAndDrafts) {
     sim::reset();
     sim::loadScenario(twoDocs({{{"at", 1}, {"do", "zoom"}, {"window", "b"}, {"percent", 150}},
