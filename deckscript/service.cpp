@@ -46,7 +46,11 @@ Json outcomeOf(const std::string& source) {
                 {"error", "execution error: the script did not compile (-2741)"},
                 {"number", compileFailure}};
     }
+    // While a script runs the process is not napped: a script waits on other
+    // applications, and its delays and time-outs would stretch.
+    const sys::Activity running = sys::beginActivity("running a script for the host");
     sys::ScriptOutcome outcome = sys::scriptExecute(script);
+    sys::endActivity(running);
     script = nullptr;  // an entry the cache now lets go goes at once
     afterRun();
     // No descriptor is a failed run even when the platform left the error

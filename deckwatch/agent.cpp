@@ -58,6 +58,10 @@ void prepareAgent() {
     startAxThread();
     application = true;
     sys::setActivationPolicy(activationProhibited);
+    // For the whole life of the agent: a background process that is never
+    // in front would otherwise be napped, its 12, 20 and 33 ms timers
+    // coalesced into seconds.
+    activity = sys::beginActivity("following PowerPoint's windows for the host");
     findPowerPoint();
     sendHello();
     syncObserver();
@@ -123,6 +127,7 @@ bool setTrusted(bool now) {
     onAxThread([] { lastAx.clear(); });  // the next snapshot goes out even if unchanged
     sendHello();
     configurePolling();
+    if (application) installKeyMonitor();
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "common/json.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
+#include "platform/process.h"
 #include "platform/runloop.h"
 #include "platform/workspace.h"
 
@@ -48,6 +49,7 @@ extern std::int32_t parentPid;      // the host, as our parent at start
 extern bool application;            // the shared application object has been set up
 extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
 extern sys::Timer beat;             // the one-second heartbeat
+extern sys::Activity activity;      // held for the agent's life: no App Nap
 
 // axthread.cpp: the accessibility thread and what it works for.
 // What accessibility work is for, as the main thread saw it when it asked.
@@ -118,6 +120,7 @@ extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
 extern bool pointerInside;
 extern sys::Monitor moveMonitor;
+extern sys::Monitor keyMonitor;  // installed anew whenever access changes
 
 // Every global at its initial value, access and the parent read afresh:
 // start-up's first step, and how a test starts the agent afresh.
@@ -248,6 +251,7 @@ void workspaceChanged();
 void setInterest(const std::optional<Json>& interest);
 bool inputMatters();
 void monitorInput();
+void installKeyMonitor();
 void mouseEvent(const sys::Event& event);
 void keyEvent(const sys::Event& event);
 

@@ -100,7 +100,15 @@ bool inputMatters() {
 
 void monitorInput() {
     sys::addGlobalMonitor(mouseMask, mouseEvent);
-    sys::addGlobalMonitor(keyMask, keyEvent);
+    installKeyMonitor();
+}
+
+// Key events reach a global monitor only while the process is trusted, and
+// one installed before the grant stays deaf after it: installed anew at
+// every change of access.
+void installKeyMonitor() {
+    if (keyMonitor) sys::removeMonitor(keyMonitor);
+    keyMonitor = sys::addGlobalMonitor(keyMask, keyEvent);
 }
 
 void mouseEvent(const sys::Event& event) {

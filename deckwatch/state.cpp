@@ -46,10 +46,12 @@ std::vector<sys::Rect> zones;
 bool zonesActive = false;
 bool pointerInside = false;
 sys::Monitor moveMonitor;
+sys::Monitor keyMonitor;
 std::int32_t parentPid = 0;
 bool application = false;
 deck::PendingInput stdinBuffer;
 sys::Timer beat;
+sys::Activity activity;
 
 void resetState() {
     axThread = nullptr;  // first: what follows runs in place
@@ -91,10 +93,12 @@ void resetState() {
     zonesActive = false;
     pointerInside = false;
     moveMonitor = nullptr;
+    keyMonitor = nullptr;
     parentPid = sys::parentProcessId();
     application = false;
     stdinBuffer.clear();
     beat = nullptr;
+    activity = nullptr;
 }
 
 }  // namespace deckwatch

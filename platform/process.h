@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace sys {
 
@@ -12,6 +14,18 @@ namespace sys {
 
 // getppid().
 std::int32_t parentProcessId();
+
+// NSProcessInfo beginActivityWithOptions:reason: for work that waits on
+// timers and on the host: user-initiated, so that the system does not put
+// the process in App Nap (a background process never in front is its
+// textbook case) and coalesce its timers into seconds, and latency-critical,
+// for the finest timer precision; idle system sleep and sudden termination
+// stay allowed. The activity lasts until endActivity:, or until its last
+// handle goes.
+struct ActivityRef;  // defined by the backend
+using Activity = std::shared_ptr<ActivityRef>;
+Activity beginActivity(const std::string& reason);
+void endActivity(const Activity& activity);
 
 // Whether the host that started us has gone: our parent is no longer the
 // one we had at start (an orphan is adopted by the system's first process or

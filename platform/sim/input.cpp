@@ -18,6 +18,10 @@ double primaryHeight() {
 
 sys::Point bottomLeft(sys::Point topLeft) { return {topLeft.x, primaryHeight() - topLeft.y}; }
 
+// Key events reach only a monitor installed while the process had access,
+// and only while it still has: one installed before the grant stays deaf.
+bool hearsKeys(const sys::MonitorRef& monitor) { return monitor.keys && world().trusted; }
+
 // The event is made now, where the pointer is; it reaches the monitors that
 // are installed when it is delivered.
 void deliver(int type) {
@@ -26,7 +30,8 @@ void deliver(int type) {
     internal::queueCallout([event] {
         auto monitors = world().monitors;  // a handler may add or remove monitors
         for (auto& m : monitors)
-            if (m->installed && (m->mask >> event.type & 1)) m->handler(event);
+            if (m->installed && (m->mask >> event.type & 1) && (event.type != sys::eventKeyDown || hearsKeys(*m)))
+                m->handler(event);
     });
 }
 
@@ -83,6 +88,7 @@ Monitor addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> h
     if (internal::recording()) internal::record("addGlobalMonitor " + std::to_string(mask));
     auto monitor = std::make_shared<MonitorRef>();
     monitor->mask = mask;
+    monitor->keys = world().trusted;
     monitor->handler = std::move(handler);
     // The system keeps the monitor until it is removed, whether or not the
     // caller keeps the handle.

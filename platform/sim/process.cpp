@@ -10,18 +10,57 @@
 #include "platform/sim/internal.h"
 #include "platform/sim/sim.h"
 
+namespace sys {
+
+struct ActivityRef {
+    bool held = true;
+    unsigned world = 0;  // the world it was begun in: a reset forgets it
+    ~ActivityRef();
+};
+
+}  // namespace sys
+
 namespace sim {
 namespace {
 std::int32_t simulatedParent = 4242;
+int activities = 0;  // held now
+unsigned generation = 0;  // which reset this is
+
+void letGo(sys::ActivityRef& activity) {
+    if (!activity.held) return;
+    activity.held = false;
+    if (activity.world == generation) --activities;
+}
 }
 
 void setParentPid(std::int32_t pid) { simulatedParent = pid; }
-void internal::resetProcess() { simulatedParent = 4242; }
+void internal::resetProcess() {
+    simulatedParent = 4242;
+    activities = 0;
+    ++generation;
+}
+int heldActivities() { return activities; }
 void hostDies() { simulatedParent = 1; }
 
 }  // namespace sim
 
 namespace sys {
+
+ActivityRef::~ActivityRef() { sim::letGo(*this); }
+
+Activity beginActivity(const std::string&) {
+    sim::internal::record("beginActivity");
+    ++sim::activities;
+    auto activity = std::make_shared<ActivityRef>();
+    activity->world = sim::generation;
+    return activity;
+}
+
+void endActivity(const Activity& activity) {
+    if (!activity || !activity->held) return;
+    sim::internal::record("endActivity");
+    sim::letGo(*activity);
+}
 
 void exitProcess(int status) {
     if (sim::internal::isVirtual()) throw sim::Exit{status};

@@ -114,6 +114,10 @@ void hostDies();                      // the host has gone (re-parented to 1)
 // the address space leaves no room for another thread.
 void failThreadCreation(bool fail);
 
+// Activities begun (sys::beginActivity) and not yet ended: while one is
+// held, the system neither naps the process nor coalesces its timers.
+int heldActivities();
+
 // ---------------------------------------------------------------- trust
 
 void setTrusted(bool trusted);
@@ -298,7 +302,9 @@ void scroll();
 void magnify();
 void key();
 
-// Global monitors currently installed, and those with a given mask.
+// Global monitors currently installed, and those with a given mask. Key
+// events reach only those installed while the process had access, and only
+// while it has (mouse events reach every one), as on macOS.
 int monitors();
 int monitors(std::uint64_t mask);
 

@@ -99,6 +99,7 @@ struct RunningAppRef {
 
 struct MonitorRef {
     std::uint64_t mask = 0;
+    bool keys = false;  // installed while the process had access: key events can reach it
     std::function<void(const Event&)> handler;
     bool installed = true;
 };

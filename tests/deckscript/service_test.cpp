@@ -82,6 +82,18 @@ TEST_F(Service, TheThreeReplyShapes) {
               R"j({"error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
 }
 
+// A script runs inside an activity, so that the system does not nap the
+// service while the script waits; none is held between runs.
+TEST_F(Service, AScriptRunsInsideAnActivity) {
+    int during = -1;
+    sim::after(0.5, [&during] { during = sim::heldActivities(); });
+    askOne("delay 1");
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(sim::heldActivities(), 0);
+    askOne("error \"boom\" number 42");
+    EXPECT_EQ(sim::heldActivities(), 0);
+}
+
 TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
     struct Case {
         sys::Dictionary error;

@@ -275,6 +275,37 @@ TEST_F(WatchTest, AccessRefusedFromTheStartIsNoAccess) {
     EXPECT_EQ(sent("ax").back()["trusted"], false);
 }
 
+// The agent holds an activity for its whole life, so that the system never
+// naps it (its 12, 20 and 33 ms timers would be coalesced into seconds).
+TEST_F(WatchTest, TheAgentHoldsAnActivityForItsLife) {
+    launchPowerPoint(1);
+    EXPECT_EQ(sim::heldActivities(), 0);
+    startAgent();
+    EXPECT_EQ(sim::heldActivities(), 1);
+    step(5.0);
+    EXPECT_EQ(sim::heldActivities(), 1);
+}
+
+// Key events reach a global monitor only if it was installed while the
+// process had access: the key monitor is installed anew when access comes.
+TEST_F(WatchTest, KeysReachTheAgentOnceAccessIsGranted) {
+    freshAgent(false);
+    launchPowerPoint(1);
+    startAgent();
+    decktest::clearCaptured();
+    sim::key();
+    step(0.1);
+    EXPECT_TRUE(eventLabels().empty());
+
+    sim::setTrusted(true);
+    step(1.0);
+    decktest::clearCaptured();
+    sim::key();
+    sim::runPending();
+    EXPECT_EQ(eventLabels(), std::vector<std::string>{"input:key"});
+    EXPECT_EQ(sim::monitors(1024), 1) << "the one installed before the grant is removed";
+}
+
 TEST_F(WatchTest, TrustChangeResendsAnUnchangedSnapshot) {
     launchPowerPoint(1);
     startAgent();

@@ -115,6 +115,25 @@ extern NSRunLoopMode const NSRunLoopCommonModes;
 - (void)addTimer:(NSTimer*)timer forMode:(NSRunLoopMode)mode;
 @end
 
+// Activities: what the process is doing, so that the system does not nap it.
+typedef NS_OPTIONS(uint64_t, NSActivityOptions){
+    NSActivitySuddenTerminationDisabled = (1ULL << 14),
+    NSActivityAutomaticTerminationDisabled = (1ULL << 15),
+    NSActivityIdleSystemSleepDisabled = (1ULL << 20),
+    NSActivityIdleDisplaySleepDisabled = (1ULL << 40),
+    NSActivityUserInitiated = (0x00FFFFFFULL | NSActivityIdleSystemSleepDisabled),
+    NSActivityUserInitiatedAllowingIdleSystemSleep = (NSActivityUserInitiated & ~NSActivityIdleSystemSleepDisabled),
+    NSActivityBackground = 0x000000FFULL,
+    NSActivityLatencyCritical = 0xFF00000000ULL,
+};
+
+@interface NSProcessInfo : NSObject
+@property(class, readonly, strong) NSProcessInfo* processInfo;
+// The token stands for the activity until endActivity: or its release.
+- (id<NSObject>)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason;
+- (void)endActivity:(id<NSObject>)activity;
+@end
+
 typedef NSString* NSNotificationName;
 
 @interface NSNotification : NSObject
