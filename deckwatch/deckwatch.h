@@ -76,9 +76,7 @@ extern std::mutex observerRequestLock;
 extern ObserverRequest observerRequest;  // guarded by observerRequestLock
 
 // snapshot.cpp (ax; agent.cpp drops them when PowerPoint goes): the snapshot.
-extern sys::AXElement axApp;                                    // its application element, or null
-extern std::unordered_map<std::int64_t, sys::AXElement> panes;  // slide pane per window key
-extern std::unordered_map<std::int64_t, sys::AXElement> zoomButtons;
+extern sys::AXElement axApp;  // its application element, or null
 // A window whose slide-pane search found nothing, as it was then: it is not
 // searched again until its children or its size change or paneMissSpan
 // passes.
@@ -87,7 +85,15 @@ struct PaneMiss {
     std::vector<std::size_t> children;  // the window's children (their hashes)
     double w = 0, h = 0;                // the window's size
 };
-extern std::unordered_map<std::int64_t, PaneMiss> paneMisses;
+// What the snapshot keeps of one of PowerPoint's windows between samples:
+// one record per window key, dropped with the window (one prune step) or
+// with the application element.
+struct WatchedWindow {
+    sys::AXElement pane;               // the slide pane last found or confirmed, or null
+    sys::AXElement zoomButton;         // the zoom control likewise
+    std::optional<PaneMiss> paneMiss;  // the last pane search found nothing
+};
+extern std::unordered_map<std::int64_t, WatchedWindow> watched;
 extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
@@ -95,6 +101,7 @@ extern bool axCutShort;                      // that sample ran out of time
 // track.cpp: the window sample.
 extern std::string lastTrack;  // canonical text of the last track line sent
 extern std::vector<std::uint32_t> knownWindowIds;
+extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
 extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own

@@ -51,9 +51,7 @@ static std::int64_t windowKey(const sys::AXElement& window) {
 
 void dropSnapshot() {
     axApp = {};
-    panes.clear();
-    zoomButtons.clear();
-    paneMisses.clear();
+    watched.clear();
 }
 
 static void ensureAppElement() {
@@ -69,15 +67,12 @@ static std::optional<std::vector<sys::AXElement>> windowElements() {
     return deck::elementList(readAttr(axApp, ppt::attrWindows));
 }
 
-// The cache entries of windows that are no longer among PowerPoint's go, so
-// that the caches do not grow with every window opened while PowerPoint runs.
+// The records of windows that are no longer among PowerPoint's go, so that
+// they do not grow with every window opened while PowerPoint runs.
 static void forgetClosedWindows(const std::vector<sys::AXElement>& windows) {
     std::unordered_set<std::int64_t> open;
     for (const sys::AXElement& w : windows) open.insert(windowKey(w));
-    auto closed = [&open](const auto& entry) { return !open.contains(entry.first); };
-    std::erase_if(panes, closed);
-    std::erase_if(zoomButtons, closed);
-    std::erase_if(paneMisses, closed);
+    std::erase_if(watched, [&open](const auto& entry) { return !open.contains(entry.first); });
 }
 
 static bool hasSheet(const std::vector<sys::AXElement>& children) {
@@ -100,11 +95,10 @@ static PaneMiss paneMiss(const std::vector<sys::AXElement>& children, const deck
 
 // Whether the last search of this window found nothing and the window is
 // still as it was then.
-static bool stillWithoutPane(std::int64_t key, const std::vector<sys::AXElement>& children,
+static bool stillWithoutPane(const WatchedWindow& record, const std::vector<sys::AXElement>& children,
                              const deck::Frame& bounds) {
-    auto miss = paneMisses.find(key);
-    if (miss == paneMisses.end()) return false;
-    const PaneMiss& m = miss->second;
+    if (!record.paneMiss) return false;
+    const PaneMiss& m = *record.paneMiss;
     if (sys::now() - m.at >= paneMissSpan || m.w != bounds.w || m.h != bounds.h) return false;
     if (m.children.size() != children.size()) return false;
     for (std::size_t i = 0; i < children.size(); ++i)
@@ -116,22 +110,19 @@ static bool stillWithoutPane(std::int64_t key, const std::vector<sys::AXElement>
 // search, unless the last one found nothing and the window has not changed
 // since; the caches follow the outcome, unless the sample was cut short,
 // when a failed check or search proves nothing.
-static sys::AXElement currentPane(const sys::AXElement& window, std::int64_t key,
+static sys::AXElement currentPane(const sys::AXElement& window, WatchedWindow& record,
                                   const std::vector<sys::AXElement>& children, const deck::Frame& bounds,
                                   std::optional<deck::Frame>& paneFrame) {
-    auto cached = panes.find(key);
-    if (cached != panes.end() && (paneFrame = readFrame(cached->second))) return cached->second;
-    if (cached == panes.end() && stillWithoutPane(key, children, bounds)) return {};
+    if (record.pane && (paneFrame = readFrame(record.pane))) return record.pane;
+    if (!record.pane && stillWithoutPane(record, children, bounds)) return {};
     sys::AXElement pane = findPane(window);
     if (pane) paneFrame = readFrame(pane);
     if (axCutShort) return {};
-    if (pane) {
-        panes[key] = pane;
-        paneMisses.erase(key);
-    } else {
-        panes.erase(key);
-        paneMisses[key] = paneMiss(children, bounds);
-    }
+    record.pane = pane;
+    if (pane)
+        record.paneMiss.reset();
+    else
+        record.paneMiss = paneMiss(children, bounds);
     return pane;
 }
 
@@ -140,22 +131,18 @@ static sys::AXElement currentPane(const sys::AXElement& window, std::int64_t key
 // whose title gives none is no longer taken for the zoom control, and the
 // next snapshot searches again. The cache follows the outcome, unless the
 // sample was cut short.
-static std::optional<std::int64_t> currentZoom(const sys::AXElement& window, std::int64_t key) {
+static std::optional<std::int64_t> currentZoom(const sys::AXElement& window, WatchedWindow& record) {
     sys::AXElement button;
     sys::AXValue title;
-    auto cached = zoomButtons.find(key);
-    if (cached != zoomButtons.end() && !(title = readAttr(cached->second, ppt::attrTitle)).isNone()) {
-        button = cached->second;
+    if (record.zoomButton && !(title = readAttr(record.zoomButton, ppt::attrTitle)).isNone()) {
+        button = record.zoomButton;
     } else {
         button = findZoomButton(window);
         if (button) title = readAttr(button, ppt::attrTitle);
     }
     if (axCutShort) return std::nullopt;
     std::optional<std::int64_t> zoom = title.text() ? zoomPercent(*title.text()) : std::nullopt;
-    if (button && zoom)
-        zoomButtons[key] = button;
-    else
-        zoomButtons.erase(key);
+    record.zoomButton = button && zoom ? button : sys::AXElement{};
     return zoom;
 }
 
@@ -200,9 +187,12 @@ static std::optional<Json> windowRecord(const sys::AXElement& window) {
     const std::vector<sys::AXElement> children = readChildren(window);
     if (hasSheet(children)) record.emplace("sheet", true);
 
+    // The window's record, made on its first visit; a sample cut short
+    // leaves what it held as it was.
+    WatchedWindow& cached = watched[key];
     std::optional<deck::Frame> paneFrame;
-    sys::AXElement pane = currentPane(window, key, children, *bounds, paneFrame);
-    if (auto zoom = currentZoom(window, key)) record.emplace("zoom", *zoom);
+    sys::AXElement pane = currentPane(window, cached, children, *bounds, paneFrame);
+    if (auto zoom = currentZoom(window, cached)) record.emplace("zoom", *zoom);
     if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
     return Json(std::move(record));
 }

@@ -91,11 +91,15 @@ static std::vector<sys::Dictionary> fullScan(std::int32_t owner) {
     sys::Array* listed = descriptionList(answer);
     std::vector<sys::Dictionary> kept;
     knownWindowIds.clear();
+    unnumberedWindow = false;
     if (!listed) return kept;
     for (sys::Value& item : *listed) {
         sys::Dictionary& d = asDictionary(item);
         if (ownerPid(d) != owner) continue;
-        if (auto number = windowNumber(d)) knownWindowIds.push_back(*number);
+        if (auto number = windowNumber(d))
+            knownWindowIds.push_back(*number);
+        else
+            unnumberedWindow = true;
         kept.push_back(std::move(d));
     }
     return kept;
@@ -107,7 +111,9 @@ std::vector<sys::Dictionary> powerPointWindows(bool full) {
         knownWindowIds.clear();
         return {};
     }
-    if (!full && !knownWindowIds.empty() && sys::now() - lastFullScan < quickScanSpan) {
+    // A quick scan can ask only for numbered windows: with one that has no
+    // number, it would drop that window until the next full scan.
+    if (!full && !knownWindowIds.empty() && !unnumberedWindow && sys::now() - lastFullScan < quickScanSpan) {
         if (auto quick = quickScan(owner)) return std::move(*quick);
     }
     return fullScan(owner);

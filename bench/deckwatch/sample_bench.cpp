@@ -259,7 +259,7 @@ long residentKiB() {
 }
 
 std::size_t agentState() {
-    return deckwatch::panes.size() + deckwatch::zoomButtons.size() + deckwatch::knownWindowIds.size() +
+    return deckwatch::watched.size() + deckwatch::knownWindowIds.size() +
            deckwatch::lastTrack.size() + deckwatch::lastAx.size() + deckwatch::zones.size();
 }
 

@@ -179,25 +179,25 @@ TEST_F(WatchTest, FirstLivePowerPointIsKeptWhileItLives) {
     deckwatch::pptApp = sys::runningApplicationsWithBundleIdentifier(ppt::bundleId)[1];
     ASSERT_EQ(deckwatch::pid(), second);
     deckwatch::axApp = sys::axCreateApplication(second);
-    deckwatch::panes[1] = deckwatch::axApp;
+    deckwatch::watched[1].pane = deckwatch::axApp;
     deckwatch::findPowerPoint();
     EXPECT_EQ(deckwatch::pid(), second);
     EXPECT_TRUE(deckwatch::axApp);
-    EXPECT_EQ(deckwatch::panes.size(), 1u);
+    EXPECT_EQ(watchtest::cachedPanes().size(), 1u);
 
     // It quits: the first live one in the platform's order is adopted.
     sim::quit(second);
     deckwatch::findPowerPoint();
     EXPECT_EQ(deckwatch::pid(), first);
     EXPECT_FALSE(deckwatch::axApp);
-    EXPECT_TRUE(deckwatch::panes.empty());
+    EXPECT_TRUE(watchtest::cachedPanes().empty());
 }
 
 TEST_F(WatchTest, RelaunchedPowerPointIsAdoptedAfresh) {
     PowerPoint p = launchPowerPoint(1);
     startAgent();
-    ASSERT_FALSE(deckwatch::panes.empty());
-    std::int64_t oldKey = deckwatch::panes.begin()->first;
+    ASSERT_FALSE(watchtest::cachedPanes().empty());
+    std::int64_t oldKey = watchtest::cachedPanes().begin()->first;
 
     std::int32_t relaunched = sim::relaunch(p.pid);
     sim::DocWindowSpec spec = docSpec(0);
@@ -208,7 +208,7 @@ TEST_F(WatchTest, RelaunchedPowerPointIsAdoptedAfresh) {
     step(1.0);
     EXPECT_EQ(deckwatch::pid(), relaunched);
     EXPECT_GE(indexOf(sim::calls(), "axCreateApplication " + std::to_string(relaunched)), 0);
-    EXPECT_EQ(deckwatch::panes.count(oldKey), 0u);
+    EXPECT_EQ(watchtest::cachedPanes().count(oldKey), 0u);
     EXPECT_EQ(sent("ax").back()["windows"][0]["title"], "Other.pptx");
 }
 

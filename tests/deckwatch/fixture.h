@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,28 @@ inline Json only(const std::string& type) {
     auto all = sent(type);
     EXPECT_EQ(all.size(), 1u) << "messages of type " << type;
     return all.empty() ? Json() : all.back();
+}
+
+// The snapshot's per-window records seen one part at a time: the windows
+// with a cached slide pane, with a cached zoom control, with a search that
+// found no pane.
+inline std::unordered_map<std::int64_t, sys::AXElement> cachedPanes() {
+    std::unordered_map<std::int64_t, sys::AXElement> out;
+    for (const auto& [key, w] : deckwatch::watched)
+        if (w.pane) out.emplace(key, w.pane);
+    return out;
+}
+
+inline std::unordered_map<std::int64_t, sys::AXElement> cachedZooms() {
+    std::unordered_map<std::int64_t, sys::AXElement> out;
+    for (const auto& [key, w] : deckwatch::watched)
+        if (w.zoomButton) out.emplace(key, w.zoomButton);
+    return out;
+}
+
+inline std::size_t paneMisses() {
+    return static_cast<std::size_t>(std::count_if(deckwatch::watched.begin(), deckwatch::watched.end(),
+                                                  [](const auto& entry) { return entry.second.paneMiss.has_value(); }));
 }
 
 // gtest fixture: every test starts from a fresh world and agent.

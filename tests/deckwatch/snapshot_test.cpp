@@ -50,8 +50,8 @@ TEST_F(WatchTest, DocumentWindowRecord) {
     auto first = std::find_if(windows.begin(), windows.end(), [](const Json& r) { return r["title"] == "Deck 1.pptx"; });
     ASSERT_NE(first, windows.end());
     EXPECT_EQ(*first, expected);
-    EXPECT_EQ(deckwatch::panes.size(), 2u);
-    EXPECT_EQ(deckwatch::zoomButtons.size(), 2u);
+    EXPECT_EQ(watchtest::cachedPanes().size(), 2u);
+    EXPECT_EQ(watchtest::cachedZooms().size(), 2u);
 }
 
 TEST_F(WatchTest, OptionalKeysOfTheRecord) {
@@ -111,13 +111,13 @@ TEST_F(WatchTest, WindowsWithoutTextTitleOrFrameAreLeftOut) {
         PowerPoint p = launchPowerPoint(2);
         deckwatch::findPowerPoint();
         axSnapshot();
-        auto cachedPanes = deckwatch::panes;
+        auto cachedPanes = watchtest::cachedPanes();
         row.spoil(p.windows[0].window);
         Json windows = axSnapshot()["windows"];
         EXPECT_EQ(windows.size(), row.listed ? 2u : 1u) << row.name;
         // A left-out window's cache entries are neither used nor changed.
-        EXPECT_EQ(deckwatch::panes.size(), 2u) << row.name;
-        for (const auto& [key, pane] : cachedPanes) EXPECT_TRUE(deckwatch::panes.at(key) == pane) << row.name;
+        EXPECT_EQ(watchtest::cachedPanes().size(), 2u) << row.name;
+        for (const auto& [key, pane] : cachedPanes) EXPECT_TRUE(watchtest::cachedPanes().at(key) == pane) << row.name;
         for (const Json& r : windows)
             if (r["title"] == "") {
                 EXPECT_EQ(r["main"], true);
@@ -129,12 +129,12 @@ TEST_F(WatchTest, ApplicationElementIsMadeOnceWithTheTimeout) {
     PowerPoint p = launchPowerPoint(1);
     deckwatch::findPowerPoint();
     sim::recordCalls(true);
-    deckwatch::panes[12345] = sim::element(p.windows[0].pane);  // a stale entry
+    deckwatch::watched[12345].pane = sim::element(p.windows[0].pane);  // a stale entry
     sampleAx();
     sampleAx();
     EXPECT_EQ(recorded("axCreateApplication " + std::to_string(p.pid)), 1);
     EXPECT_EQ(recorded("axSetMessagingTimeout 0.25"), 1);
-    EXPECT_EQ(deckwatch::panes.count(12345), 0u);  // emptied when the element was made
+    EXPECT_EQ(watchtest::cachedPanes().count(12345), 0u);  // emptied when the element was made
 }
 
 // Only a title that ends in "%" gives a zoom. A cached control whose title
@@ -151,11 +151,11 @@ TEST_F(WatchTest, ZoomIsReadOnlyFromATitleEndingInPercent) {
                            Row{5, nullptr}, Row{"Fit%", nullptr}, Row{"%", nullptr}, Row{"", nullptr}}) {
         sim::set(button, ppt::attrTitle, "100%");
         ASSERT_EQ(axSnapshot()["windows"][0]["zoom"], 100);
-        ASSERT_EQ(deckwatch::zoomButtons.size(), 1u);
+        ASSERT_EQ(watchtest::cachedZooms().size(), 1u);
         sim::set(button, ppt::attrTitle, row.title);
         Json record = axSnapshot()["windows"][0];
         EXPECT_EQ(record.contains("zoom") ? record["zoom"] : Json(nullptr), row.zoom) << row.zoom;
-        EXPECT_EQ(deckwatch::zoomButtons.size(), row.zoom.is_null() ? 0u : 1u) << row.zoom;
+        EXPECT_EQ(watchtest::cachedZooms().size(), row.zoom.is_null() ? 0u : 1u) << row.zoom;
     }
 
     // The search comes at the next snapshot, and finds the control that now
@@ -190,8 +190,8 @@ TEST_F(WatchTest, LostCachedElementsAreSearchedAgainAtOnce) {
     EXPECT_EQ(record["pane"], frameOf(pane));
     EXPECT_EQ(record["canvas"], frameOf(layout));
     EXPECT_FALSE(record.contains("h"));
-    EXPECT_TRUE(deckwatch::zoomButtons.begin()->second == sim::element(replacement));
-    EXPECT_TRUE(deckwatch::panes.begin()->second == sim::element(pane));
+    EXPECT_TRUE(watchtest::cachedZooms().begin()->second == sim::element(replacement));
+    EXPECT_TRUE(watchtest::cachedPanes().begin()->second == sim::element(pane));
 
     // Nothing left to find: the entries go too.
     sim::destroy(replacement);
@@ -199,8 +199,8 @@ TEST_F(WatchTest, LostCachedElementsAreSearchedAgainAtOnce) {
     record = axSnapshot()["windows"][0];
     EXPECT_FALSE(record.contains("zoom"));
     EXPECT_FALSE(record.contains("pane"));
-    EXPECT_TRUE(deckwatch::panes.empty());
-    EXPECT_TRUE(deckwatch::zoomButtons.empty());
+    EXPECT_TRUE(watchtest::cachedPanes().empty());
+    EXPECT_TRUE(watchtest::cachedZooms().empty());
 }
 
 TEST_F(WatchTest, PaneWhoseLayoutAreaHasNoFrame) {
@@ -209,7 +209,7 @@ TEST_F(WatchTest, PaneWhoseLayoutAreaHasNoFrame) {
     sim::set(p.windows[0].layout, ppt::attrPosition, sys::AXValue());
     Json record = axSnapshot()["windows"][0];
     for (const char* key : {"pane", "canvas", "h", "v"}) EXPECT_FALSE(record.contains(key)) << key;
-    EXPECT_TRUE(deckwatch::panes.begin()->second == sim::element(p.windows[0].pane));  // cached all the same
+    EXPECT_TRUE(watchtest::cachedPanes().begin()->second == sim::element(p.windows[0].pane));  // cached all the same
 }
 
 TEST_F(WatchTest, WarmSnapshotsDoNotSearch) {
@@ -294,14 +294,14 @@ TEST_F(WatchTest, UnreadableWindowListSendsNothingAndTheLastSnapshotStands) {
         deckwatch::findPowerPoint();
         sampleAx();
         const std::string before = deckwatch::lastAx;
-        const auto cachedPanes = deckwatch::panes;
-        const auto cachedZooms = deckwatch::zoomButtons;
+        const auto cachedPanes = watchtest::cachedPanes();
+        const auto cachedZooms = watchtest::cachedZooms();
         row.breakIt(p);
         for (int i = 0; i < 3; ++i) sampleAx();
         EXPECT_EQ(sent("ax").size(), 1u) << row.name;
         EXPECT_EQ(deckwatch::lastAx, before) << row.name;
-        EXPECT_EQ(deckwatch::panes, cachedPanes) << row.name;
-        EXPECT_EQ(deckwatch::zoomButtons, cachedZooms) << row.name;
+        EXPECT_EQ(watchtest::cachedPanes(), cachedPanes) << row.name;
+        EXPECT_EQ(watchtest::cachedZooms(), cachedZooms) << row.name;
 
         sim::setDelay(p.pid, 0);
         sim::fail(sim::appNode(p.pid), ppt::attrWindows, 0);
@@ -335,24 +335,24 @@ TEST_F(WatchTest, CacheEntriesOfClosedWindowsGo) {
     PowerPoint p = launchPowerPoint(3);
     deckwatch::findPowerPoint();
     axSnapshot();
-    ASSERT_EQ(deckwatch::panes.size(), 3u);
-    ASSERT_EQ(deckwatch::zoomButtons.size(), 3u);
+    ASSERT_EQ(watchtest::cachedPanes().size(), 3u);
+    ASSERT_EQ(watchtest::cachedZooms().size(), 3u);
     auto key = [](const sim::DocWindow& w) { return static_cast<std::int64_t>(sys::axHash(sim::element(w.window))); };
 
     sim::closeDocWindow(p.windows[1]);
     EXPECT_EQ(axSnapshot()["windows"].size(), 2u);
-    for (auto* cache : {&deckwatch::panes, &deckwatch::zoomButtons}) {
-        EXPECT_EQ(cache->size(), 2u);
-        EXPECT_EQ(cache->count(key(p.windows[0])), 1u);
-        EXPECT_EQ(cache->count(key(p.windows[1])), 0u);
-        EXPECT_EQ(cache->count(key(p.windows[2])), 1u);
+    for (const auto& cache : {watchtest::cachedPanes(), watchtest::cachedZooms()}) {
+        EXPECT_EQ(cache.size(), 2u);
+        EXPECT_EQ(cache.count(key(p.windows[0])), 1u);
+        EXPECT_EQ(cache.count(key(p.windows[1])), 0u);
+        EXPECT_EQ(cache.count(key(p.windows[2])), 1u);
     }
 
     sim::closeDocWindow(p.windows[0]);
     sim::closeDocWindow(p.windows[2]);
     EXPECT_TRUE(axSnapshot()["windows"].empty());
-    EXPECT_TRUE(deckwatch::panes.empty());
-    EXPECT_TRUE(deckwatch::zoomButtons.empty());
+    EXPECT_TRUE(watchtest::cachedPanes().empty());
+    EXPECT_TRUE(watchtest::cachedZooms().empty());
 }
 
 // A sample stops reading once its budget of a second is spent: against a
@@ -368,8 +368,8 @@ TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
         if (!cold) sampleAx();
         const std::size_t sentBefore = sent("ax").size();
         const std::string before = deckwatch::lastAx;
-        const auto cachedPanes = deckwatch::panes;
-        const auto cachedZooms = deckwatch::zoomButtons;
+        const auto cachedPanes = watchtest::cachedPanes();
+        const auto cachedZooms = watchtest::cachedZooms();
 
         sim::setDelay(p.pid, slowRead);
         for (int i = 0; i < 3; ++i) {
@@ -380,8 +380,8 @@ TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
         }
         EXPECT_EQ(sent("ax").size(), sentBefore) << (cold ? "cold" : "warm");
         EXPECT_EQ(deckwatch::lastAx, before);
-        EXPECT_EQ(deckwatch::panes, cachedPanes);
-        EXPECT_EQ(deckwatch::zoomButtons, cachedZooms);
+        EXPECT_EQ(watchtest::cachedPanes(), cachedPanes);
+        EXPECT_EQ(watchtest::cachedZooms(), cachedZooms);
 
         // Answering quickly again, PowerPoint gets its full snapshot (once).
         sim::setDelay(p.pid, 0);
@@ -503,7 +503,7 @@ TEST_F(WatchTest, AWindowWithoutAPaneIsSearchedAgainOnlyWhenItChanges) {
     sim::NodeRef layout = sim::add(pane, ppt::roleLayoutArea, {{ppt::attrDescription, "Slide Editor Pane"}});
     sim::setFrame(layout, {{200, 220}, {700, 400}});
     EXPECT_EQ(axSnapshot()["windows"][0]["canvas"], frameOf(layout));
-    EXPECT_TRUE(deckwatch::paneMisses.empty());
+    EXPECT_TRUE(watchtest::paneMisses() == 0);
 }
 
 TEST_F(WatchTest, PaneMissesGoWithTheirWindowsAndWithPowerPoint) {
@@ -515,11 +515,11 @@ TEST_F(WatchTest, PaneMissesGoWithTheirWindowsAndWithPowerPoint) {
     sim::setFrontmost(ppt);
     deckwatch::findPowerPoint();
     axSnapshot();
-    EXPECT_EQ(deckwatch::paneMisses.size(), 2u);
+    EXPECT_EQ(watchtest::paneMisses(), 2u);
     sim::closeDocWindow(first);
     axSnapshot();
-    EXPECT_EQ(deckwatch::paneMisses.size(), 1u);
+    EXPECT_EQ(watchtest::paneMisses(), 1u);
     sim::quit(ppt);
     deckwatch::findPowerPoint();
-    EXPECT_TRUE(deckwatch::paneMisses.empty());
+    EXPECT_TRUE(watchtest::paneMisses() == 0);
 }

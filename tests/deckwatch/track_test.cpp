@@ -163,6 +163,22 @@ TEST_F(WatchTest, QuickScanFallsBackToAFullScan) {
     EXPECT_EQ(sim::windowListCalls(), lists + 1);
 }
 
+// A window whose description has no usable number cannot be asked for by
+// a quick scan: while the last full scan kept one, every sample is a full
+// scan, so the window does not drop out between them.
+TEST_F(WatchTest, AWindowWithoutANumberStaysThroughAFastPeriod) {
+    PowerPoint p = launchPowerPoint(2);
+    sim::overrideDescription(p.windows[1].number, sys::kWindowNumber, std::nullopt);
+    deckwatch::findPowerPoint();
+    deckwatch::wake(0.5, false);
+    step(0.6);
+    ASSERT_EQ(sent("track").size(), 1u);
+    const Json windows = sent("track")[0]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]["id"], 0);
+    EXPECT_EQ(windows[1]["id"], p.windows[0].number);
+}
+
 TEST_F(WatchTest, TrackWithoutArgumentIsFull) {
     PowerPoint p = launchPowerPoint(1);
     deckwatch::findPowerPoint();

@@ -175,14 +175,14 @@ void storyEvent(Story& s) {
 }
 
 struct Bounds {
-    std::size_t panes, zoomButtons, knownWindows, zones;
+    std::size_t watchedWindows, knownWindows, zones;
     int timers, monitors, sources, observers;
 };
 
 Bounds agentState() {
-    return {deckwatch::panes.size(), deckwatch::zoomButtons.size(), deckwatch::knownWindowIds.size(),
-            deckwatch::zones.size(),  sim::liveTimers(),            sim::monitors(),
-            sim::attachedSources(),   sim::observers(desktop.ppt)};
+    return {deckwatch::watched.size(), deckwatch::knownWindowIds.size(), deckwatch::zones.size(),
+            sim::liveTimers(),         sim::monitors(),                   sim::attachedSources(),
+            sim::observers(desktop.ppt)};
 }
 
 Json withoutKeys(Json m, std::initializer_list<const char*> keys) {
@@ -250,8 +250,7 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         // Nothing the agent keeps has grown with the hour: the caches hold
         // only the windows PowerPoint still has.
         Bounds b = agentState();
-        EXPECT_LE(b.panes, desktop.docs.size());
-        EXPECT_LE(b.zoomButtons, desktop.docs.size());
+        EXPECT_LE(b.watchedWindows, desktop.docs.size());
         EXPECT_LE(b.knownWindows, desktop.docs.size());
         EXPECT_LE(b.zones, 3u);
         EXPECT_LE(b.timers, 4);    // the beat, the two fast timers, the poll
