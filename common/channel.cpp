@@ -23,6 +23,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "common/locks.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
 
@@ -44,7 +45,7 @@ constexpr int parentLookMs = 500;
 
 // Held by the main thread while it writes a line; the process ends only
 // once the line being written is whole (or writeGraceMs has passed).
-std::timed_mutex writeLock;
+TimedMutex writeLock;
 // Set once the process is ending: no new line is started.
 std::atomic<bool> ending = false;
 
@@ -142,7 +143,7 @@ std::optional<std::string> writeText(const Json& message, bool memoryThrows = fa
 // wait until it can take more rather than drop the rest. Any other failure
 // (the host closed its end) loses the line, unnoticed. Nothing is allocated,
 // so that a line can still be written when memory has run out.
-void writeAll(iovec* pieces, int count) {
+void writeAll(iovec* pieces, int count) DECK_REQUIRES(writeLock) {
     while (count > 0) {
         ssize_t n = ::writev(1, pieces, count);
         if (n < 0 && errno == EINTR) continue;
@@ -173,14 +174,16 @@ void writeLineToStdout(const std::string& line) {
     // The process is ending (another thread holds the lock and is about to
     // exit): start no new line, and end here, so that what the platform does
     // at the end on the main thread (the simulated desktop's dump) is done.
-    std::unique_lock<std::timed_mutex> writing(writeLock, std::defer_lock);
-    while (!writing.try_lock_for(std::chrono::milliseconds(20)))
+    for (;;) {
+        if (writeLock.tryLockFor(std::chrono::milliseconds(20))) break;
         if (ending) sys::exitProcess(0);
+    }
     if (ending) {
-        writing.unlock();
+        writeLock.unlock();
         sys::exitProcess(0);
     }
     writeAll(pieces, 2);
+    writeLock.unlock();
 }
 
 // A task of queueLine has run (or failed): its line no longer counts, and a
@@ -322,12 +325,18 @@ void endProcess() {
     // The main thread may be inside a write: let it finish the line, for a
     // short while. A host that reads nothing gets the fragment; nothing
     // else can be done for it.
-    std::unique_lock<std::timed_mutex> whole(writeLock, std::chrono::milliseconds(writeGraceMs));
+    const bool whole = writeLock.tryLockFor(std::chrono::milliseconds(writeGraceMs));
     // Only where the end is simulated (in-process tests) does the exit
     // return, by throwing: the channel is then as it was.
     struct Simulated {
-        ~Simulated() { ending = false; }
-    } simulated;
+        bool held;
+        // Left unanalysed: the lock is held only on the path that ends the
+        // process, and let go here only when that path has thrown instead.
+        ~Simulated() DECK_NO_THREAD_SAFETY_ANALYSIS {
+            ending = false;
+            if (held) writeLock.unlock();
+        }
+    } simulated{whole};
     sys::exitProcess(0);
 }
 

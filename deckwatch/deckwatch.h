@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/json.h"
+#include "common/locks.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
 #include "platform/process.h"
@@ -72,8 +72,8 @@ struct ObserverRequest {
     bool retry = false;    // registerMissing was asked for
     AxTarget target;       // as of the last request
 };
-extern std::mutex observerRequestLock;
-extern ObserverRequest observerRequest;  // guarded by observerRequestLock
+extern deck::Mutex observerRequestLock;
+extern ObserverRequest observerRequest DECK_GUARDED_BY(observerRequestLock);
 
 // snapshot.cpp (ax; agent.cpp drops them when PowerPoint goes): the snapshot.
 extern sys::AXElement axApp;  // its application element, or null

@@ -127,7 +127,7 @@ void retryRegistrations() {
 void doObserverWork() {
     ObserverRequest request;
     {
-        std::lock_guard<std::mutex> g(observerRequestLock);
+        deck::Lock<deck::Mutex> g(observerRequestLock);
         request = observerRequest;
         observerRequest = {};
     }
@@ -139,7 +139,7 @@ void doObserverWork() {
 void requestObserverWork(bool retry) {
     bool post;
     {
-        std::lock_guard<std::mutex> g(observerRequestLock);
+        deck::Lock<deck::Mutex> g(observerRequestLock);
         observerRequest.target = currentTarget();
         observerRequest.retry = observerRequest.retry || retry;
         post = !observerRequest.queued;

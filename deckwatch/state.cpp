@@ -15,7 +15,7 @@ bool axInFlight = false;
 bool axAgain = false;
 bool observerAttached = false;
 std::vector<std::string> linesAfterAx;
-std::mutex observerRequestLock;
+deck::Mutex observerRequestLock;
 ObserverRequest observerRequest;
 sys::AXElement axApp;
 std::unordered_map<std::int64_t, WatchedWindow> watched;
@@ -60,7 +60,7 @@ void resetState() {
     observerAttached = false;
     linesAfterAx.clear();
     {
-        std::lock_guard<std::mutex> g(observerRequestLock);
+        deck::Lock<deck::Mutex> g(observerRequestLock);
         observerRequest = {};
     }
     bundleId = ppt::bundleId;
