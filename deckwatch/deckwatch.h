@@ -99,7 +99,24 @@ extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sa
 extern bool axCutShort;                      // that sample ran out of time
 
 // track.cpp: the window sample.
-extern std::string lastTrack;  // canonical text of the last track line sent
+// One window of a window sample, and the whole sample, as the track line
+// gives them.
+struct WindowSample {
+    std::uint32_t id = 0;
+    std::int64_t layer = 0;
+    bool onscreen = true;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+struct TrackSample {
+    std::optional<std::string> bundleId;  // of the frontmost application
+    std::optional<std::int32_t> pid;      // likewise; none without one
+    std::vector<WindowSample> windows;
+    std::uint64_t buttons = 0;
+    std::uint32_t downs = 0;
+    bool running = false;
+    bool hidden = false;
+};
+extern std::optional<TrackSample> lastTrack;  // the last sample sent
 extern std::vector<std::uint32_t> knownWindowIds;
 extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;

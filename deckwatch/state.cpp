@@ -23,7 +23,7 @@ bool trusted = false;
 std::string lastAx;
 std::optional<sys::Time> axDeadline;
 bool axCutShort = false;
-std::string lastTrack;
+std::optional<TrackSample> lastTrack;
 std::vector<std::uint32_t> knownWindowIds;
 bool unnumberedWindow = false;
 sys::Time lastFullScan = sys::distantPast;
@@ -71,7 +71,7 @@ void resetState() {
     lastAx.clear();
     axDeadline.reset();
     axCutShort = false;
-    lastTrack.clear();
+    lastTrack.reset();
     knownWindowIds.clear();
     unnumberedWindow = false;
     lastFullScan = sys::distantPast;

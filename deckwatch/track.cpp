@@ -1,5 +1,6 @@
 // Window tracking: PowerPoint's on-screen windows from the window server,
 // the frontmost application and the mouse, sent as "track" when changed.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,49 +139,86 @@ static double boundsValue(const sys::Dictionary& b, const char* key) {
     return v ? v->number().value_or(0.0) : 0.0;
 }
 
-// A window's record, or nothing when it has no usable bounds. (Objects are
-// filled key by key: far cheaper than brace lists at 83 samples a second.)
-static std::optional<Json> windowRecord(const sys::Dictionary& d) {
+// A window as sampled, or nothing when it has no usable bounds.
+static std::optional<WindowSample> windowSample(const sys::Dictionary& d) {
     const sys::Dictionary* b = bounds(d);
     if (!b) return std::nullopt;
-    Json::object_t r;
-    r.emplace("id", windowNumber(d).value_or(0));
-    r.emplace("layer", layer(d).value_or(0));
-    r.emplace("onscreen", onscreen(d).value_or(true));
-    r.emplace("x", boundsValue(*b, "X"));
-    r.emplace("y", boundsValue(*b, "Y"));
-    r.emplace("width", boundsValue(*b, "Width"));
-    r.emplace("height", boundsValue(*b, "Height"));
-    return Json(std::move(r));
+    return WindowSample{windowNumber(d).value_or(0), layer(d).value_or(0),  onscreen(d).value_or(true),
+                        boundsValue(*b, "X"),        boundsValue(*b, "Y"),  boundsValue(*b, "Width"),
+                        boundsValue(*b, "Height")};
 }
 
+// Numbers compare by their bits, as their written text would (0.0 and -0.0
+// are written apart, and no sample holds a NaN).
+static bool sameNumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+static bool sameWindow(const WindowSample& a, const WindowSample& b) {
+    return a.id == b.id && a.layer == b.layer && a.onscreen == b.onscreen && sameNumber(a.x, b.x) &&
+           sameNumber(a.y, b.y) && sameNumber(a.width, b.width) && sameNumber(a.height, b.height);
+}
+
+// Whether two samples would be written as the same line.
+static bool sameTrack(const TrackSample& a, const TrackSample& b) {
+    if (a.bundleId != b.bundleId || a.pid != b.pid || a.buttons != b.buttons || a.downs != b.downs ||
+        a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
+        return false;
+    for (std::size_t i = 0; i < a.windows.size(); ++i)
+        if (!sameWindow(a.windows[i], b.windows[i])) return false;
+    return true;
+}
+
+// The line of a sample. (Objects are filled key by key: far cheaper than
+// brace lists.)
+static std::optional<std::string> trackLine(const TrackSample& sample) {
+    Json windows = Json::array();
+    for (const WindowSample& w : sample.windows) {
+        Json::object_t r;
+        r.emplace("id", w.id);
+        r.emplace("layer", w.layer);
+        r.emplace("onscreen", w.onscreen);
+        r.emplace("x", w.x);
+        r.emplace("y", w.y);
+        r.emplace("width", w.width);
+        r.emplace("height", w.height);
+        windows.push_back(Json(std::move(r)));
+    }
+    Json::object_t body;
+    body.emplace("bundleId", sample.bundleId ? Json(*sample.bundleId) : Json(nullptr));
+    body.emplace("pid", sample.pid ? Json(*sample.pid) : Json(nullptr));
+    body.emplace("windows", std::move(windows));
+    body.emplace("buttons", sample.buttons);
+    body.emplace("downs", sample.downs);
+    body.emplace("running", sample.running);
+    body.emplace("hidden", sample.hidden);
+    body.emplace("t", "track");
+    return deck::compactText(Json(std::move(body)));
+}
+
+// The sample is compared with the last one sent before anything is
+// serialised: at 83 samples a second nearly all are the same, and only the
+// line that goes out is written. A sample that cannot be written (text
+// that is not UTF-8) sends nothing and is not remembered, so the next one
+// is compared with the last line actually sent.
 void sampleTrack(bool full) {
     lastWindowSample = sys::now();
     dragSampleUnclaimed = false;
     sys::RunningApp front = sys::frontmostApplication();
-    Json windows = Json::array();
+    TrackSample sample;
     for (const sys::Dictionary& d : powerPointWindows(full))
-        if (auto record = windowRecord(d)) windows.push_back(std::move(*record));
-
-    Json::object_t body;
-    body.emplace("bundleId", nullptr);
-    body.emplace("pid", nullptr);
+        if (auto w = windowSample(d)) sample.windows.push_back(*w);
     if (front) {
-        if (auto id = sys::bundleIdentifier(front)) body["bundleId"] = *id;
-        body["pid"] = sys::processIdentifier(front);
+        sample.bundleId = sys::bundleIdentifier(front);
+        sample.pid = sys::processIdentifier(front);
     }
-    body.emplace("windows", std::move(windows));
-    body.emplace("buttons", sys::pressedMouseButtons());
-    body.emplace("downs", sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown));
-    body.emplace("running", pptApp != nullptr && pid() != 0);
-    body.emplace("hidden", pptApp ? sys::isHidden(pptApp) : false);
-    // "t" is the same in every body, so the line itself can be compared: the
-    // compact form is the canonical one, and one serialisation serves both.
-    body.emplace("t", "track");
-    std::optional<std::string> line = deck::compactText(Json(std::move(body)));
-    if (!line || *line == lastTrack) return;
-    lastTrack = std::move(*line);
-    deck::emitText(lastTrack);
+    sample.buttons = sys::pressedMouseButtons();
+    sample.downs = sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown);
+    sample.running = pptApp != nullptr && pid() != 0;
+    sample.hidden = pptApp ? sys::isHidden(pptApp) : false;
+    if (lastTrack && sameTrack(sample, *lastTrack)) return;
+    std::optional<std::string> line = trackLine(sample);
+    if (!line) return;
+    lastTrack = std::move(sample);
+    deck::emitText(*line);
 }
 
 }  // namespace deckwatch

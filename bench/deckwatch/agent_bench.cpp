@@ -60,15 +60,16 @@ double percentile(std::vector<double> sorted, double p) {
 // argument spaces the moves: 0 sends each as soon as the last one's line has
 // come (the fast timers run throughout), 16 paces them at 60 a second, as a
 // drag's events come.
-void BM_MoveToTrackLine(benchmark::State& state) {
+// `busy`: the seconds PowerPoint takes to answer each accessibility request
+// (0: at once; 10: hung, every request giving up after the agent's 0.25 s).
+void moveToTrackLine(benchmark::State& state, double busy) {
     const auto spacing = std::chrono::milliseconds(state.range(0));
     for (auto _ : state) {
-        Agent a = startAgent(
-            {{"apps",
-              {{{"id", "ppt"},
-                {"powerpoint", true},
-                {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}}}},
-             {"frontmost", "ppt"}});
+        Json ppt = {{"id", "ppt"},
+                    {"powerpoint", true},
+                    {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}};
+        if (busy > 0) ppt["busy"] = busy;
+        Agent a = startAgent({{"apps", {ppt}}, {"frontmost", "ppt"}});
         if (!readUntil(a, {"\"t\":\"ax\""})) {
             state.SkipWithError("the agent did not start");
             finish(a);
@@ -97,7 +98,14 @@ void BM_MoveToTrackLine(benchmark::State& state) {
         state.counters["min_us"] = percentile(micros, 0.0);
     }
 }
+
+void BM_MoveToTrackLine(benchmark::State& state) { moveToTrackLine(state, 0); }
 BENCHMARK(BM_MoveToTrackLine)->Arg(0)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same against a hung PowerPoint: the "track" lines come from the window
+// server and must not wait for PowerPoint's accessibility answers.
+void BM_MoveToTrackLineHung(benchmark::State& state) { moveToTrackLine(state, 10.0); }
+BENCHMARK(BM_MoveToTrackLineHung)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------- in-process, on the virtual clock
 

@@ -42,6 +42,22 @@ double processCpuSeconds(pid_t pid) {
     return total;
 }
 
+// How often the process's main thread has gone to sleep and been woken so
+// far: its context switches, voluntary and not (/proc's count for the
+// thread whose id is the process's).
+long mainThreadSwitches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+            total += std::stol(line.substr(colon + 1));
+    }
+    return total;
+}
+
 // PowerPoint in front with one document window and a realistic ribbon,
 // behind `others` windows of another application.
 Json dragWorld(int others) {
@@ -70,31 +86,43 @@ Json dragEvent() {
     return {{"do", "drag"}, {"window", "deck"}, {"path", path}, {"step", step}};
 }
 
-// CPU seconds that `program` spends over the drag, its stdout read all the
-// while as a host reads it.
-double dragCpu(const std::string& program, int others, bool writesLines) {
+struct DragCost {
+    double cpu = 0;             // seconds, every thread
+    double wakeupsPerMove = 0;  // the main thread's, over the drag
+    double idleWakeupsPerS = 0; // the main thread's, over the quiet second before it
+};
+
+// What `program` spends over the drag, its stdout read all the while as a
+// host reads it.
+DragCost dragCost(const std::string& program, int others, bool writesLines) {
     decktest::ControlledRun run = decktest::startControlled(decktest::binary(program), dragWorld(others));
     std::atomic<bool> done{false};
     std::atomic<long> lines{0};
+    DragCost cost;
     if (writesLines) {
         // The first line says the agent is up; the rest are drained.
-        if (!decktest::readLine(run.process, std::chrono::seconds(10))) return -1;
+        if (!decktest::readLine(run.process, std::chrono::seconds(10))) return {-1, 0, 0};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // start-up work over
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // start-up work and its fast period over
+    const long quietFrom = mainThreadSwitches(run.process.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    cost.idleWakeupsPerS = static_cast<double>(mainThreadSwitches(run.process.pid) - quietFrom) / 2.0;
     std::thread reader([&] {
         while (!done) {
             if (decktest::readLine(run.process, std::chrono::milliseconds(50))) ++lines;
         }
     });
     const double before = processCpuSeconds(run.process.pid);
+    const long switches = mainThreadSwitches(run.process.pid);
     const auto start = Clock::now();
     decktest::sendEvents(run, {dragEvent()});
     std::this_thread::sleep_until(start + std::chrono::duration<double>(dragSeconds + 0.1));
-    const double cpu = processCpuSeconds(run.process.pid) - before;
+    cost.cpu = processCpuSeconds(run.process.pid) - before;
+    cost.wakeupsPerMove = static_cast<double>(mainThreadSwitches(run.process.pid) - switches) / (dragSeconds / step);
     done = true;
     reader.join();
     decktest::finishControlled(run);
-    return cpu;
+    return cost;
 }
 
 double median(std::vector<double> v) {
@@ -106,15 +134,22 @@ double median(std::vector<double> v) {
 void BM_ProcessDragCpu(benchmark::State& state) {
     const int others = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        std::vector<double> agent, desktop;
+        std::vector<double> agent, desktop, wakeups, idle;
         for (int run = 0; run < 3; ++run) {
-            desktop.push_back(dragCpu("linereader", others, false));
-            agent.push_back(dragCpu("deckwatch", others, true));
+            desktop.push_back(dragCost("linereader", others, false).cpu);
+            const DragCost a = dragCost("deckwatch", others, true);
+            agent.push_back(a.cpu);
+            wakeups.push_back(a.wakeupsPerMove);
+            idle.push_back(a.idleWakeupsPerS);
         }
         const double own = (median(agent) - median(desktop)) / dragSeconds;
         state.counters["agent_pct_of_core"] = own * 100;
         state.counters["process_pct_of_core"] = median(agent) / dragSeconds * 100;
         state.counters["desktop_only_pct_of_core"] = median(desktop) / dragSeconds * 100;
+        // The main thread's wake-ups per pointer event during the drag, and
+        // per second while nothing happens (the heartbeat's is one).
+        state.counters["main_wakeups_per_move"] = median(wakeups);
+        state.counters["idle_main_wakeups_per_s"] = median(idle);
     }
 }
 BENCHMARK(BM_ProcessDragCpu)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
