@@ -72,8 +72,10 @@ void axTick(const sys::Timer& timer) {
     axTimer = nullptr;
 }
 
+// Quick window samples, as a fast period takes them: a full scan at most
+// every 0.25 s, the known windows in between.
 static void pollUntrusted(const sys::Timer&) {
-    sampleTrack(true);
+    sampleTrack(false);
     checkPointer(false);
 }
 

@@ -402,9 +402,10 @@ TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
         sim::after(0.005 + 0.02 * k, [k] { sim::movePointer(k % 2 == 0 ? sys::Point{120, 120} : sys::Point{10, 10}); });
     sim::advance(1.0);
 
-    // 50 poll ticks and the one heartbeat, which samples because nothing is
-    // observed.
-    EXPECT_EQ(countCalls(sim::calls(), "windowListCopyWindowInfo 17"), 51);
+    // 50 poll ticks, quick samples between full scans 0.25 s apart, and the
+    // one heartbeat, which takes a full one because nothing is observed.
+    EXPECT_EQ(countCalls(sim::calls(), "windowListCopyWindowInfo 17"), 4);
+    EXPECT_EQ(countCalls(sim::calls(), "windowListCreateDescriptionFromArray"), 47);
     std::vector<std::string> pointerLines;
     for (const auto& l : watchtest::labels())
         if (l.rfind("pointer", 0) == 0) pointerLines.push_back(l);

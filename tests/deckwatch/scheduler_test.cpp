@@ -131,9 +131,11 @@ TEST(Scheduler, ConfigurePollingKeepsAtMostOnePoll) {
     deckwatch::configurePolling();
     EXPECT_EQ(sim::liveTimers(0.02), 1);
 
-    long lists = sim::windowListCalls();
+    long lists = sim::windowListCalls(), quick = sim::descriptionCalls();
     step(0.1);
-    EXPECT_EQ(sim::windowListCalls() - lists, 5);  // a full sample per tick
+    // Five ticks: a full scan, then quick samples until it is 0.25 s old.
+    EXPECT_EQ(sim::windowListCalls() - lists, 1);
+    EXPECT_EQ(sim::descriptionCalls() - quick, 4);
 
     deckwatch::trusted = true;
     deckwatch::configurePolling();
