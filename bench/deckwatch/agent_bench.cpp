@@ -70,7 +70,9 @@ void moveToTrackLine(benchmark::State& state, double busy) {
                     {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}};
         if (busy > 0) ppt["busy"] = busy;
         Agent a = startAgent({{"apps", {ppt}}, {"frontmost", "ppt"}});
-        if (!readUntil(a, {"\"t\":\"ax\""})) {
+        // Up once its first snapshot is out (a hung PowerPoint gives none:
+        // then its first window line).
+        if (!readUntil(a, {busy > 0 ? "\"t\":\"track\"" : "\"t\":\"ax\""})) {
             state.SkipWithError("the agent did not start");
             finish(a);
             return;
