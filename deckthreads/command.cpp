@@ -96,6 +96,17 @@ bool isExtension(std::string_view text) {
     return false;
 }
 
+// The index operand: a decimal integer too long for 64 bits lies outside
+// every listing, as -1 does, so it is taken at the end of the range it
+// leaves; anything else that is not a decimal integer is not a number.
+std::optional<std::int64_t> threadIndex(std::string_view operand) {
+    if (std::optional<std::int64_t> index = deck::parseDecimalInt64(operand)) return index;
+    const bool negative = operand.starts_with('-');
+    if (negative || operand.starts_with('+')) operand.remove_prefix(1);
+    if (operand.empty() || operand.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
 }  // namespace
 
 std::string notOpen(const std::string& title) { return "the window \"" + title + "\" is not open"; }
@@ -162,7 +173,7 @@ void run(const std::vector<std::string>& operands) {
 
     if (deck::textEqual(command, "list")) listCommand();
     if (deck::textEqual(command, "post") && operands.size() >= 5)
-        if (std::optional<std::int64_t> index = deck::parseDecimalInt64(operands[2])) postCommand(*index, operands[3], operands[4]);
+        if (std::optional<std::int64_t> index = threadIndex(operands[2])) postCommand(*index, operands[3], operands[4]);
     fail(postUsage);
 }
 

@@ -38,6 +38,8 @@ inline constexpr const char* moved = "the thread moved: the pane no longer shows
 inline constexpr const char* noReplyBox = "the thread has no reply box";
 inline constexpr const char* emptyReply = "the reply is empty";
 inline constexpr const char* replyNotText = "the reply is not valid UTF-8 text";
+inline constexpr const char* draftKept =
+    "the reply box holds a draft: it was left as it is, and nothing was typed";
 inline constexpr const char* notTaken =
     "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
 inline constexpr const char* focusRefused = "the reply box would not take the keyboard focus: setting AXFocused failed";

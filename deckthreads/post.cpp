@@ -99,9 +99,12 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     const sys::AXElement button = parts.button;
     if (!box || !button) fail(noReplyBox);
 
-    // Whatever the person had drafted in the box is given back if the reply
-    // is not posted; a box that could not be read is left as it is.
+    // A draft of the person's own is never typed over, appended to or
+    // posted: the run ends leaving it as it is. An empty box's text is
+    // given back if the reply is not posted; a box that could not be read
+    // is left as it is.
     draft = boxText();
+    if (draft && deck::hasVisibleCharacter(*draft)) fail(draftKept);
     // A write answered with a time-out may still be carried out: the wait
     // for the typed text tells. Any other error is a refusal.
     if (refused(write(box, ppt::attrFocused, true))) fail(focusRefused);

@@ -27,6 +27,13 @@
 
 namespace {
 
+// An optional sign and one or more digits: the index operands that are
+// numbers, however long.
+bool isDecimalInteger(std::string_view text) {
+    if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 using deck::Json;
 
 sim::ThreadSpec threadOf(const std::string& author, const std::string& text) {
@@ -147,7 +154,7 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         FUZZ_CHECK(*result == Json({{"threads", listingOf(rich)}}));
         return;
     }
-    if (!deck::textEqual(operands[0], "post") || operands.size() < 5 || !deck::parseDecimalInt64(operands[2])) {
+    if (!deck::textEqual(operands[0], "post") || operands.size() < 5 || !isDecimalInteger(operands[2])) {
         FUZZ_CHECK(*result == failure(deckthreads::reasons::postUsage));
         return;
     }
@@ -155,7 +162,7 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         FUZZ_CHECK(*result == failure(deckthreads::reasons::replyNotText));
         return;
     }
-    if (deckthreads::squash(operands[4]).empty()) {
+    if (!deck::hasVisibleCharacter(operands[4])) {
         FUZZ_CHECK(*result == failure(deckthreads::reasons::emptyReply));
         return;
     }
@@ -164,9 +171,10 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         FUZZ_CHECK(pane && replyPosted(pane, operands[4]));
         return;
     }
-    if (*result == Json({{"posted", false}, {"reason", deckthreads::reasons::notShown}})) return;
     using namespace deckthreads::reasons;
-    static const char* const refusals[] = {moved, noReplyBox, notTaken, notPressed};
+    for (const char* reason : {notShown, stillInBox})
+        if (*result == Json({{"posted", false}, {"reason", reason}})) return;
+    static const char* const refusals[] = {moved, noReplyBox, draftKept, notTaken, focusRefused, typingRefused, notPressed};
     FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals),
                            [&](const char* reason) { return *result == failure(reason); }));
 }

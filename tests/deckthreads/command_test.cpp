@@ -145,7 +145,7 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
     for (const Case& c : cases) {
         sim::CommentsSpec spec = openPane();
         spec.threads.push_back(threadOf("Ben", "Fix slide 3"));
-        spec.threads[0].draft = "My own draft";
+        spec.threads[0].draft = " \n";  // blanks, typed over
         spec.threads[0].draftSelected = true;
         spec.threads[0].replies.assign(12, {"An earlier reply"});
         sim::DocWindow doc = deckWindow(spec);
@@ -159,7 +159,7 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
         EXPECT_LE(sim::now() - start, bound) << c.operands[0] << " slow after " << c.slowAfter;
         sim::setDelay(pid, 0);
         sim::advance(5);
-        EXPECT_EQ(valueText(findNode(cardsOf(doc)[0], "AXTextArea", "Reply")), "My own draft");
+        EXPECT_EQ(valueText(findNode(cardsOf(doc)[0], "AXTextArea", "Reply")), " \n");
     }
 }
 
@@ -301,14 +301,16 @@ TEST(DeckthreadsText, Squash) {
 }
 
 TEST(DeckthreadsStartup, IndexOperand) {
-    // Three threads; index 2 is "Third". A readable index that is out of the
-    // listing gives the moved text, an unreadable one the post usage text.
+    // Three threads; index 2 is "Third". Every integer outside the listing,
+    // however long, gives the moved text; what is not an integer the post
+    // usage text.
     const std::string moved = deckthreads::reasons::moved;
     const std::string usage = deckthreads::reasons::postUsage;
     const std::pair<const char*, std::string> cases[] = {
         {"+2", ""}, {"2", ""}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
         {"abc", usage}, {"2.0", usage}, {" 2", usage}, {"2 ", usage}, {"0x2", usage}, {"", usage},
-        {"+", usage}, {"9223372036854775808", usage}, {"-9223372036854775809", usage},
+        {"+", usage}, {"-", usage}, {"--1", usage}, {"9223372036854775808", moved}, {"-9223372036854775809", moved},
+        {"99999999999999999999", moved}, {"-99999999999999999999", moved}, {"0000000000000000000000002", ""},
     };
     for (const auto& [index, reason] : cases) {
         sim::CommentsSpec spec = openPane();
@@ -344,7 +346,7 @@ TEST(DeckthreadsReasons, EveryReasonIsOneThatTheResultSchemaLists) {
 
     using namespace deckthreads::reasons;
     for (const char* reason : {generalUsage, postUsage, notTrusted, notRunning, notResponding, paneClosed, moved,
-                               noReplyBox, emptyReply, replyNotText, notTaken, focusRefused, typingRefused,
+                               noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused, typingRefused,
                                notPressed})
         EXPECT_TRUE(failures.count(reason)) << reason;
     for (const char* reason : {notShown, unconfirmed, stillInBox, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;

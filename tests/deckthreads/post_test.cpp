@@ -81,35 +81,38 @@ TEST(DeckthreadsPost, CardWithoutReplyBoxOrPostButton) {
 
 // When the typed text does not arrive, the box gets back what it held.
 TEST(DeckthreadsPost, TextNotTakenRestoresTheBox) {
-    struct Case {
-        const char* name;
-        const char* draft;
-        bool takesKeys;
-    };
-    for (Case c : {Case{"window not taking keys, empty box", "", false},
-                   Case{"window not taking keys, a draft", "My own draft", false},
-                   Case{"the reply lands after a draft", "My own draft", true}}) {
+    for (const char* held : {"", " \n"}) {
         sim::ThreadSpec t = threadOf("Ana", "Check the totals");
-        t.draft = c.draft;
+        t.draft = held;
         sim::CommentsSpec spec = paneWith({t});
-        spec.takesKeys = c.takesKeys;
+        spec.takesKeys = false;
         sim::DocWindow doc = deckWindow(spec);
         const sys::Time start = sim::now();
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(notTaken)) << c.name;
-        EXPECT_GE(sim::now() - start, 2.0) << c.name;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(notTaken));
+        EXPECT_GE(sim::now() - start, 2.0);
         sim::advance(5);  // nothing typed shows later either
-        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), c.draft) << c.name;
-        EXPECT_TRUE(repliesIn(cardsOf(doc)[0]).empty()) << c.name;
+        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), held);
+        EXPECT_TRUE(repliesIn(cardsOf(doc)[0]).empty());
     }
 }
 
-TEST(DeckthreadsPost, ReplacingASelectedDraftIsFine) {
-    sim::ThreadSpec t = threadOf("Ana", "Check the totals");
-    t.draft = "My own draft";
-    t.draftSelected = true;
-    sim::DocWindow doc = deckWindow(paneWith({t}));
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), posted);
-    EXPECT_EQ(repliesIn(cardsOf(doc)[0]), std::vector<std::string>{"Done"});
+// A draft of the person's own, selected or not, is neither typed over nor
+// appended to nor posted: the run ends at once and the draft stays.
+TEST(DeckthreadsPost, DraftInTheBoxIsKept) {
+    for (bool selected : {false, true}) {
+        sim::ThreadSpec t = threadOf("Ana", "Check the totals");
+        t.draft = "My own draft";
+        t.draftSelected = selected;
+        sim::DocWindow doc = deckWindow(paneWith({t}));
+        sim::recordCalls(true);
+        const sys::Time start = sim::now();
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(draftKept)) << selected;
+        EXPECT_EQ(sim::now(), start) << selected;
+        EXPECT_FALSE(changedAnything()) << selected;
+        sim::advance(5);
+        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "My own draft") << selected;
+        EXPECT_TRUE(repliesIn(cardsOf(doc)[0]).empty()) << selected;
+    }
 }
 
 // A run that typed but did not post leaves the box as it found it: what the
@@ -120,12 +123,12 @@ TEST(DeckthreadsPost, BoxHoldsWhatItHeldWhenTheReplyIsNotPosted) {
         const char* draft;
         deck::Json result;
     };
-    for (const Case& c : {Case{"refused", "", failure(notPressed)}, Case{"refused", "My own draft", failure(notPressed)},
+    for (const Case& c : {Case{"refused", "", failure(notPressed)}, Case{"refused", " \n", failure(notPressed)},
                           Case{"nothing", "", afterPress(notShown)},
-                          Case{"nothing", "My own draft", afterPress(notShown)}}) {
+                          Case{"nothing", " \n", afterPress(notShown)}}) {
         sim::ThreadSpec t = threadOf("Ana", "Check the totals");
         t.draft = c.draft;
-        t.draftSelected = true;  // typing replaces it, and the reply is taken
+        t.draftSelected = true;  // typing replaces it (only blanks: not a draft to keep)
         sim::CommentsSpec spec = paneWith({t, threadOf("Ben", "Fix slide 3")});
         spec.postOutcome = c.outcome;
         sim::DocWindow doc = deckWindow(spec);

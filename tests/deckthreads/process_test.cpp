@@ -61,7 +61,7 @@ TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
 
     EXPECT_EQ(runWorld({"post", "Design Review.PPTX", "4", "Add the sources", "Done"}),
               deck::Json({{"posted", false},
-                          {"reason", "PowerPoint did not take the reply text: its window is not the one taking keyboard input"},
+                          {"reason", "the reply box holds a draft: it was left as it is, and nothing was typed"},
                           {"threads", deck::Json::array()}}));
 }
 

@@ -119,7 +119,7 @@ inline const std::set<std::string>& threadsReasons() {
     using namespace deckthreads::reasons;
     static const std::set<std::string> reasons{
         generalUsage, notTrusted, notRunning,   notResponding, paneClosed,    postUsage, moved,
-        noReplyBox,   emptyReply, replyNotText, notTaken,      focusRefused,  typingRefused, notPressed,
+        noReplyBox,   emptyReply, replyNotText, notTaken,      focusRefused,  typingRefused, notPressed, draftKept,
     };
     return reasons;
 }
