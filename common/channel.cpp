@@ -1,4 +1,5 @@
 #include "common/channel.h"
+#include "common/json.h"
 
 #include <fcntl.h>
 #ifdef __GLIBC__

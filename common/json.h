@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace deck {
+#include "common/json_fwd.h"
 
-using Json = nlohmann::json;
+namespace deck {
 
 // Deepest nesting of arrays and objects that a parsed value may have. The
 // platform's own parser takes 500 levels; deeper values are refused while

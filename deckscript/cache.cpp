@@ -2,6 +2,7 @@
 // memory in all (each entry its compiled script and its source, kept twice),
 // evicted first in, first out by the order in which they were compiled.
 #include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 
 namespace deckscript {
 

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 #include "platform/process.h"
 
 namespace deckscript {

@@ -1,7 +1,8 @@
-// deckscript's state (listed in deckscript.h), and the one way to start it
+// deckscript's state (listed in state.h), and the one way to start it
 // afresh.
-#include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 
+#include "deckscript/deckscript.h"
 #include "platform/process.h"
 
 namespace deckscript {

@@ -20,6 +20,7 @@
 
 #include "common/json.h"
 #include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 #include "fuzz/check.h"
 #include "platform/sim/script_sim.h"
 #include "platform/sim/sim.h"

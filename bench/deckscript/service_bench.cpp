@@ -6,6 +6,7 @@
 
 #include "common/channel.h"
 #include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 #include "platform/sim/script_sim.h"
 #include "platform/sim/sim.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deckscript/deckscript.h"
+#include "deckscript/state.h"
 #include "platform/sim/script_sim.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "platform/runloop.h"
 
 namespace {
