@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json_fwd.h"
 #include "platform/script.h"
@@ -18,8 +19,10 @@ using deck::Json;
 
 // ---------------------------------------------------------------- service (service.cpp)
 
-// The whole program: start-up, then the event loop. Returns the exit status.
-int deckscriptMain();
+// The whole program on its arguments (--version, --help; anything else is a
+// usage error, answered with one "usage" line): start-up, then the event
+// loop. Returns the exit status.
+int deckscriptMain(const std::vector<std::string>& arguments);
 void startReader();       // the line reader on standard input
 void startWatchdog();     // the 2-second parent watch in the common modes
 void startApplication();  // activation policy prohibited
@@ -39,11 +42,13 @@ void endOfInput();
 // "id" as the host wrote it; any other is dropped.
 void queueRequestLine(std::string line);
 
-// Handles one request: no reply without "id" or a text "script", otherwise
-// exactly one reply, whatever the script does, memory running out while the
-// script runs or its reply is made included (the out of memory answer,
-// -108). The reply gives the id back as `idText` when given (the id as the
-// host wrote it), else in compact form.
+// Handles one request: no reply without "id", with a "request" other than
+// "script" and "version", or for a script request without a text "script";
+// otherwise exactly one reply, whatever the script does, memory running out
+// while the script runs or its reply is made included (the out of memory
+// answer, -108). A "version" request is answered with the build's keys
+// (deck::buildInfo). The reply gives the id back as `idText` when given (the
+// id as the host wrote it), else in compact form.
 void run(const Json& request, const std::optional<std::string>& idText = std::nullopt);
 
 // The message writer: the reply `rest` with the id's text added, as one line

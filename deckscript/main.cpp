@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "deckscript/deckscript.h"
 
-int main() { return deckscript::deckscriptMain(); }
+int main(int argc, char** argv) { return deckscript::deckscriptMain(std::vector<std::string>(argv + 1, argv + argc)); }

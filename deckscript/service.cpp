@@ -4,11 +4,14 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/channel.h"
 #include "common/json.h"
+#include "common/cli.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
 #include "platform/process.h"
@@ -24,20 +27,68 @@ constexpr std::int64_t compileFailure = -2741;
 // platform's "Out of memory." error would.
 constexpr std::int64_t outOfMemory = -108;
 
-Json runFailure(const std::string& message, std::int64_t number) {
+const char* const usage = "usage: deckscript [--version] [--help]";
+
+const char* const helpText =
+    "usage: deckscript [--version] [--help]\n"
+    "Runs the AppleScript of each JSON request line on standard input and writes\n"
+    "one JSON reply line for it, until standard input ends.\n"
+    "  --version  write one line naming the build and exit\n"
+    "  --help     write this text and exit\n"
+    "See docs/protocol.md for the requests and replies.\n";
+
+// The failure codes, stable beside the texts.
+constexpr const char* compileCode = "compile-error";
+constexpr const char* runCode = "run-error";
+constexpr const char* unknownCode = "unknown-error";
+constexpr const char* memoryCode = "out-of-memory";
+
+Json runFailure(const char* code, const std::string& message, std::int64_t number) {
     return {{"ok", false},
+            {"code", code},
             {"error", "execution error: " + message + " (" + std::to_string(number) + ")"},
             {"number", number}};
 }
 
 // The error number when it is an integer, else 0; the message when it is
-// text, else "unknown error".
+// text, else "unknown error". A dictionary with neither is the unknown error.
 Json runFailure(const sys::Dictionary& error) {
     std::int64_t number = 0;
-    std::string message = "unknown error";
+    std::optional<std::string> message;
     if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer()) number = *n->second.integer();
     if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text()) message = *m->second.text();
-    return runFailure(message, number);
+    const char* code = number == outOfMemory ? memoryCode : (message || number != 0) ? runCode : unknownCode;
+    return runFailure(code, message.value_or("unknown error"), number);
+}
+
+// What a result is, by its descriptor's type: text, number, boolean, list,
+// record, none (a script that returns nothing) or other (a date, a file, a
+// reference: its text form, if any, is in "result").
+const char* resultKind(std::uint32_t type) {
+    using sys::typeCode;
+    for (std::string_view code : {"utxt", "TEXT", "utf8", "STXT", "itxt"})
+        if (type == typeCode(code)) return "text";
+    for (std::string_view code : {"long", "shor", "comp", "doub", "sing", "exte", "magn", "ldbl", "ucom", "uint"})
+        if (type == typeCode(code)) return "number";
+    if (type == typeCode("true") || type == typeCode("fals") || type == typeCode("bool")) return "boolean";
+    if (type == typeCode("list")) return "list";
+    if (type == typeCode("reco")) return "record";
+    if (type == typeCode("null")) return "none";
+    return "other";
+}
+
+// A run that gave a result: its text form, its kind, and for a list the
+// text form of each item ("" for one without).
+Json success(sys::ScriptOutcome& outcome) {
+    Json reply = {{"ok", true},
+                  {"kind", resultKind(outcome.descriptorType)},
+                  {"result", outcome.stringValue ? std::move(*outcome.stringValue) : std::string()}};
+    if (outcome.descriptorType == sys::typeCode("list")) {
+        Json items = Json::array();
+        for (std::optional<std::string>& item : outcome.items) items.push_back(item ? std::move(*item) : std::string());
+        reply["items"] = std::move(items);
+    }
+    return reply;
 }
 
 // Finds or compiles the script and runs it: the reply without its id.
@@ -45,6 +96,7 @@ Json outcomeOf(const std::string& source) {
     sys::Script script = scriptFor(source);
     if (!script) {
         return {{"ok", false},
+                {"code", compileCode},
                 {"error", "execution error: the script did not compile (-2741)"},
                 {"number", compileFailure}};
     }
@@ -58,33 +110,62 @@ Json outcomeOf(const std::string& source) {
     // No descriptor is a failed run even when the platform left the error
     // dictionary out: it is answered as one with nothing in it.
     if (outcome.error || !outcome.hasDescriptor) return runFailure(outcome.error.value_or(sys::Dictionary{}));
-    return {{"ok", true}, {"result", outcome.stringValue ? std::move(*outcome.stringValue) : std::string()}};
+    return success(outcome);
 }
 
-// One reply line: the id's own text in its place among the sorted keys
-// (after "error", before the others), or nothing when the rest cannot be
-// written. Running out of memory while it is made is thrown.
+// What a request asks: a script run (no "request", or "script"), the build
+// ("version"), or nothing known (no reply, as for any unusable request).
+enum class Kind { script, version, unknown };
+
+Kind askedFor(const Json& request) {
+    auto kind = request.find("request");
+    if (kind == request.end()) return Kind::script;
+    if (*kind == "script") return Kind::script;
+    if (*kind == "version") return Kind::version;
+    return Kind::unknown;
+}
+
+// One reply line: the id's own text in its place among the sorted keys (the
+// keys before "id", such as "code" and "error", then it, then the others),
+// or nothing when the rest cannot be written. Running out of memory while
+// it is made is thrown.
 std::optional<std::string> replyLine(const std::string& idText, Json rest) {
-    std::string head = "{";
-    if (auto error = rest.find("error"); error != rest.end()) {
-        auto text = deck::compactTextOrNoMemory(Json{{"error", *error}});
-        if (!text) return std::nullopt;
-        head = text->substr(0, text->size() - 1) + ",";
-        rest.erase("error");
+    Json before = Json::object();
+    for (auto it = rest.begin(); it != rest.end() && it.key() < "id";) {
+        before[it.key()] = std::move(it.value());
+        it = rest.erase(it);
     }
+    auto head = deck::compactTextOrNoMemory(before);
     auto tail = deck::compactTextOrNoMemory(rest);
-    if (!tail) return std::nullopt;
+    if (!head || !tail) return std::nullopt;
     rest = Json();  // a long result goes before the line is put together
     std::string line;
-    line.reserve(head.size() + idText.size() + tail->size() + 6);
-    line.append(head).append("\"id\":").append(idText).append(",").append(*tail, 1);
+    line.reserve(head->size() + idText.size() + tail->size() + 8);
+    line.append(*head, 0, head->size() - 1);
+    if (line.size() > 1) line.append(",");
+    line.append("\"id\":").append(idText);
+    if (tail->size() > 2) line.append(",").append(*tail, 1);
+    else line.append("}");
     return line;
 }
 
 }  // namespace
 
-int deckscriptMain() {
+int deckscriptMain(const std::vector<std::string>& arguments) {
     deck::prepareStdout();
+    const deck::CommandLine line = deck::readCommandLine(arguments, {}, false);
+    if (line.fault) {
+        deck::emit(deck::usageLine(*line.fault, usage));
+        return 0;
+    }
+    if (line.help) {
+        deck::writeText(helpText);
+        return 0;
+    }
+    if (line.version) {
+        deck::emit(deck::versionLine("deckscript"));
+        return 0;
+    }
     resetState();
     startReader();
     startWatchdog();
@@ -135,8 +216,10 @@ void queueRequestLine(std::string line) {
 void run(const Json& request, const std::optional<std::string>& idText) {
     auto id = request.find("id");
     if (id == request.end()) return;
+    const Kind kind = askedFor(request);
+    if (kind == Kind::unknown) return;
     auto source = request.find("script");
-    if (source == request.end() || !source->is_string()) return;
+    if (kind == Kind::script && (source == request.end() || !source->is_string())) return;
     // The out of memory answer is made now, while there is memory for it, so
     // that a run or a reply that runs out of memory still gets its line:
     // writing it needs no more.
@@ -144,7 +227,7 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     try {
         idLine = idText ? idText : deck::compactText(Json::array({*id}));
         if (!idText && idLine) *idLine = idLine->substr(1, idLine->size() - 2);  // the id inside [ ]
-        if (idLine) outOfMemoryLine = replyLine(*idLine, runFailure("Out of memory.", outOfMemory));
+        if (idLine) outOfMemoryLine = replyLine(*idLine, runFailure(memoryCode, "Out of memory.", outOfMemory));
     } catch (const std::exception&) {
         return;  // not even the id's text could be made: nothing to answer with
     }
@@ -155,7 +238,12 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     // any other failure to carry out the run as a run without error details.
     Json rest;
     try {
-        rest = outcomeOf(source->get_ref<const std::string&>());
+        if (kind == Kind::version) {
+            rest = deck::buildInfo();
+            rest["ok"] = true;
+        } else {
+            rest = outcomeOf(source->get_ref<const std::string&>());
+        }
     } catch (const std::bad_alloc&) {
         deck::lineSink(*outOfMemoryLine);
         return;

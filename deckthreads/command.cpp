@@ -10,6 +10,7 @@
 
 #include "common/ax.h"
 #include "common/channel.h"
+#include "common/cli.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
@@ -22,6 +23,16 @@ namespace deckthreads {
 using namespace reasons;
 
 namespace {
+
+const char* const helpText =
+    "usage: deckthreads [--host-name NAME] list <window>\n"
+    "       deckthreads [--host-name NAME] post <window> <index> <head> <reply>\n"
+    "Lists the comment threads of a PowerPoint window, or posts a reply into one,\n"
+    "and writes one JSON result line.\n"
+    "  --host-name NAME  the application the access reason names (default Marrowby)\n"
+    "  --version         write one line naming the build and exit\n"
+    "  --help            write this text and exit\n"
+    "See docs/protocol.md for the result.\n";
 
 // Requests to a busy PowerPoint give up after this: process-wide, so that
 // every element is bounded, and on the application element as well.
@@ -109,10 +120,12 @@ std::optional<std::int64_t> threadIndex(std::string_view operand) {
 
 }  // namespace
 
-std::string notOpen(const std::string& title) { return "the window \"" + title + "\" is not open"; }
+Reason notOpen(const std::string& title) { return {"window-not-open", "the window \"" + title + "\" is not open"}; }
 
-std::string onAnotherSpace(const std::string& title) {
-    return "the window \"" + title + "\" is open on another Space";
+Reason notTrusted() { return {"not-trusted", "Accessibility access is not granted to " + hostName}; }
+
+Reason onAnotherSpace(const std::string& title) {
+    return {"window-on-another-space", "the window \"" + title + "\" is open on another Space"};
 }
 
 std::string bare(const std::string& title) {
@@ -127,18 +140,19 @@ std::string bare(const std::string& title) {
 
 std::string squash(const std::string& text) { return deck::squashWhitespace(text); }
 
-void finish(const deck::Json& result) {
+void finish(deck::Json result) {
+    result.update(deck::buildInfo());
     std::optional<std::string> line = deck::compactText(result);
     deck::lineSink(line ? *line : "{}");
     std::fflush(stdout);
     sys::exitProcess(0);
 }
 
-void fail(const std::string& reason) {
-    finish({{"posted", false}, {"reason", reason}, {"threads", deck::Json::array()}});
+void fail(const Reason& reason) {
+    finish({{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", deck::Json::array()}});
 }
 
-void unseen(const std::string& reason) { finish({{"posted", false}, {"reason", reason}}); }
+void unseen(const Reason& reason) { finish({{"posted", false}, {"code", reason.code}, {"reason", reason.text}}); }
 
 void keepTime() {
     if (sys::now() < deadline) return;
@@ -150,18 +164,31 @@ void keepTime() {
 
 void keepAccess(int code) {
     if (code != sys::axAPIDisabled) return;
-    if (pressed) unseen(notTrusted);
-    fail(notTrusted);
+    if (pressed) unseen(notTrusted());
+    fail(notTrusted());
 }
 
-void run(const std::vector<std::string>& operands) {
+void run(const std::vector<std::string>& arguments) {
+    const deck::CommandLine line = deck::readCommandLine(arguments, {{"--host-name", true}}, true);
+    if (line.fault) fail(generalUsage);
+    if (line.help) {
+        deck::writeText(helpText);
+        sys::exitProcess(0);
+    }
+    if (line.version) {
+        deck::emit(deck::versionLine("deckthreads"));
+        std::fflush(stdout);
+        sys::exitProcess(0);
+    }
+    if (line.has("--host-name")) hostName = line.values.at("--host-name");
+    const std::vector<std::string>& operands = line.operands;
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     if (operands.size() < 2) fail(generalUsage);
     command = operands[0];
     windowTitle = bare(operands[1]);
     deadline = sys::now() + runTime;
 
-    if (!sys::axIsProcessTrusted()) fail(notTrusted);
+    if (!sys::axIsProcessTrusted()) fail(notTrusted());
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
     if (running.empty()) fail(notRunning);
     const std::int32_t pid = sys::processIdentifier(running.front());

@@ -26,43 +26,58 @@ struct Thread_ {
 
 // ---------------------------------------------------------------- failure texts
 
+// Why a run did not succeed: a stable code for the host to match on, and the
+// text for a person, which may change.
+struct Reason {
+    const char* code;
+    std::string text;
+};
+
 namespace reasons {
-inline constexpr const char* generalUsage = "usage: deckthreads list|post <window> ...";
-inline constexpr const char* postUsage = "usage: deckthreads post <window> <index> <head> <reply>";
-inline constexpr const char* notTrusted = "Accessibility access is not granted to Marrowby";
-inline constexpr const char* notRunning = "PowerPoint is not running";
+inline const Reason generalUsage{"usage", "usage: deckthreads list|post <window> ..."};
+inline const Reason postUsage{"usage", "usage: deckthreads post <window> <index> <head> <reply>"};
+inline const Reason notRunning{"not-running", "PowerPoint is not running"};
 // PowerPoint did not answer for its window list, or the run's time ran out.
-inline constexpr const char* notResponding = "PowerPoint is not responding";
-inline constexpr const char* paneClosed = "the Comments pane would not open";
-inline constexpr const char* moved = "the thread moved: the pane no longer shows it at that place";
-inline constexpr const char* noReplyBox = "the thread has no reply box";
-inline constexpr const char* emptyReply = "the reply is empty";
-inline constexpr const char* replyNotText = "the reply is not valid UTF-8 text";
-inline constexpr const char* draftKept =
-    "the reply box holds a draft: it was left as it is, and nothing was typed";
-inline constexpr const char* notTaken =
-    "PowerPoint did not take the reply text: its window is not the one taking keyboard input";
-inline constexpr const char* focusRefused = "the reply box would not take the keyboard focus: setting AXFocused failed";
-inline constexpr const char* typingRefused = "the reply box would not take the reply text: setting AXSelectedText failed";
-inline constexpr const char* notPressed = "the Post button would not press";
+inline const Reason notResponding{"not-responding", "PowerPoint is not responding"};
+inline const Reason paneClosed{"pane-closed", "the Comments pane would not open"};
+inline const Reason moved{"thread-moved", "the thread moved: the pane no longer shows it at that place"};
+inline const Reason noReplyBox{"no-reply-box", "the thread has no reply box"};
+inline const Reason emptyReply{"reply-empty", "the reply is empty"};
+inline const Reason replyNotText{"reply-not-text", "the reply is not valid UTF-8 text"};
+inline const Reason draftKept{"draft-kept", "the reply box holds a draft: it was left as it is, and nothing was typed"};
+inline const Reason notTaken{"text-not-taken",
+                             "PowerPoint did not take the reply text: its window is not the one taking keyboard input"};
+inline const Reason focusRefused{"focus-refused",
+                                 "the reply box would not take the keyboard focus: setting AXFocused failed"};
+inline const Reason typingRefused{"typing-refused",
+                                  "the reply box would not take the reply text: setting AXSelectedText failed"};
+inline const Reason notPressed{"not-pressed", "the Post button would not press"};
 // After the press (a result without "threads"): the reply may have landed.
-inline constexpr const char* notShown = "the reply did not show in the thread after posting";
-inline constexpr const char* unconfirmed =
-    "the post could not be confirmed: the thread cannot be told apart from another with the same text and author";
-inline constexpr const char* stillInBox =
-    "the post could not be confirmed: the reply box still holds the reply";
+inline const Reason notShown{"not-shown", "the reply did not show in the thread after posting"};
+inline const Reason unconfirmed{
+    "unconfirmed",
+    "the post could not be confirmed: the thread cannot be told apart from another with the same text and author"};
+inline const Reason stillInBox{"still-in-box", "the post could not be confirmed: the reply box still holds the reply"};
 }  // namespace reasons
 
-// The window-not-open text: the window "<title>" is not open.
-std::string notOpen(const std::string& title);
+// The window-not-open reason: the window "<title>" is not open.
+Reason notOpen(const std::string& title);
 // For a window that PowerPoint has open on another Space.
-std::string onAnotherSpace(const std::string& title);
+Reason onAnotherSpace(const std::string& title);
+
+// The access reason, naming the host (hostName): Accessibility access is not
+// granted to <host>.
+Reason notTrusted();
+
+// The name the access reason gives the host when no --host-name is given.
+inline constexpr const char* defaultHostName = "Marrowby";
 
 // ---------------------------------------------------------------- state
 // Defined in state.cpp; one thread. Set once each, in this order, by the run
 // (command.cpp, then post.cpp); read by the later steps.
 
 extern std::string bundleId;     // the bundle identifier of the application driven
+extern std::string hostName;     // the host, as the access reason names it (--host-name)
 extern std::string command;      // the first operand, unchanged
 extern std::string windowTitle;  // the second operand without its extension
 extern sys::AXElement app;       // PowerPoint's application element
@@ -102,9 +117,10 @@ void resetState();
 // may each add one messaging time-out).
 inline constexpr double runTime = 20.0;
 
-// Runs the program on its operands (the arguments after its name). Always
-// ends through finish.
-[[noreturn]] void run(const std::vector<std::string>& operands);
+// Runs the program on its arguments (those after its name): options first
+// (--host-name NAME, --version, --help), then the operands. Always ends
+// through finish.
+[[noreturn]] void run(const std::vector<std::string>& arguments);
 
 // The title without one trailing PowerPoint file extension.
 std::string bare(const std::string& title);
@@ -112,16 +128,18 @@ std::string bare(const std::string& title);
 // Whitespace runs collapsed to one space, leading and trailing ones dropped.
 std::string squash(const std::string& text);
 
-// Writes the result as one compact line ("{}" when it cannot be written),
-// flushes and exits with status 0.
-[[noreturn]] void finish(const deck::Json& result);
+// Writes the result, with the build's keys added (deck::buildInfo), as one
+// compact line ("{}" when it cannot be written), flushes and exits with
+// status 0.
+[[noreturn]] void finish(deck::Json result);
 
-// Ends the run with "posted": false, the reason and no threads.
-[[noreturn]] void fail(const std::string& reason);
+// Ends the run with "posted": false, the reason's code and text and no
+// threads.
+[[noreturn]] void fail(const Reason& reason);
 
 // Ends a run after the Post button was pressed without the reply seen:
 // "posted": false and the reason, without "threads".
-[[noreturn]] void unseen(const std::string& reason);
+[[noreturn]] void unseen(const Reason& reason);
 
 // Ends the run once its time is up, saying PowerPoint is not responding;
 // returns while there is time left.

@@ -42,7 +42,7 @@ std::optional<std::string> boxText() {
 bool refused(int code) { return code != sys::axSuccess && code != sys::axCannotComplete; }
 
 // Ends a run that typed without posting: the box gets back what it held.
-[[noreturn]] void failTyped(const char* reason) {
+[[noreturn]] void failTyped(const Reason& reason) {
     restoreBox();
     fail(reason);
 }

@@ -9,6 +9,7 @@
 namespace deckthreads {
 
 std::string bundleId;
+std::string hostName;
 std::string command;
 std::string windowTitle;
 sys::AXElement app;
@@ -30,6 +31,7 @@ std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHa
 
 void resetState() {
     bundleId = ppt::bundleId;
+    hostName = defaultHostName;
     command.clear();
     windowTitle.clear();
     app = {};

@@ -1,8 +1,10 @@
 // The agent process: start-up in both modes, following PowerPoint's process,
 // and the one-second heartbeat.
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "common/channel.h"
+#include "common/cli.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
@@ -17,19 +19,37 @@ namespace deckwatch {
 constexpr int activationProhibited = 2;
 constexpr double beatInterval = 1.0;
 
+const char* const usage = "usage: deckwatch [--once] [--version] [--help]";
+
+const char* const helpText =
+    "usage: deckwatch [--once] [--version] [--help]\n"
+    "Streams what PowerPoint's windows do as JSON lines on standard output until\n"
+    "standard input ends; the host may write interest lines to standard input.\n"
+    "  --once     write one \"ax\" snapshot line and exit\n"
+    "  --version  write one line naming the build and exit\n"
+    "  --help     write this text and exit\n"
+    "See docs/protocol.md for the lines.\n";
+
 int deckwatchMain(int argc, char** argv) {
     deck::prepareStdout();
     resetState();
-    if (hasOnceFlag(argc, argv)) runOnce();
+    const deck::CommandLine line = deck::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), {{"--once"}}, false);
+    if (line.fault) {
+        deck::emit(deck::usageLine(*line.fault, usage));
+        sys::exitProcess(0);
+    }
+    if (line.help) {
+        deck::writeText(helpText);
+        sys::exitProcess(0);
+    }
+    if (line.version) {
+        deck::emit(deck::versionLine("deckwatch"));
+        sys::exitProcess(0);
+    }
+    if (line.has("--once")) runOnce();
     startAgent();
     sys::runEventLoop();
     sys::exitProcess(0);
-}
-
-bool hasOnceFlag(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--once") return true;
-    return false;
 }
 
 void runOnce() {

@@ -153,8 +153,9 @@ void resetState();
 // ---------------------------------------------------------------- process (agent.cpp)
 
 // The whole program; returns the exit status (always 0).
+// Options first: --once, --version, --help; anything else is a usage error,
+// answered with one "usage" line.
 int deckwatchMain(int argc, char** argv);
-bool hasOnceFlag(int argc, char** argv);
 void runOnce();          // one-shot mode, ends with the process exit
 // Agent mode: startReader (so that input is read before the first line is
 // written), then prepareAgent and startHeartbeat.

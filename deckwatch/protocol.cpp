@@ -1,6 +1,7 @@
 // What passes between the host and the agent: the hello message and the
 // command lines.
 #include "common/channel.h"
+#include "common/cli.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
@@ -9,7 +10,10 @@
 namespace deckwatch {
 
 void sendHello() {
-    Json hello = {{"t", "hello"}, {"trusted", trusted}, {"keys", trusted}};
+    Json hello = deck::buildInfo();
+    hello["t"] = "hello";
+    hello["trusted"] = trusted;
+    hello["keys"] = trusted;
     deck::emit(hello);
 }
 

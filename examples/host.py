@@ -21,8 +21,13 @@ What it does:
      in "track" and "ax", then closes the agent's input.
   2. deckthreads: lists the comment threads of the document window and
      posts a reply into the first one.
-  3. deckscript: a script that runs, one that does not compile and one that
-     fails, the replies matched by id; then closes its input.
+  3. deckscript: asks for its build, then runs a script that runs, one that
+     does not compile and one that fails, the replies matched by id and
+     failures told by their code; then closes its input.
+
+Each program's protocol version is checked against the one this host was
+written for. The schemas are read as a host reads them: keys, kinds and
+codes that a later release adds pass, and the host ignores them.
 """
 import argparse
 import json
@@ -37,6 +42,9 @@ import time
 import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The protocol version this host was written for (docs/protocol.md): a
+# program that speaks another one is refused rather than misread.
+PROTOCOL = 2
 
 
 # ------------------------------------------------------------------ schemas
@@ -189,6 +197,8 @@ def watch(bin_dir, checks, scratch):
     try:
         hello = agent.next()
         expect(hello["t"] == "hello" and hello["trusted"], f"the first line is a hello: {hello}")
+        expect(hello["protocol"] == PROTOCOL, f"deckwatch speaks protocol {hello['protocol']}, not {PROTOCOL}")
+        print(f"deckwatch: version {hello['version']} on {hello['platform']}, protocol {hello['protocol']}")
         track = agent.until(lambda m: m["t"] == "track", "track")
         ax = agent.until(lambda m: m["t"] == "ax", "ax")
         expect(track["bundleId"] == "com.microsoft.Powerpoint" and track["running"], "PowerPoint is in front")
@@ -249,10 +259,12 @@ def threads(bin_dir, checks, scratch):
     expect("threads" in listing and "posted" not in listing, f"the listing: {listing}")
     first = listing["threads"][0]
     print(f"deckthreads: {len(listing['threads'])} threads; the first by {first['author']}: {first['text']}")
+    expect(listing["protocol"] == PROTOCOL, f"deckthreads speaks protocol {listing['protocol']}")
     result = run("post", "Pitch", str(first["index"]), first["text"], "Yes, shortened.")
-    expect(result == {"posted": True}, f"the reply was posted: {result}")
+    expect(result["posted"] is True, f"the reply was posted: {result}")
+    # Failures are told by their code; the reason is for people.
     moved = run("post", "Pitch", "7", first["text"], "Again?")
-    expect(moved["posted"] is False and moved["reason"].startswith("the thread moved"), f"refused: {moved}")
+    expect(moved["posted"] is False and moved["code"] == "thread-moved", f"refused: {moved}")
     print("deckthreads: posted a reply; a post at an index the pane does not show was refused")
 
 
@@ -263,9 +275,13 @@ def scripts(bin_dir, checks):
     try:
         requests = {
             "sum": ('return 6 * 7', lambda r: r["ok"] and r["result"] == "42"),
-            "broken": ('return (', lambda r: not r["ok"] and r["number"] == -2741),
-            "failing": ('error "no deck" number 42', lambda r: not r["ok"] and r["number"] == 42),
+            "broken": ('return (', lambda r: not r["ok"] and r["code"] == "compile-error"),
+            "failing": ('error "no deck" number 42', lambda r: not r["ok"] and r["code"] == "run-error"
+                        and r["number"] == 42),
         }
+        service.send({"id": "build", "request": "version"}, checks["deckscript-request"])
+        build = service.next()
+        expect(build["id"] == "build" and build["protocol"] == PROTOCOL, f"deckscript's build: {build}")
         for rid, (source, _) in requests.items():
             service.send({"id": rid, "script": source}, checks["deckscript-request"])
         replies = {}

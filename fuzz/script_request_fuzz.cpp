@@ -42,7 +42,12 @@ void freshService() {
     deckscript::capacity = smallCache;
 }
 
+// A version request, or a script request (no "request", or "script") with
+// a text script; any other kind of request gets no reply.
 bool answerable(const Json& request) {
+    auto kind = request.find("request");
+    if (kind != request.end() && *kind == "version") return request.contains("id");
+    if (kind != request.end() && *kind != "script") return false;
     auto script = request.find("script");
     return request.contains("id") && script != request.end() && script->is_string();
 }
@@ -64,12 +69,17 @@ void checkReply(const std::string& line, const Json& id) {
     FUZZ_CHECK(reply && reply->is_object());
     FUZZ_CHECK(reply->contains("id") && reply->at("id") == id);
     FUZZ_CHECK(reply->contains("ok") && reply->at("ok").is_boolean());
+    if (reply->at("ok") == true && reply->contains("protocol")) {
+        FUZZ_CHECK(reply->size() == 5 && reply->contains("platform") && reply->contains("version"));
+        return;
+    }
     if (reply->at("ok") == true) {
         FUZZ_CHECK(reply->size() == 3);
         FUZZ_CHECK(reply->contains("result") && reply->at("result").is_string());
         return;
     }
-    FUZZ_CHECK(reply->size() == 4);
+    FUZZ_CHECK(reply->size() == 5);
+    FUZZ_CHECK(reply->contains("code") && reply->at("code").is_string());
     FUZZ_CHECK(reply->contains("error") && reply->at("error").is_string());
     FUZZ_CHECK(reply->at("error").get_ref<const std::string&>().starts_with("execution error: "));
     FUZZ_CHECK(reply->contains("number") && reply->at("number").is_number_integer());

@@ -20,6 +20,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "common/cli.h"
 #include "deckthreads/deckthreads.h"
 #include "fuzz/check.h"
 #include "platform/sim/comments.h"
@@ -133,15 +134,32 @@ bool valid(const std::string& text) {
     return true;
 }
 
-Json failure(const std::string& reason) { return {{"posted", false}, {"reason", reason}, {"threads", Json::array()}}; }
+Json failure(const deckthreads::Reason& reason) {
+    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", Json::array()}};
+}
 
 // The run's result as the command line's rules have it, step by step, in a
 // world with the one document window "Quarterly Review.pptx".
-void checkResult(const std::string& line, const std::vector<std::string>& operands, const sim::DocWindow& doc,
+void checkResult(const std::vector<std::string>& lines, const std::vector<std::string>& arguments, const sim::DocWindow& doc,
                  bool rich) {
-    std::optional<Json> result = deck::parseJson(line.data(), line.size());
+    // Options first (read as the program reads them): --help writes its
+    // text, --version its line, anything else not an option is the usage.
+    const deck::CommandLine command = deck::readCommandLine(arguments, {{"--host-name", true}}, true);
+    if (!command.fault && command.help) return;
+    FUZZ_CHECK(lines.size() == 1);
+    std::optional<Json> result = deck::parseJson(lines[0].data(), lines[0].size());
     FUZZ_CHECK(result && result->is_object());
-    if (operands.size() < 2) {
+    if (!command.fault && command.version) {
+        FUZZ_CHECK(*result == deck::versionLine("deckthreads"));
+        return;
+    }
+    const Json build = deck::buildInfo();
+    for (auto it = build.begin(); it != build.end(); ++it) {
+        FUZZ_CHECK(result->contains(it.key()) && (*result)[it.key()] == it.value());
+        result->erase(it.key());
+    }
+    const std::vector<std::string>& operands = command.operands;
+    if (command.fault || operands.size() < 2) {
         FUZZ_CHECK(*result == failure(deckthreads::reasons::generalUsage));
         return;
     }
@@ -172,11 +190,12 @@ void checkResult(const std::string& line, const std::vector<std::string>& operan
         return;
     }
     using namespace deckthreads::reasons;
-    for (const char* reason : {notShown, stillInBox})
-        if (*result == Json({{"posted", false}, {"reason", reason}})) return;
-    static const char* const refusals[] = {moved, noReplyBox, draftKept, notTaken, focusRefused, typingRefused, notPressed};
+    for (const deckthreads::Reason* reason : {&notShown, &stillInBox})
+        if (*result == Json({{"posted", false}, {"code", reason->code}, {"reason", reason->text}})) return;
+    static const deckthreads::Reason* const refusals[] = {&moved,        &noReplyBox,    &draftKept, &notTaken,
+                                                          &focusRefused, &typingRefused, &notPressed};
     FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals),
-                           [&](const char* reason) { return *result == failure(reason); }));
+                           [&](const deckthreads::Reason* reason) { return *result == failure(*reason); }));
 }
 
 }  // namespace
@@ -198,8 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = exit.status;
     }
     FUZZ_CHECK(status == 0);
-    FUZZ_CHECK(fuzz::captured().size() == 1);
-    checkResult(fuzz::captured().front(), operands, doc, flags && (*flags & 1));
+    checkResult(fuzz::captured(), operands, doc, flags && (*flags & 1));
     // Nothing of this run outlives it: what it still holds now is a leak.
     sim::reset();
     deckthreads::resetState();

@@ -33,4 +33,8 @@ void endActivity(const Activity& activity);
 // dead.
 bool parentHasGone(std::int32_t parentAtStart);
 
+// Which backend stands behind the seam, as the programs tell a host: "macos"
+// for the real desktop, "sim" for the simulated one. A lowercase word.
+const char* platformName();
+
 }  // namespace sys

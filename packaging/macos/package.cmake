@@ -6,7 +6,7 @@ set(DECK_BUNDLE_PREFIX "com.example.deck" CACHE STRING
     "Bundle identifier prefix, normally the host's identifier: each tool is <prefix>.<tool>")
 set(DECK_SIGN_IDENTITY "-" CACHE STRING
     "codesign identity, e.g. \"Developer ID Application: ...\"; \"-\" signs ad hoc")
-set(DECK_VERSION "1.0" CACHE STRING "CFBundleShortVersionString of each tool")
+set(DECK_VERSION "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of each tool")
 set(DECK_BUILD_NUMBER "1" CACHE STRING "CFBundleVersion of each tool")
 set(DECK_APPLE_EVENTS_USAGE "Runs the scripts that control PowerPoint for its host application." CACHE STRING
     "NSAppleEventsUsageDescription of deckscript (plain text, no XML markup)")

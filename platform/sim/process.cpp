@@ -98,4 +98,6 @@ bool parentHasGone(std::int32_t parentAtStart) {
     return parentProcessId() != parentAtStart;
 }
 
+const char* platformName() { return "sim"; }
+
 }  // namespace sys

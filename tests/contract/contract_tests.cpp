@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/process.h"
 #include "platform/runloop.h"
 #include "platform/windowserver.h"
 #include "tests/contract/driver.h"
@@ -446,6 +447,14 @@ TEST_F(Contract, WindowDescriptionsHaveTheKeysAndTypesTheProgramsRead) {
     EXPECT_EQ(described->array()->size(), 2u) << "unknown numbers are ignored";
     EXPECT_TRUE(findWindow(*described, shown));
     EXPECT_TRUE(findWindow(*described, hidden)) << "described whether on screen or not";
+}
+
+// ---------------------------------------------------------------- process
+
+TEST_F(Contract, ThePlatformIsNamedByOneLowercaseWord) {
+    const std::string name = sys::platformName();
+    ASSERT_FALSE(name.empty());
+    for (char c : name) EXPECT_TRUE(c >= 'a' && c <= 'z') << name;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(ServiceProcess, AnswersInOrderAndDropsLinesThatAreNotRequests) {
     EXPECT_EQ(parsed(decktest::readLine(p))["number"], -2741);
     EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 3}, {"ok", true}, {"result", "3"}}));
     EXPECT_EQ(parsed(decktest::readLine(p)),
-              (Json{{"id", 4}, {"ok", false}, {"error", "execution error: late (7)"}, {"number", 7}}));
+              (Json{{"id", 4}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: late (7)"}, {"number", 7}}));
     EXPECT_TRUE(decktest::endCleanly(p).empty());
 }
 

@@ -68,19 +68,19 @@ TEST_F(Service, TheThreeReplyShapes) {
         {"set n to 2\nreturn n * 2.5", {{"id", 1}, {"ok", true}, {"result", "5.0"}}},
         {"set n to 1\ndelay 0", {{"id", 1}, {"ok", true}, {"result", ""}}},      // no result at all
         {"return 1 & 2", {{"id", 1}, {"ok", true}, {"result", ""}}},             // a result without text
-        {"return (1", {{"id", 1}, {"ok", false},
+        {"return (1", {{"id", 1}, {"ok", false}, {"code", "compile-error"},
                        {"error", "execution error: the script did not compile (-2741)"}, {"number", -2741}}},
-        {"error \"boom\" number 42", {{"id", 1}, {"ok", false}, {"error", "execution error: boom (42)"}, {"number", 42}}},
-        {"return 1 / 0", {{"id", 1}, {"ok", false},
+        {"error \"boom\" number 42", {{"id", 1}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: boom (42)"}, {"number", 42}}},
+        {"return 1 / 0", {{"id", 1}, {"ok", false}, {"code", "run-error"},
                           {"error", "execution error: Can’t divide 1.0 by zero. (-2701)"}, {"number", -2701}}},
-        {"return missingName", {{"id", 1}, {"ok", false},
+        {"return missingName", {{"id", 1}, {"ok", false}, {"code", "run-error"},
                                 {"error", "execution error: The variable missingName is not defined. (-2753)"},
                                 {"number", -2753}}},
     };
     for (const auto& c : cases) EXPECT_EQ(askOne(c.source), c.reply) << c.source;
     // Replies are single compact lines.
     EXPECT_EQ(decktest::capturedLines().back(),
-              R"j({"error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
+              R"j({"code":"run-error","error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
 }
 
 // A script runs inside an activity, so that the system does not nap the
@@ -100,25 +100,27 @@ TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
         sys::Dictionary error;
         const char* text;
         std::int64_t number;
+        const char* code;  // unknown-error only when nothing at all tells what went wrong
     };
     const Case cases[] = {
-        {{{sys::kScriptErrorNumber, 7}}, "execution error: unknown error (7)", 7},
-        {{{sys::kScriptErrorMessage, "half"}, {sys::kScriptErrorNumber, 2.5}}, "execution error: half (0)", 0},
-        {{{sys::kScriptErrorMessage, "text"}, {sys::kScriptErrorNumber, "12"}}, "execution error: text (0)", 0},
-        {{{sys::kScriptErrorMessage, 5}, {sys::kScriptErrorNumber, -1}}, "execution error: unknown error (-1)", -1},
-        {{}, "execution error: unknown error (0)", 0},
+        {{{sys::kScriptErrorNumber, 7}}, "execution error: unknown error (7)", 7, "run-error"},
+        {{{sys::kScriptErrorMessage, "half"}, {sys::kScriptErrorNumber, 2.5}}, "execution error: half (0)", 0, "run-error"},
+        {{{sys::kScriptErrorMessage, "text"}, {sys::kScriptErrorNumber, "12"}}, "execution error: text (0)", 0, "run-error"},
+        {{{sys::kScriptErrorMessage, 5}, {sys::kScriptErrorNumber, -1}}, "execution error: unknown error (-1)", -1, "run-error"},
+        {{{sys::kScriptErrorNumber, -108}}, "execution error: unknown error (-108)", -108, "out-of-memory"},
+        {{}, "execution error: unknown error (0)", 0, "unknown-error"},
     };
     for (const auto& c : cases) {
         sim::failNextExecution(c.error);
         Json reply = askOne("return 1");
-        EXPECT_EQ(reply, (Json{{"id", 1}, {"ok", false}, {"error", c.text}, {"number", c.number}}));
+        EXPECT_EQ(reply, (Json{{"id", 1}, {"ok", false}, {"code", c.code}, {"error", c.text}, {"number", c.number}}));
     }
 }
 
 TEST_F(Service, ARunWithNeitherResultNorErrorDictionaryIsAFailure) {
     sim::loseNextResult();
     EXPECT_EQ(askOne("return 1"),
-              (Json{{"id", 1}, {"ok", false}, {"error", "execution error: unknown error (0)"}, {"number", 0}}));
+              (Json{{"id", 1}, {"ok", false}, {"code", "unknown-error"}, {"error", "execution error: unknown error (0)"}, {"number", 0}}));
     // The script stays cached and the next run succeeds.
     EXPECT_EQ(askOne("return 1")["result"], "1");
     EXPECT_EQ(sim::scriptCompiles(), 1);

@@ -9,6 +9,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "common/cli.h"
 #include "tests/deckthreads/fixture.h"
 #include "tests/support/process.h"
 
@@ -33,8 +34,8 @@ sim::CommentsSpec closedPane() {
 
 TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
     using namespace deckthreads::reasons;
-    const char* general = generalUsage;
-    const char* post = postUsage;
+    const deckthreads::Reason& general = generalUsage;
+    const deckthreads::Reason& post = postUsage;
 
     freshPowerPoint();
     EXPECT_EQ(runThreads({}), failure(general));
@@ -43,7 +44,7 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
 
     deckWindow(openPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notTrusted));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notTrusted()));
 
     sim::reset();
     deckthreads::resetState();
@@ -104,7 +105,7 @@ TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
     struct Case {
         const char* failing;  // "AXWindows" of the application or "AXTitle" of the window
         int code;
-        std::string reason;
+        deckthreads::Reason reason;
     };
     for (const Case& c : {Case{"AXWindows", sys::axCannotComplete, notResponding},
                           Case{"AXTitle", sys::axCannotComplete, notResponding},
@@ -140,7 +141,7 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
         // typing shows at 0.3 s, and Post is pressed at once; each look for
         // the reply then reads the thread's dozen replies
         {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35,
-         deck::Json({{"posted", false}, {"reason", notResponding}})},
+         unseenResult(notResponding)},
     };
     for (const Case& c : cases) {
         sim::CommentsSpec spec = openPane();
@@ -170,7 +171,7 @@ TEST(DeckthreadsStartup, CommandWordIsExaminedOnlyAfterThePaneIsOpen) {
 
     doc = deckWindow(closedPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::reasons::notTrusted));
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::notTrusted()));
     EXPECT_FALSE(sim::commentsPane(doc));
 }
 
@@ -304,20 +305,20 @@ TEST(DeckthreadsStartup, IndexOperand) {
     // Three threads; index 2 is "Third". Every integer outside the listing,
     // however long, gives the moved text; what is not an integer the post
     // usage text.
-    const std::string moved = deckthreads::reasons::moved;
-    const std::string usage = deckthreads::reasons::postUsage;
-    const std::pair<const char*, std::string> cases[] = {
-        {"+2", ""}, {"2", ""}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
+    const deckthreads::Reason* moved = &deckthreads::reasons::moved;
+    const deckthreads::Reason* usage = &deckthreads::reasons::postUsage;
+    const std::pair<const char*, const deckthreads::Reason*> cases[] = {
+        {"+2", nullptr}, {"2", nullptr}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
         {"abc", usage}, {"2.0", usage}, {" 2", usage}, {"2 ", usage}, {"0x2", usage}, {"", usage},
         {"+", usage}, {"-", usage}, {"--1", usage}, {"9223372036854775808", moved}, {"-9223372036854775809", moved},
-        {"99999999999999999999", moved}, {"-99999999999999999999", moved}, {"0000000000000000000000002", ""},
+        {"99999999999999999999", moved}, {"-99999999999999999999", moved}, {"0000000000000000000000002", nullptr},
     };
     for (const auto& [index, reason] : cases) {
         sim::CommentsSpec spec = openPane();
         spec.threads = {threadOf("Ana", "First"), threadOf("Ben", "Second"), threadOf("Cy", "Third")};
         deckWindow(spec);
         deck::Json result = runThreads({"post", "Deck.pptx", index, "Third", "Done"});
-        EXPECT_EQ(result, reason.empty() ? deck::Json({{"posted", true}}) : failure(reason)) << index;
+        EXPECT_EQ(result, reason ? failure(*reason) : deck::Json({{"posted", true}})) << index;
     }
 }
 
@@ -332,28 +333,65 @@ TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
     EXPECT_EQ(decktest::capturedLines(), std::vector<std::string>{"{}"});
 }
 
-// The failure texts are what hosts match on: each one the program can give is
-// one that the protocol's schema of results lists (so that changing a text
-// means changing what the host is told), and the window-not-open text has
-// the documented form.
-TEST(DeckthreadsReasons, EveryReasonIsOneThatTheResultSchemaLists) {
+// The codes are what hosts match on: each one the program can give is one
+// that the result schema names (so that a new code means telling the host),
+// and the texts keep their documented forms.
+TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
     std::ifstream file(decktest::sourcePath("docs/schema/deckthreads-result.schema.json"));
     const deck::Json schema = deck::Json::parse(file);
     std::set<std::string> failures, afterPress;
-    for (const auto& text : schema["$defs"]["reason"]["anyOf"][0]["enum"]) failures.insert(text.get<std::string>());
-    for (const auto& text : schema["$defs"]["unconfirmed"]["properties"]["reason"]["enum"])
-        afterPress.insert(text.get<std::string>());
+    for (const auto& code : schema["$defs"]["failure"]["properties"]["code"]["examples"]) failures.insert(code.get<std::string>());
+    for (const auto& code : schema["$defs"]["unconfirmed"]["properties"]["code"]["examples"])
+        afterPress.insert(code.get<std::string>());
 
     using namespace deckthreads::reasons;
-    for (const char* reason : {generalUsage, postUsage, notTrusted, notRunning, notResponding, paneClosed, moved,
-                               noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused, typingRefused,
-                               notPressed})
-        EXPECT_TRUE(failures.count(reason)) << reason;
-    for (const char* reason : {notShown, unconfirmed, stillInBox, notResponding}) EXPECT_TRUE(afterPress.count(reason)) << reason;
-    EXPECT_EQ(deckthreads::notOpen("Deck"), "the window \"Deck\" is not open");
-    EXPECT_EQ(deckthreads::onAnotherSpace("Deck"), "the window \"Deck\" is open on another Space");
-    const auto& patterns = schema["$defs"]["reason"]["anyOf"];
-    EXPECT_NE(std::find_if(patterns.begin(), patterns.end(), [](const deck::Json& p) {
-                  return p.value("pattern", "") == "^the window \".*\" is open on another Space$";
-              }), patterns.end());
+    for (const deckthreads::Reason& reason :
+         {generalUsage, postUsage, deckthreads::notTrusted(), deckthreads::notOpen("Deck"), notRunning, notResponding,
+          paneClosed, moved, noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused, typingRefused, notPressed,
+          deckthreads::onAnotherSpace("Deck")})
+        EXPECT_TRUE(failures.count(reason.code)) << reason.code;
+    for (const deckthreads::Reason& reason : {notShown, unconfirmed, stillInBox, notResponding})
+        EXPECT_TRUE(afterPress.count(reason.code)) << reason.code;
+    EXPECT_EQ(deckthreads::notOpen("Deck").text, "the window \"Deck\" is not open");
+    EXPECT_EQ(deckthreads::onAnotherSpace("Deck").text, "the window \"Deck\" is open on another Space");
+}
+
+// The host's name in the access reason is the host's own, Marrowby unless
+// it says otherwise; options come before the command word and are not
+// taken for a window title after it.
+TEST(DeckthreadsStartup, OptionsBeforeTheCommandWord) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"list", "Deck.pptx"}, "Accessibility access is not granted to Marrowby"},
+        {{"--host-name", "Keynote Helper", "list", "Deck.pptx"}, "Accessibility access is not granted to Keynote Helper"},
+        {{"--host-name=Other", "list", "Deck.pptx"}, "Accessibility access is not granted to Other"},
+        {{"--host-name"}, "usage: deckthreads list|post <window> ..."},
+        {{"--hostname", "X", "list", "Deck.pptx"}, "usage: deckthreads list|post <window> ..."},
+    };
+    for (const Case& c : cases) {
+        deckWindow(openPane());
+        sim::setTrusted(false);
+        deck::Json result = runThreads(c.arguments);
+        EXPECT_EQ(result["reason"], c.reason) << c.arguments[0];
+    }
+    deckWindow(openPane(), "--help.pptx");
+    EXPECT_EQ(runThreads({"list", "--help"})["threads"].size(), 1u) << "a window title, not an option";
+}
+
+// --version and --help answer at once, whatever the desktop.
+TEST(DeckthreadsStartup, VersionAndHelp) {
+    freshPowerPoint();
+    sim::setTrusted(false);
+    decktest::captureOutput();
+    EXPECT_THROW(deckthreads::run({"--version", "list", "Deck.pptx"}), sim::Exit);
+    ASSERT_EQ(decktest::capturedLines().size(), 1u);
+    EXPECT_EQ(deck::Json::parse(decktest::capturedLines()[0]), deck::versionLine("deckthreads"));
+    EXPECT_EQ(deck::versionLine("deckthreads")["protocol"], 2);
+    decktest::captureOutput();
+    EXPECT_THROW(deckthreads::run({"--help"}), sim::Exit);
+    ASSERT_GT(decktest::capturedLines().size(), 2u);
+    EXPECT_EQ(decktest::capturedLines()[0].rfind("usage: deckthreads", 0), 0u);
 }

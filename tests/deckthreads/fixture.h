@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/cli.h"
 #include "deckthreads/deckthreads.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/sim.h"
@@ -51,11 +52,24 @@ inline deck::Json runThreads(const std::vector<std::string>& operands) {
     EXPECT_EQ(status, 0);
     const auto& lines = decktest::capturedLines();
     EXPECT_EQ(lines.size(), 1u);
-    return lines.empty() ? deck::Json() : deck::Json::parse(lines.back());
+    if (lines.empty()) return deck::Json();
+    // Every result names the build; the rest is what the run found.
+    deck::Json result = deck::Json::parse(lines.back());
+    const deck::Json build = deck::buildInfo();
+    for (auto it = build.begin(); it != build.end(); ++it) {
+        EXPECT_EQ(result[it.key()], it.value()) << it.key();
+        result.erase(it.key());
+    }
+    return result;
 }
 
-inline deck::Json failure(const std::string& reason) {
-    return {{"posted", false}, {"reason", reason}, {"threads", deck::Json::array()}};
+inline deck::Json failure(const deckthreads::Reason& reason) {
+    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", deck::Json::array()}};
+}
+
+// A post that pressed without seeing its reply: no "threads".
+inline deck::Json unseenResult(const deckthreads::Reason& reason) {
+    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}};
 }
 
 // The texts of the card's text areas other than its reply box, in order.

@@ -12,7 +12,7 @@ using namespace deckthreads::reasons;
 const deck::Json posted = {{"posted", true}};
 
 // A result after the press: without "threads", since the reply may have landed.
-deck::Json afterPress(const char* reason) { return {{"posted", false}, {"reason", reason}}; }
+deck::Json afterPress(const deckthreads::Reason& reason) { return unseenResult(reason); }
 
 sim::CommentsSpec paneWith(std::vector<sim::ThreadSpec> threads) {
     sim::CommentsSpec spec;
@@ -180,7 +180,7 @@ TEST(DeckthreadsPost, PressThatTimesOutIsLookedFor) {
 // not granted, at whatever step it shows; after the press the reply may have
 // landed, so the result has no "threads".
 TEST(DeckthreadsPost, AccessRefusedAtAnyStepIsNotGranted) {
-    const deck::Json refused = {{"posted", false}, {"reason", notTrusted}, {"threads", deck::Json::array()}};
+    const deck::Json refused = failure(deckthreads::notTrusted());
     deckWindow(twoThreads());
     sim::setAccess(false);
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), refused);
@@ -197,7 +197,7 @@ TEST(DeckthreadsPost, AccessRefusedAtAnyStepIsNotGranted) {
         sim::setAccess(false);
         return sys::axSuccess;
     });
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(notTrusted));
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(deckthreads::notTrusted()));
 }
 
 // Only a draft that was read is written back: a box whose text could not be
@@ -216,7 +216,7 @@ TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
 
 // A reply that cannot be right is refused before anything is typed.
 TEST(DeckthreadsPost, ReplyThatCannotBeRightIsRefused) {
-    const std::pair<std::string, const char*> cases[] = {
+    const std::pair<std::string, deckthreads::Reason> cases[] = {
         {"", emptyReply},           {" \n\t ", emptyReply},          {"\u00a0\u2003", emptyReply},
         // Nothing that shows: zero-width characters, direction marks, fillers.
         {"\u200b", emptyReply},     {"\u2060\ufeff", emptyReply},    {"\u200e \u200f", emptyReply},

@@ -8,6 +8,19 @@
 
 namespace {
 
+// The result without the keys that name the build, which every result has.
+deck::Json withoutBuild(deck::Json result) {
+    for (const char* key : {"platform", "protocol", "version"}) {
+        EXPECT_TRUE(result.contains(key)) << key;
+        result.erase(key);
+    }
+    return result;
+}
+
+deck::Json failed(const char* code, const std::string& reason) {
+    return {{"posted", false}, {"code", code}, {"reason", reason}, {"threads", deck::Json::array()}};
+}
+
 deck::Json runProcess(const std::vector<std::string>& args, const char* world = nullptr) {
     decktest::ProcessOptions options;
     options.args = args;
@@ -17,7 +30,7 @@ deck::Json runProcess(const std::vector<std::string>& args, const char* world = 
     EXPECT_EQ(r.stderrText, "");
     EXPECT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.stdoutText, r.lines.empty() ? "" : r.lines[0] + "\n") << "exactly one line";
-    return r.lines.empty() ? deck::Json() : deck::Json::parse(r.lines[0]);
+    return r.lines.empty() ? deck::Json() : withoutBuild(deck::Json::parse(r.lines[0]));
 }
 
 }  // namespace
@@ -36,9 +49,7 @@ TEST(DeckthreadsProcess, ListThenPostAgainstTheDefaultWorld) {
 }
 
 TEST(DeckthreadsProcess, NoOperandsGivesTheGeneralUsage) {
-    EXPECT_EQ(runProcess({}), deck::Json({{"posted", false},
-                                          {"reason", "usage: deckthreads list|post <window> ..."},
-                                          {"threads", deck::Json::array()}}));
+    EXPECT_EQ(runProcess({}), failed("usage", "usage: deckthreads list|post <window> ..."));
 }
 
 TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
@@ -50,7 +61,7 @@ TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.stderrText, "");
         EXPECT_EQ(r.lines.size(), 1u);
-        return r.lines.empty() ? deck::Json() : deck::Json::parse(r.lines[0]);
+        return r.lines.empty() ? deck::Json() : withoutBuild(deck::Json::parse(r.lines[0]));
     };
     deck::Json listing = runWorld({"list", "Design Review"});
     ASSERT_TRUE(listing.contains("threads")) << listing;
@@ -60,16 +71,14 @@ TEST(DeckthreadsProcess, ScenarioFileDescribesThePane) {
     EXPECT_EQ(listing["threads"][3]["author"], "");
 
     EXPECT_EQ(runWorld({"post", "Design Review.PPTX", "4", "Add the sources", "Done"}),
-              deck::Json({{"posted", false},
-                          {"reason", "the reply box holds a draft: it was left as it is, and nothing was typed"},
-                          {"threads", deck::Json::array()}}));
+              failed("draft-kept", "the reply box holds a draft: it was left as it is, and nothing was typed"));
 }
 
 // The texts as the host reads them: a PowerPoint that does not answer, and
 // a reply that is only white space.
 TEST(DeckthreadsProcess, HungPowerPointAndBlankReplyHaveTheirOwnReasons) {
     EXPECT_EQ(runProcess({"list", "Deck.pptx"}, "worlds/threads-hung.json"),
-              deck::Json({{"posted", false}, {"reason", deckthreads::reasons::notResponding}, {"threads", deck::Json::array()}}));
+              failed("not-responding", "PowerPoint is not responding"));
     EXPECT_EQ(runProcess({"post", "Quarterly Review", "0", "Can we move the revenue chart to slide 3?", " \n "}),
-              deck::Json({{"posted", false}, {"reason", "the reply is empty"}, {"threads", deck::Json::array()}}));
+              failed("reply-empty", "the reply is empty"));
 }

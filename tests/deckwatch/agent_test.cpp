@@ -20,7 +20,7 @@ TEST_F(WatchTest, AgentStartUpOrder) {
     startAgent();
 
     EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "track", "ax"}));
-    EXPECT_EQ(sent("hello")[0], (Json{{"t", "hello"}, {"trusted", true}, {"keys", true}}));
+    EXPECT_EQ(sent("hello")[0], helloWith(true));
 
     auto calls = sim::calls();
     ASSERT_FALSE(calls.empty());
@@ -88,21 +88,49 @@ TEST_F(WatchTest, UntrustedStartUpArmsTheFallbackPoll) {
     EXPECT_EQ(sim::liveTimers(0.02), 1);
 }
 
-TEST(OnceFlag, AnyPosition) {
+// The agent in-process on a command line that does not start agent mode:
+// its status and the lines it wrote.
+std::pair<int, std::vector<std::string>> runMain(std::vector<std::string> args) {
+    args.insert(args.begin(), "deckwatch");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    int status = -1;
+    try {
+        deckwatch::deckwatchMain(static_cast<int>(argv.size()), argv.data());
+    } catch (const sim::Exit& e) {
+        status = e.status;
+    }
+    return {status, decktest::capturedLines()};
+}
+
+TEST(CommandLine, VersionHelpAndUsageErrorsAnswerWithoutStartingTheAgent) {
     struct Row {
         std::vector<std::string> args;
-        bool once;
+        std::string first;  // the start of the first line written
     };
-    for (const Row& row : std::vector<Row>{{{}, false},
-                                           {{"--once"}, true},
-                                           {{"-v", "--once"}, true},
-                                           {{"--once", "x", "y"}, true},
-                                           {{"--Once", "once", "-once", "--once=1"}, false}}) {
-        std::vector<std::string> storage = {"deckwatch"};
-        storage.insert(storage.end(), row.args.begin(), row.args.end());
-        std::vector<char*> argv;
-        for (auto& s : storage) argv.push_back(s.data());
-        EXPECT_EQ(deckwatch::hasOnceFlag(static_cast<int>(argv.size()), argv.data()), row.once) << storage.size();
+    const std::vector<Row> rows = {
+        {{"--version"}, R"({"platform":"sim","program":"deckwatch","protocol":2,"t":"version","version":")"},
+        {{"--once", "--version"}, R"({"platform":"sim","program":"deckwatch","protocol":2,"t":"version")"},
+        {{"--help"}, "usage: deckwatch [--once]"},
+        {{"--onse"}, R"({"code":"usage","reason":"unknown option \"--onse\"; usage: deckwatch [--once])"},
+        {{"--Once"}, R"({"code":"usage","reason":"unknown option \"--Once\")"},
+        {{"--once=1"}, R"({"code":"usage","reason":"the option \"--once\" takes no value)"},
+        {{"-v", "--once"}, R"({"code":"usage","reason":"unexpected argument \"-v\")"},
+        {{"--once", "x"}, R"({"code":"usage","reason":"unexpected argument \"x\")"},
+    };
+    for (const Row& row : rows) {
+        freshAgent();
+        launchPowerPoint(1);
+        auto [status, lines] = runMain(row.args);
+        SCOPED_TRACE(row.args.front());
+        EXPECT_EQ(status, 0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].substr(0, row.first.size()), row.first);
+        if (lines[0].front() == '{') {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+        EXPECT_EQ(sim::liveTimers(), 0);
+        EXPECT_FALSE(deckwatch::application);
     }
 }
 
@@ -115,8 +143,8 @@ TEST(OnceMode, OneLineAndExit) {
     };
     const std::vector<Row> rows = {
         {"PowerPoint absent", false, true, {"--once"}},
-        {"PowerPoint present", true, true, {"a", "--once"}},
-        {"without trust", true, false, {"--once", "b"}},
+        {"PowerPoint present", true, true, {"--once"}},
+        {"without trust", true, false, {"--once"}},
     };
     for (const Row& row : rows) {
         freshAgent(row.trusted);
@@ -219,7 +247,7 @@ TEST_F(WatchTest, TrustChangeSaysHelloOnce) {
 
     sim::setTrusted(false);
     step(1.0);
-    EXPECT_EQ(only("hello"), (Json{{"t", "hello"}, {"trusted", false}, {"keys", false}}));
+    EXPECT_EQ(only("hello"), helloWith(false));
     EXPECT_EQ(sent("ax").back()["trusted"], false);
     EXPECT_EQ(sim::liveTimers(0.02), 1);
     step(3.0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/names.h"
+#include "common/cli.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
@@ -81,6 +82,13 @@ inline std::int32_t launchOther(const std::string& bundle = "com.example.Other",
 
 // Lets virtual time pass: timers, queued tasks and world events run.
 inline void step(double seconds) { sim::advance(seconds); }
+
+// The hello the agent sends with this access: the build, then the access.
+inline Json helloWith(bool trusted) {
+    Json hello = deck::buildInfo();
+    hello.update({{"t", "hello"}, {"trusted", trusted}, {"keys", trusted}});
+    return hello;
+}
 
 inline std::vector<Json> sent(const std::string& type) { return decktest::messagesOfType(type); }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cli.h"
 #include "common/json.h"
 #include "tests/support/process.h"
 
@@ -42,7 +43,9 @@ TEST(AgentProcess, HelloComesFirst) {
     for (auto [world, trusted] : {std::pair{"watch-static.json", true}, std::pair{"watch-untrusted.json", false}}) {
         auto p = startAgent(world);
         Json hello = parse(decktest::readLine(p));
-        EXPECT_EQ(hello, (Json{{"t", "hello"}, {"trusted", trusted}, {"keys", trusted}})) << world;
+        EXPECT_EQ(hello, (Json{{"keys", trusted}, {"platform", "sim"}, {"protocol", 2}, {"t", "hello"}, {"trusted", trusted},
+                               {"version", deck::programVersion()}}))
+            << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "track") << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "ax") << world;
         SCOPED_TRACE(world);

@@ -11,7 +11,7 @@ TEST(Hello, KeysFollowTrust) {
     for (bool trusted : {true, false}) {
         freshAgent(trusted);
         deckwatch::sendHello();
-        EXPECT_EQ(only("hello"), (Json{{"t", "hello"}, {"trusted", trusted}, {"keys", trusted}}));
+        EXPECT_EQ(only("hello"), helloWith(trusted));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/cli.h"
 #include "deckthreads/deckthreads.h"
 #include "platform/sim/random.h"
 #include "platform/sim/sim.h"
@@ -20,6 +21,19 @@ using deck::Json;
 // Stories draw their events from their own generator, so that changing the
 // fault schedule does not change the story.
 using Story = sim::Random;
+
+// Whether a line carries the keys that name the build, as they are.
+inline bool namesTheBuild(const Json& m) {
+    const Json build = deck::buildInfo();
+    for (auto it = build.begin(); it != build.end(); ++it)
+        if (!m.contains(it.key()) || m[it.key()] != it.value()) return false;
+    return true;
+}
+
+inline Json withoutBuild(Json m) {
+    for (const char* key : {"platform", "protocol", "version"}) m.erase(key);
+    return m;
+}
 
 inline bool finiteNumber(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
@@ -95,8 +109,10 @@ inline std::string agentLineProblem(const std::string& line) {
     const Json& m = *parsed;
     std::string t = m.contains("t") && m["t"].is_string() ? m["t"].get<std::string>() : "";
     if (t == "hello")
-        return keysAre(m, {"t", "trusted", "keys"}) && m["trusted"].is_boolean() && m["keys"] == m["trusted"] ? ""
-                                                                                                                : "hello";
+        return namesTheBuild(m) && keysAre(withoutBuild(m), {"t", "trusted", "keys"}) && m["trusted"].is_boolean() &&
+                       m["keys"] == m["trusted"]
+                   ? ""
+                   : "hello";
     if (t == "track") return trackProblem(m);
     if (t == "ax") return axProblem(m);
     if (t == "input") {
@@ -114,30 +130,45 @@ inline std::string agentLineProblem(const std::string& line) {
     return "unknown t";
 }
 
-// deckthreads' failure texts.
-inline const std::set<std::string>& threadsReasons() {
+// deckthreads' failure texts, each with its code.
+inline const std::set<std::pair<std::string, std::string>>& threadsReasons() {
     using namespace deckthreads::reasons;
-    static const std::set<std::string> reasons{
-        generalUsage, notTrusted, notRunning,   notResponding, paneClosed,    postUsage, moved,
-        noReplyBox,   emptyReply, replyNotText, notTaken,      focusRefused,  typingRefused, notPressed, draftKept,
-    };
+    static const std::set<std::pair<std::string, std::string>> reasons = [] {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const deckthreads::Reason& r : {generalUsage, deckthreads::notTrusted(), notRunning, notResponding, paneClosed,
+                                             postUsage, moved, noReplyBox, emptyReply, replyNotText, notTaken, focusRefused,
+                                             typingRefused, notPressed, draftKept})
+            out.insert({r.code, r.text});
+        return out;
+    }();
     return reasons;
 }
 
 // The reasons of a run that pressed Post without seeing the reply: the
 // reply may have landed.
-inline const std::set<std::string>& threadsPressedReasons() {
+inline const std::set<std::pair<std::string, std::string>>& threadsPressedReasons() {
     using namespace deckthreads::reasons;
-    static const std::set<std::string> reasons{notShown, unconfirmed, stillInBox, notResponding, notTrusted};
+    static const std::set<std::pair<std::string, std::string>> reasons{
+        {notShown.code, notShown.text},
+        {unconfirmed.code, unconfirmed.text},
+        {stillInBox.code, stillInBox.text},
+        {notResponding.code, notResponding.text},
+        {deckthreads::notTrusted().code, deckthreads::notTrusted().text}};
     return reasons;
 }
+
 
 // What is wrong with a deckthreads result line, or nothing: one of its four
 // shapes, with a known reason.
 inline std::string threadsResultProblem(const std::string& line) {
     std::optional<Json> parsed = deck::parseJson(line.data(), line.size());
     if (!parsed || !parsed->is_object()) return "not a JSON object";
-    const Json& r = *parsed;
+    if (!namesTheBuild(*parsed)) return "build keys";
+    const Json r = withoutBuild(*parsed);
+    auto codeAndText = [&r] {
+        return std::pair<std::string, std::string>(r["code"].is_string() ? r["code"].get<std::string>() : "",
+                                                   r["reason"].get<std::string>());
+    };
     if (keysAre(r, {"threads"})) {
         if (!r["threads"].is_array()) return "threads";
         for (std::size_t i = 0; i < r["threads"].size(); ++i) {
@@ -149,14 +180,15 @@ inline std::string threadsResultProblem(const std::string& line) {
         return "";
     }
     if (r == Json{{"posted", true}}) return "";
-    if (keysAre(r, {"posted", "reason"}) && r["posted"] == false && r["reason"].is_string())
-        return threadsPressedReasons().count(r["reason"].get<std::string>()) ? "" : "reason after the press";
-    if (keysAre(r, {"posted", "reason", "threads"}) && r["posted"] == false && r["threads"] == Json::array() &&
+    if (keysAre(r, {"posted", "code", "reason"}) && r["posted"] == false && r["reason"].is_string())
+        return threadsPressedReasons().count(codeAndText()) ? "" : "reason after the press";
+    if (keysAre(r, {"posted", "code", "reason", "threads"}) && r["posted"] == false && r["threads"] == Json::array() &&
         r["reason"].is_string()) {
         std::string reason = r["reason"];
         const bool windowText = reason.rfind("the window \"", 0) == 0 &&
-                                (reason.ends_with("\" is not open") || reason.ends_with("\" is open on another Space"));
-        if (threadsReasons().count(reason) || windowText)
+                                ((r["code"] == "window-not-open" && reason.ends_with("\" is not open")) ||
+                                 (r["code"] == "window-on-another-space" && reason.ends_with("\" is open on another Space")));
+        if (threadsReasons().count(codeAndText()) || windowText)
             return "";
         return "reason " + reason;
     }

@@ -156,10 +156,10 @@ TEST(ThreadsUnderFaults, EveryRunEndsWithOneHonestResult) {
         Json expected = {{"threads", Json::array()}};
         for (std::size_t k = 0; k < threadTexts.size(); ++k)
             expected["threads"].push_back({{"index", k}, {"author", threadTexts[k].first}, {"text", threadTexts[k].second}});
-        EXPECT_EQ(Json::parse(listed.lines[0]), expected);
+        EXPECT_EQ(faulttest::withoutBuild(Json::parse(listed.lines[0])), expected);
         Outcome posted = runThreads({"post", "Deck.pptx", "1", "Shorter title?", "Agreed"});
         ASSERT_EQ(posted.lines.size(), 1u);
-        EXPECT_EQ(Json::parse(posted.lines[0]), (Json{{"posted", true}}));
+        EXPECT_EQ(faulttest::withoutBuild(Json::parse(posted.lines[0])), (Json{{"posted", true}}));
     }
 }
 

@@ -55,7 +55,7 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
         SCOPED_TRACE(source.substr(0, 30));
         decktest::send(p, request(1, source) + request(2));
         EXPECT_EQ(reply(p, 20s),
-                  (Json{{"id", 1}, {"ok", false}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
+                  (Json{{"id", 1}, {"ok", false}, {"code", "out-of-memory"}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
         EXPECT_EQ(reply(p), (Json{{"id", 2}, {"ok", true}, {"result", "1"}}));
     }
     EXPECT_LT(decktest::peakResidentKb(p.pid), 512 * mib);
@@ -97,6 +97,8 @@ TEST(HostBounds, TheIdComesBackAsTheHostWroteIt) {
         {"1E2", "1E2"},
         {"[ 1 ,\t{ \"a\" : 18446744073709551616 } ]", "[1,{\"a\":18446744073709551616}]"},
         {"\"caf\\u00e9 \\\"x\\\"\"", "\"caf\\u00e9 \\\"x\\\"\""},
+        // keys stay in the host's order: the one place where they are not sorted
+        {"[1,{\"b\":2,\"a\":1}]", "[1,{\"b\":2,\"a\":1}]"},
     };
     auto p = hosttest::startScript();
     for (const Case& c : cases) {

@@ -174,7 +174,7 @@ TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
     ASSERT_EQ(r.lines.size(), 1u);
-    EXPECT_EQ(json::parse(r.lines[0]), (json{{"posted", true}}));
+    EXPECT_EQ(json::parse(r.lines[0])["posted"], true);
     json d = readJsonFile(dump);
     ASSERT_TRUE(d.is_object()) << "no dump";
     ASSERT_EQ(d["documents"].size(), 1u);

@@ -112,7 +112,9 @@ Process start(const std::string& program, const ProcessOptions& options) {
     if (!inputChannel(in, options) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
     pid_t pid = fork();
     if (pid == 0) execChild(program, options, in[0], out[1], err[1]);
-    return ourEnds(program, pid, in, out, err);
+    Process p = ourEnds(program, pid, in, out, err);
+    p.textOutput = options.textOutput;
+    return p;
 }
 
 Process startUnderHost(const std::string& program, const ProcessOptions& options) {
@@ -306,7 +308,7 @@ std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeou
         if (nl != std::string::npos) {
             std::string line = p.outPending.substr(0, nl);
             p.outPending.erase(0, nl + 1);
-            recordLine(p.program, line);
+            if (!p.textOutput) recordLine(p.program, line);
             return line;
         }
         if (p.out < 0) return std::nullopt;

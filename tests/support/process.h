@@ -41,6 +41,9 @@ struct ProcessOptions {
     // Resource limits it starts under (setrlimit resource, value for both
     // the soft and the hard limit).
     std::vector<std::pair<int, unsigned long long>> limits;
+    // Its stdout is text for a person (--help), not protocol lines: not kept
+    // for the protocol check.
+    bool textOutput = false;
 };
 
 // A child with its stdin, stdout and stderr on pipes.
@@ -54,6 +57,7 @@ struct Process {
     std::string errText;
     std::optional<int> status;  // exit status once reaped (-signal when killed)
     pid_t host = -1;            // the stand-in host of startUnderHost, while it lives
+    bool textOutput = false;    // as in ProcessOptions
 };
 
 Process start(const std::string& program, const ProcessOptions& options = {});

@@ -19,4 +19,6 @@ bool parentHasGone(std::int32_t parentAtStart) {
     return parentProcessId() != parentAtStart;
 }
 
+const char* platformName() { return "macos"; }
+
 }  // namespace sys

@@ -1,0 +1,88 @@
+// Which build this is, and the command line every program reads alike.
+#include "common/cli.h"
+
+#include <cstdio>
+
+#include "common/channel.h"
+#include "platform/process.h"
+
+#ifndef DECK_PROGRAM_VERSION
+#define DECK_PROGRAM_VERSION "0.0.0"
+#endif
+
+namespace deck {
+
+const char* programVersion() { return DECK_PROGRAM_VERSION; }
+
+Json buildInfo() {
+    return {{"platform", sys::platformName()}, {"protocol", protocolVersion}, {"version", programVersion()}};
+}
+
+CommandLine readCommandLine(const std::vector<std::string>& args, const std::vector<Option>& options,
+                            bool takesOperands) {
+    CommandLine line;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0) {
+            if (!takesOperands) {
+                line.fault = "unexpected argument \"" + arg + "\"";
+                return line;
+            }
+            break;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (name == "--version" || name == "--help") {
+            (name == "--version" ? line.version : line.help) = true;
+            continue;
+        }
+        const Option* known = nullptr;
+        for (const Option& o : options)
+            if (o.name == name) known = &o;
+        if (!known) {
+            line.fault = "unknown option \"" + name + "\"";
+            return line;
+        }
+        if (!known->takesValue) {
+            if (equals != std::string::npos) {
+                line.fault = "the option \"" + name + "\" takes no value";
+                return line;
+            }
+            line.values[name] = "";
+        } else if (equals != std::string::npos) {
+            line.values[name] = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            line.values[name] = args[++i];
+        } else {
+            line.fault = "the option \"" + name + "\" needs a value";
+            return line;
+        }
+    }
+    line.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return line;
+}
+
+Json versionLine(const std::string& program) {
+    Json line = buildInfo();
+    line["program"] = program;
+    line["t"] = "version";
+    return line;
+}
+
+Json usageLine(const std::string& fault, const std::string& usage) {
+    return {{"code", "usage"}, {"reason", fault + "; " + usage}, {"t", "usage"}};
+}
+
+void writeText(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lineSink(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace deck

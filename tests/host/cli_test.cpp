@@ -1,0 +1,51 @@
+// Each program's command line as a host or a person runs it: --version and
+// --help answer and exit 0, and an option a program does not know is a
+// usage error, never its normal mode.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "common/cli.h"
+#include "common/json.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using deck::Json;
+using namespace std::chrono_literals;
+
+decktest::RunResult runWith(const std::string& program, std::vector<std::string> args) {
+    decktest::ProcessOptions options;
+    options.textOutput = args == std::vector<std::string>{"--help"};
+    options.args = std::move(args);
+    options.world = decktest::sourcePath("worlds/watch-static.json");
+    decktest::RunResult r = decktest::run(decktest::binary(program), options, 5s);
+    EXPECT_EQ(r.status, 0) << program;
+    EXPECT_EQ(r.stderrText, "") << program;
+    return r;
+}
+
+TEST(HostCommandLine, EveryProgramNamesItsBuildAndItsUsage) {
+    for (const std::string program : {"deckwatch", "deckthreads", "deckscript"}) {
+        SCOPED_TRACE(program);
+        decktest::RunResult version = runWith(program, {"--version"});
+        ASSERT_EQ(version.lines.size(), 1u);
+        EXPECT_EQ(Json::parse(version.lines[0]), (Json{{"platform", "sim"}, {"program", program}, {"protocol", 2},
+                                                       {"t", "version"}, {"version", deck::programVersion()}}));
+
+        decktest::RunResult help = runWith(program, {"--help"});
+        ASSERT_FALSE(help.lines.empty());
+        EXPECT_EQ(help.lines[0].rfind("usage: " + program, 0), 0u) << help.lines[0];
+
+        decktest::RunResult wrong = runWith(program, {"--onse"});
+        ASSERT_EQ(wrong.lines.size(), 1u);
+        Json line = Json::parse(wrong.lines[0]);
+        EXPECT_EQ(line["code"], "usage");
+        if (program != "deckthreads") {
+            EXPECT_EQ(line["t"], "usage");
+            EXPECT_NE(line["reason"].get<std::string>().find("--onse"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
