@@ -9,7 +9,8 @@
 # agent's standard input and the agent's exit status is shown.
 #
 # The run is also kept in OUT_DIR: demo.txt (what was shown), stream.tsv
-# (every line with its time: "SECONDS<TAB>out|in|story<TAB>TEXT") and
+# (every line with its time: "SECONDS<TAB>out|in|story|end<TAB>TEXT", the
+# agent's exit last) and
 # demo.html, a page that draws the stream (tools/viewer/render.py; made when
 # python3 is there).
 #
@@ -105,6 +106,7 @@ host() {
         close)
             sleepUntil "$at"
             printf -- '-- %5s s  The host closes the agent'"'"'s standard input\n' "$at" >&3
+            printf '%s\tstory\t%s\n' "$at" "The host closes the agent's standard input" >&4
             return 0
             ;;
         *)
@@ -151,6 +153,8 @@ run() {
     local statuses=("${PIPESTATUS[@]}")
     set -e -o pipefail
     exec 3>&- 4>&-
+    elapsed
+    printf '%s\tend\t%s\n' "$REPLY" "deckwatch exited with status ${statuses[1]}" >>"$recording"
     echo "deckwatch exited with status ${statuses[1]}"
 }
 run | tee "$out/demo.txt"

@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
 """The stream page in a real browser: headless Chromium draws a recorded demo
 run at chosen moments, and known screen points must show the window, the
-canvas before and after the zoom, an interest region and the pointer.
+canvas before and after the zoom, an interest region and the pointer; small
+recordings made here show the page's rules by their pixels: labels never
+cover each other, a window in front covers the one behind, a window not on
+screen is an outline, a cleared interest forgets the pointer, the page lasts
+until the agent's end, the timeline has a lane per kind, the status strip
+tells PowerPoint's state, the line list can show one kind, and a 900-pixel
+wide page keeps its side panel on screen.
 
     viewer_test.py [CHROMIUM]    (default: $DECK_CHROMIUM, else chromium on PATH)
 """
+import json
 import os
 import pathlib
 import re
@@ -49,11 +56,11 @@ def chromium():
     return found or shutil.which("chromium") or shutil.which("chromium-browser")
 
 
-def browser_args(profile):
+def browser_args(profile, size=WINDOW_SIZE):
     args = [chromium(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             f"--user-data-dir={profile}", "--force-device-scale-factor=1", "--hide-scrollbars",
-            f"--window-size={WINDOW_SIZE[0]},{WINDOW_SIZE[1]}"]
+            f"--window-size={size[0]},{size[1]}"]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         args.append("--no-sandbox")  # Chromium will not start as root without it
     return args
@@ -61,6 +68,102 @@ def browser_args(profile):
 
 def run(args):
     return subprocess.run(args, capture_output=True, text=True, timeout=120, check=True).stdout
+
+
+def near(got, colour, slack=12):
+    return all(abs(g - c) <= slack for g, c in zip(got, colour))
+
+
+def hex_colour(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+class Page:
+    """A recording drawn by the browser at one window size: where the page
+    put its parts (from the data attributes its script writes), and its
+    screenshots at chosen moments."""
+
+    def __init__(self, work, name, lines, size=WINDOW_SIZE, title="t", moment=None):
+        self.work, self.size = work, size
+        self.path = work / f"{name}.html"
+        self.path.write_text(render.render(render.read_events(lines), title), encoding="utf-8")
+        self.profile = work / "profile"
+        self.dom = self.dump("" if moment is None else f"#t={moment}")
+        self.parts = {}
+        for tag in re.findall(r'<(?:canvas|div|span)[^>]*data-left="[^"]*"[^>]*>', self.dom):
+            attrs = dict(re.findall(r'(?:data-)?([a-z-]+)="([^"]*)"', tag))
+            self.parts[attrs.get("item") or attrs["id"]] = attrs
+        self.shots = {}
+
+    def args(self):
+        return browser_args(self.profile, self.size)
+
+    def dump(self, fragment):
+        return run(self.args() + ["--dump-dom", self.path.as_uri() + fragment])
+
+    def shot(self, seconds):
+        if seconds not in self.shots:
+            path = self.work / f"{self.path.stem}-{seconds}.png"
+            run(self.args() + [f"--screenshot={path}", f"{self.path.as_uri()}#t={seconds}"])
+            self.shots[seconds] = Image.open(path).convert("RGB")
+        return self.shots[seconds]
+
+    def rect_pixel(self, name, seconds):
+        """A pixel just inside the left edge of a part of the page."""
+        left, top, _, height = self.rect(name)
+        return self.shot(seconds).getpixel((int(left) + 2, int(top + height / 2)))
+
+    def rect(self, name):
+        p = self.parts[name]
+        return float(p["left"]), float(p["top"]), float(p["width"]), float(p["height"])
+
+    def at_point(self, seconds, point):
+        """The pixel at a screen point (in points) of the desktop drawn."""
+        p = self.parts["screen"]
+        x = float(p["left"]) + (point[0] - float(p["origin-x"])) * float(p["scale"])
+        y = float(p["top"]) + (point[1] - float(p["origin-y"])) * float(p["scale"])
+        return self.shot(seconds).getpixel((int(x), int(y)))
+
+    def to_page(self, point):
+        p = self.parts["screen"]
+        return (float(p["left"]) + (point[0] - float(p["origin-x"])) * float(p["scale"]),
+                float(p["top"]) + (point[1] - float(p["origin-y"])) * float(p["scale"]))
+
+    def lane_pixel(self, seconds, at, lane):
+        """The pixel of the timeline's lane at an event's time."""
+        p = self.parts["timeline"]
+        left, top, width, _ = self.rect("timeline")
+        gutter, height = float(p["gutter"]), float(p["lane-height"])
+        x = left + gutter + (width - gutter - 8) * at / float(p["duration"])
+        y = top + 4 + height * p["lanes"].split(",").index(lane) + height / 2
+        return self.shot(seconds).getpixel((int(round(x)), int(y)))
+
+
+def stream(*events):
+    """A recording in the demo's form from (seconds, kind, payload)."""
+    return [f"{at}\t{kind}\t{payload if isinstance(payload, str) else json.dumps(payload)}"
+            for at, kind, payload in events]
+
+
+def track(windows, **extra):
+    line = {"bundleId": "com.microsoft.Powerpoint", "buttons": 0, "downs": 0, "hidden": False, "pid": 501,
+            "running": True, "t": "track", "windows": windows}
+    line.update(extra)
+    return line
+
+
+def twin(wid, x, y, w, h):
+    return {"height": h, "id": wid, "layer": 0, "onscreen": True, "width": w, "x": x, "y": y}
+
+
+def ax(*windows):
+    return {"at": 1.0, "t": "ax", "trusted": True, "windows": list(windows)}
+
+
+def awin(title, x, y, w, h, **extra):
+    record = {"main": False, "title": title, "window": {"h": h, "w": w, "x": x, "y": y}}
+    record.update(extra)
+    return record
 
 
 class StreamPage(unittest.TestCase):
@@ -109,6 +212,101 @@ class StreamPage(unittest.TestCase):
         self.assertNotRegex(text, r'\b(src|href)\s*=|@import|url\(')
 
 
+TRACK_CHIP = (0xDF, 0xE3, 0xE8)
+AX_CHIP = (0x2F, 0x7D, 0xE1)
+STORY_BOX = (0x27, 0x2C, 0x34)
+HELLO = {"keys": True, "platform": "sim", "protocol": 2, "t": "hello", "trusted": True, "version": "0.2.0"}
+
+
+class PageRules(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not chromium():
+            raise RuntimeError("no chromium: install Debian's chromium package (make deps)")
+        cls.work = pathlib.Path(tempfile.mkdtemp(prefix="viewer-rules-"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def assertColour(self, got, colour, what):
+        self.assertTrue(near(got, colour), f"{what}: {got}, expected about {colour}")
+
+    def test_labels_of_a_window_whose_frames_differ_do_not_cover_each_other(self):
+        # The ax frame 6 points below the track bounds, as during a move.
+        page = Page(self.work, "labels", stream((0.0, "out", HELLO),
+                                                (0.1, "out", track([twin(7, 100, 80, 1280, 800)])),
+                                                (0.2, "out", ax(awin("Pitch.pptx", 100, 86, 1280, 800, main=True)))))
+        shot = page.shot(1)
+        x, y = page.to_page((100, 80))
+        self.assertColour(shot.getpixel((int(x + 6), int(y + 3 + 7))), TRACK_CHIP, "the track label's chip")
+        # The ax label would start 3 pixels lower; it goes a row further down.
+        _, ay = page.to_page((100, 86))
+        self.assertColour(shot.getpixel((int(x + 6), int(ay + 3 + 15 + 7))), AX_CHIP, "the ax label's chip, a row down")
+
+    def test_the_window_in_front_covers_the_one_behind_it(self):
+        page = Page(self.work, "order", stream(
+            (0.0, "out", HELLO),
+            (0.1, "out", track([twin(1, 100, 100, 800, 600), twin(2, 400, 300, 800, 600)])),
+            (0.2, "out", ax(awin("Front.pptx", 100, 100, 800, 600),
+                            awin("Back.pptx", 400, 300, 800, 600, pane={"h": 560, "w": 760, "x": 420, "y": 320},
+                                 canvas={"h": 500, "w": 700, "x": 450, "y": 350})))))
+        self.assertColour(page.at_point(1, (600, 500)), WINDOW, "the front window over the back one's slide")
+        self.assertColour(page.at_point(1, (1000, 800)), CANVAS, "the back window's slide where nothing covers it")
+
+    def test_a_window_that_is_not_on_screen_is_an_outline(self):
+        page = Page(self.work, "hidden", stream(
+            (0.0, "out", HELLO),
+            (0.1, "out", track([], hidden=True)),
+            (0.2, "out", ax(awin("Pitch.pptx", 100, 80, 1280, 800, pane={"h": 600, "w": 1000, "x": 200, "y": 200},
+                                 canvas={"h": 500, "w": 900, "x": 250, "y": 250})))), moment=1)
+        self.assertColour(page.at_point(1, (700, 500)), PRIMARY, "the hidden window's slide is not drawn")
+        self.assertColour(page.rect_pixel("powerpoint", 1), hex_colour("#5a5f68"), "the status: hidden")
+
+    def test_a_cleared_interest_forgets_the_pointer(self):
+        interest = {"interest": {"bounds": {"x": 0, "y": 0}, "regions": [{"x": 400, "y": 400, "width": 200, "height": 200}]}}
+        page = Page(self.work, "cleared", stream(
+            (0.0, "out", HELLO), (0.05, "out", track([])),
+            (0.1, "in", interest), (0.2, "out", {"inside": True, "t": "pointer", "x": 500.0, "y": 500.0}),
+            (0.5, "in", {"interest": None}), (1.0, "end", "deckwatch exited with status 0")))
+        self.assertColour(page.at_point(0.3, (500, 500)), INSIDE, "the pointer inside the region")
+        self.assertColour(page.at_point(0.8, (500, 500)), PRIMARY, "no inside pointer once the interest is cleared")
+
+    def test_the_page_lasts_until_the_agent_ends_and_names_its_lanes(self):
+        page = Page(self.work, "end", stream(
+            (0.0, "out", HELLO), (0.5, "out", track([])),
+            (1.0, "out", {"kind": "key", "t": "input"}), (1.0, "story", "a key"),
+            (3.0, "end", "deckwatch exited with status 0")), moment=3)
+        self.assertEqual(float(page.parts["timeline"]["duration"]), 3.0)
+        self.assertColour(page.lane_pixel(0, 3.0, "other"), (255, 255, 255), "the agent's end in the other lane")
+        self.assertColour(page.lane_pixel(0, 1.0, "input"), hex_colour("#c77dff"), "the key in the input lane")
+        self.assertColour(page.lane_pixel(0, 0.5, "track"), WINDOW, "the track line in the track lane")
+        left, top, _, _ = page.rect("timeline")
+        shot = page.shot(0)
+        for n, lane in enumerate(page.parts["timeline"]["lanes"].split(",")):
+            row = [shot.getpixel((int(left) + x, int(top) + 4 + 12 * n + 6)) for x in range(4, 40)]
+            self.assertTrue(any(sum(p) > 400 for p in row), f"the lane {lane} is named")
+        self.assertIn("agent: deckwatch exited with status 0", page.dom)
+        self.assertNotIn("agent: deckwatch exited", page.dump("#t=2.9"))
+        self.assertColour(page.rect_pixel("agent", 3), hex_colour("#5a5f68"), "the status strip: the agent ended")
+
+    def test_the_line_list_shows_the_kinds_asked_for(self):
+        page = Page(self.work, "filter", stream(
+            (0.0, "out", HELLO), (0.5, "out", track([])),
+            (1.0, "out", {"kind": "key", "t": "input"}), (2.0, "out", track([twin(1, 0, 0, 10, 10)]))))
+        shown = re.findall(r'<div[^>]*data-kind="([a-z]+)"', page.dump("#t=2&only=input,hello"))
+        self.assertEqual(shown, ["input", "hello"])
+        self.assertEqual(re.findall(r'<div[^>]*data-kind="([a-z]+)"', page.dump("#t=2")),
+                         ["track", "input", "track", "hello"])
+
+    def test_a_narrow_page_keeps_its_side_panel_on_screen(self):
+        with open(RECORDING, encoding="utf-8") as f:
+            page = Page(self.work, "narrow", f, size=(900, 900))
+        left, top, width, _ = page.rect("right")
+        self.assertLessEqual(left + width, 900)
+        self.assertColour(page.shot(5).getpixel((int(left) + 4, int(top) + 4)), STORY_BOX, "the story box of the panel")
+
+
 class Recordings(unittest.TestCase):
     def test_a_plain_stream_takes_its_times_from_the_snapshots(self):
         lines = ['{"t":"hello","trusted":true,"keys":true}',
@@ -119,6 +317,11 @@ class Recordings(unittest.TestCase):
         events = render.read_events(lines)
         self.assertEqual([e["at"] for e in events], [0.0, 0.0, 0.0, 0.0, 2.5])
         self.assertNotIn("msg", events[3])
+
+    def test_the_agent_s_end_is_an_event_of_its_own(self):
+        events = render.read_events(["0.5\tout\t{\"t\":\"hello\"}", "2.25\tend\tdeckwatch exited with status 0"])
+        self.assertEqual([(e["at"], e["kind"]) for e in events], [(0.5, "out"), (2.25, "end")])
+        self.assertNotIn("msg", events[1])
 
     def test_a_script_end_tag_in_a_line_cannot_end_the_data_block(self):
         page = render.render(render.read_events(['0\tstory\t</script><b>x']), "t")

@@ -5,11 +5,13 @@
 
 A recording is either
   - the demo's form: one event a line, "SECONDS<TAB>KIND<TAB>PAYLOAD", where
-    KIND is "out" (a line the agent wrote), "in" (a line the host sent) or
-    "story" (what happened on the desktop, as plain text); or
+    KIND is "out" (a line the agent wrote), "in" (a line the host sent),
+    "story" (what happened on the desktop, as plain text) or "end" (the
+    agent ended, with its exit status as text); or
   - a plain stream: the agent's lines as it wrote them. Times then come from
-    the "at" of each "ax" line (milliseconds since 1970), and a line without
-    one keeps the time of the line before it.
+    the "at" of each line (milliseconds since 1970; every line has one from
+    protocol 2 on, only "ax" before), and a line without one keeps the time
+    of the line before it.
 Lines that are not JSON objects are kept as text and drawn as nothing.
 The page needs no network: its script, style and data are all inside it.
 """
@@ -19,7 +21,7 @@ import pathlib
 import sys
 
 TEMPLATE = pathlib.Path(__file__).with_name("page.html")
-KINDS = ("out", "in", "story")
+KINDS = ("out", "in", "story", "end")
 
 
 def as_message(payload):
@@ -49,7 +51,7 @@ def read_events(lines):
             kind, payload = parts[1], parts[2]
         else:
             kind, payload = "out", line
-        msg = None if kind == "story" else as_message(payload)
+        msg = None if kind in ("story", "end") else as_message(payload)
         if at is None:
             stamp = msg.get("at") if msg else None
             if isinstance(stamp, (int, float)) and not isinstance(stamp, bool):
