@@ -274,7 +274,8 @@ def scripts(bin_dir, checks):
     service = Program(os.path.join(bin_dir, "deckscript"), checks["deckscript-reply"], dict(os.environ))
     try:
         requests = {
-            "sum": ('return 6 * 7', lambda r: r["ok"] and r["result"] == "42"),
+            "sum": ('return 6 * 7', lambda r: r["ok"] and r["kind"] == "number" and r["result"] == "42"),
+            "pair": ('return 1 & "b"', lambda r: r["ok"] and r["kind"] == "list" and r["items"] == ["1", "b"]),
             "broken": ('return (', lambda r: not r["ok"] and r["code"] == "compile-error"),
             "failing": ('error "no deck" number 42', lambda r: not r["ok"] and r["code"] == "run-error"
                         and r["number"] == 42),

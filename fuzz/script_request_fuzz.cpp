@@ -74,8 +74,11 @@ void checkReply(const std::string& line, const Json& id) {
         return;
     }
     if (reply->at("ok") == true) {
-        FUZZ_CHECK(reply->size() == 3);
         FUZZ_CHECK(reply->contains("result") && reply->at("result").is_string());
+        FUZZ_CHECK(reply->contains("kind") && reply->at("kind").is_string());
+        const bool list = reply->at("kind") == "list";
+        FUZZ_CHECK(reply->size() == (list ? 5u : 4u));
+        if (list) FUZZ_CHECK(reply->contains("items") && reply->at("items").is_array());
         return;
     }
     FUZZ_CHECK(reply->size() == 5);

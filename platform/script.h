@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/values.h"
 
@@ -30,11 +33,24 @@ std::size_t scriptSize(const Script& script);
 inline constexpr const char* kScriptErrorNumber = "NSAppleScriptErrorNumber";
 inline constexpr const char* kScriptErrorMessage = "NSAppleScriptErrorMessage";
 
+// A descriptor's type code: four characters in one number, as the
+// platform writes them ('utxt' is text). `c` has four characters.
+constexpr std::uint32_t typeCode(std::string_view c) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+}
+
 // What executeAndReturnError: yields.
 struct ScriptOutcome {
     bool hasDescriptor = false;              // a result descriptor came back
     std::optional<std::string> stringValue;  // its text form, if it has one
     std::optional<Dictionary> error;         // the error dictionary, on failure
+    std::uint32_t descriptorType = 0;        // its descriptorType, 0 without one
+    // For a list ('list'): each item's text form, in order (none for an item
+    // without one).
+    std::vector<std::optional<std::string>> items;
 };
 
 ScriptOutcome scriptExecute(const Script& script);

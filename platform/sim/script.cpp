@@ -63,12 +63,19 @@ sys::Dictionary errorDictionary(const std::string& message, std::int64_t number)
     return {{sys::kScriptErrorMessage, message}, {sys::kScriptErrorNumber, number}};
 }
 
+// A run that failed: no descriptor, the error dictionary.
+sys::ScriptOutcome failed(sys::Dictionary error) {
+    sys::ScriptOutcome outcome;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
 }  // namespace
 
 void setScriptLimits(const ScriptLimits& l) { limits = l; }
 ScriptLimits scriptLimits() { return limits; }
 long scriptCompiles() { return compiles; }
-void failNextExecution(sys::Dictionary error) { pendingOutcome = sys::ScriptOutcome{false, std::nullopt, std::move(error)}; }
+void failNextExecution(sys::Dictionary error) { pendingOutcome = failed(std::move(error)); }
 void loseNextResult() { pendingOutcome = sys::ScriptOutcome{}; }
 
 void resetScripts() {
@@ -122,17 +129,20 @@ ScriptOutcome scriptExecute(const Script& script) {
     }
     // Executing a script that is not compiled yet compiles it first.
     if (!scriptCompile(script)) {
-        return {false, std::nullopt, sim::errorDictionary("The script did not compile.", -2741)};
+        return sim::failed(sim::errorDictionary("The script did not compile.", -2741));
     }
     auto run = sim::script::execute(*script->program, script->properties, sim::limits);
     script->propertyBytes = sim::script::propertyBytes(script->properties);
-    if (run.fault) return {false, std::nullopt, sim::errorDictionary(run.fault->message, run.fault->number)};
+    if (run.fault) return sim::failed(sim::errorDictionary(run.fault->message, run.fault->number));
     // The platform answers a script with nothing to return with a null
     // descriptor, which has no text form; a missing descriptor means failure.
-    if (!run.value) return {true, std::nullopt, std::nullopt};
-    // A list has no text form of its own: its descriptor comes back without one.
-    if (std::holds_alternative<sim::script::List>(run.value->v)) return {true, std::nullopt, std::nullopt};
-    return {true, sim::script::textOf(*run.value), std::nullopt};
+    if (!run.value) {
+        ScriptOutcome none;
+        none.hasDescriptor = true;
+        none.descriptorType = typeCode("null");
+        return none;
+    }
+    return sim::script::descriptorOf(*run.value);
 }
 
 }  // namespace sys

@@ -237,6 +237,23 @@ std::string textOf(const Val& value) {
     return out;
 }
 
+sys::ScriptOutcome descriptorOf(const Val& value) {
+    sys::ScriptOutcome out;
+    out.hasDescriptor = true;
+    if (const List* list = std::get_if<List>(&value.v)) {
+        out.descriptorType = sys::typeCode("list");
+        for (const Val& item : *list)
+            out.items.push_back(std::holds_alternative<List>(item.v) ? std::nullopt : std::optional<std::string>(textOf(item)));
+        return out;
+    }
+    out.stringValue = textOf(value);
+    if (const bool* b = std::get_if<bool>(&value.v)) out.descriptorType = sys::typeCode(*b ? "true" : "fals");
+    else if (std::holds_alternative<std::int64_t>(value.v)) out.descriptorType = sys::typeCode("long");
+    else if (std::holds_alternative<double>(value.v)) out.descriptorType = sys::typeCode("doub");
+    else out.descriptorType = sys::typeCode("utxt");
+    return out;
+}
+
 std::string displayOf(const Val& value) {
     std::string out;
     appendText(out, value, std::string::npos, true);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/script.h"
 #include "platform/sim/script_sim.h"
 
 namespace sim::script {
@@ -111,6 +112,9 @@ std::size_t propertyBytes(const Properties& properties);
 
 // The platform's text form of a value (`as text`).
 std::string textOf(const Val& value);
+// The result descriptor the platform hands back for a value: its type code,
+// its text form (none for a list) and, for a list, its items' text forms.
+sys::ScriptOutcome descriptorOf(const Val& value);
 // The form a value takes inside an error message ("abc" quoted, {1, 2}).
 std::string displayOf(const Val& value);
 // A real as the platform writes it: 2.5, 2.0, 1.0E+4, 1.0E-5.

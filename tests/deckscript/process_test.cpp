@@ -42,9 +42,9 @@ TEST(ServiceProcess, AnswersInOrderAndDropsLinesThatAreNotRequests) {
     decktest::send(p, split.substr(0, 10));
     decktest::send(p, split.substr(10));
 
-    EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 1}, {"ok", true}, {"result", "one"}}));
+    EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", "one"}}));
     EXPECT_EQ(parsed(decktest::readLine(p))["number"], -2741);
-    EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 3}, {"ok", true}, {"result", "3"}}));
+    EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 3}, {"kind", "number"}, {"ok", true}, {"result", "3"}}));
     EXPECT_EQ(parsed(decktest::readLine(p)),
               (Json{{"id", 4}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: late (7)"}, {"number", 7}}));
     EXPECT_TRUE(decktest::endCleanly(p).empty());

@@ -64,10 +64,13 @@ TEST_F(Service, TheThreeReplyShapes) {
         Json reply;
     };
     const Case cases[] = {
-        {"return \"hi\"", {{"id", 1}, {"ok", true}, {"result", "hi"}}},
-        {"set n to 2\nreturn n * 2.5", {{"id", 1}, {"ok", true}, {"result", "5.0"}}},
-        {"set n to 1\ndelay 0", {{"id", 1}, {"ok", true}, {"result", ""}}},      // no result at all
-        {"return 1 & 2", {{"id", 1}, {"ok", true}, {"result", ""}}},             // a result without text
+        {"return \"hi\"", {{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", "hi"}}},
+        {"set n to 2\nreturn n * 2.5", {{"id", 1}, {"kind", "number"}, {"ok", true}, {"result", "5.0"}}},
+        {"set n to 1\ndelay 0", {{"id", 1}, {"kind", "none"}, {"ok", true}, {"result", ""}}},  // no result at all
+        // a list has no text form of its own: its items have
+        {"return 1 & 2", {{"id", 1}, {"items", {"1", "2"}}, {"kind", "list"}, {"ok", true}, {"result", ""}}},
+        {"return 1 & \"b\" & 2.5", {{"id", 1}, {"items", {"1", "b", "2.5"}}, {"kind", "list"}, {"ok", true}, {"result", ""}}},
+        {"return true", {{"id", 1}, {"kind", "boolean"}, {"ok", true}, {"result", "true"}}},
         {"return (1", {{"id", 1}, {"ok", false}, {"code", "compile-error"},
                        {"error", "execution error: the script did not compile (-2741)"}, {"number", -2741}}},
         {"error \"boom\" number 42", {{"id", 1}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: boom (42)"}, {"number", 42}}},

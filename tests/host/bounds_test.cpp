@@ -56,7 +56,7 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
         decktest::send(p, request(1, source) + request(2));
         EXPECT_EQ(reply(p, 20s),
                   (Json{{"id", 1}, {"ok", false}, {"code", "out-of-memory"}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
-        EXPECT_EQ(reply(p), (Json{{"id", 2}, {"ok", true}, {"result", "1"}}));
+        EXPECT_EQ(reply(p), (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
     }
     EXPECT_LT(decktest::peakResidentKb(p.pid), 512 * mib);
     hosttest::finish(p);
@@ -103,12 +103,12 @@ TEST(HostBounds, TheIdComesBackAsTheHostWroteIt) {
     auto p = hosttest::startScript();
     for (const Case& c : cases) {
         decktest::send(p, "{\"id\" : " + c.written + ",\"script\":\"return 1\"}\n");
-        EXPECT_EQ(decktest::readLine(p), "{\"id\":" + c.back + ",\"ok\":true,\"result\":\"1\"}");
+        EXPECT_EQ(decktest::readLine(p), "{\"id\":" + c.back + ",\"kind\":\"number\",\"ok\":true,\"result\":\"1\"}");
     }
     // The last of two ids counts, and a key may be written with escapes.
     decktest::send(p, "{\"id\":1,\"\\u0069d\":2e400000,\"script\":\"return 1\"}\n");
     decktest::send(p, "{\"id\":1,\"\\u0069d\":20000000000000000000001,\"script\":\"return 1\"}\n");
-    EXPECT_EQ(decktest::readLine(p), "{\"id\":20000000000000000000001,\"ok\":true,\"result\":\"1\"}");
+    EXPECT_EQ(decktest::readLine(p), "{\"id\":20000000000000000000001,\"kind\":\"number\",\"ok\":true,\"result\":\"1\"}");
     hosttest::finish(p);
 }
 
@@ -144,7 +144,7 @@ TEST(HostBounds, AScriptWithManyVariablesCompilesSoon) {
     for (int i = 0; i < 200000; ++i) source += "set v" + std::to_string(i) + " to " + std::to_string(i) + "\n";
     auto p = hosttest::startScript();
     decktest::send(p, request(1, source + "return v199999"));
-    EXPECT_EQ(reply(p, 20s), (Json{{"id", 1}, {"ok", true}, {"result", "199999"}}));
+    EXPECT_EQ(reply(p, 20s), (Json{{"id", 1}, {"kind", "number"}, {"ok", true}, {"result", "199999"}}));
     hosttest::finish(p);
 }
 
@@ -187,7 +187,7 @@ void expectAnswer(const Program& program, decktest::Process& p) {
     if (std::string(program.name) == "deckwatch") {
         EXPECT_EQ(hosttest::pointersUntil(p, false), (std::vector<bool>{true, false}));
     } else {
-        EXPECT_EQ(reply(p), (Json{{"id", 1}, {"ok", true}, {"result", "1"}}));
+        EXPECT_EQ(reply(p), (Json{{"id", 1}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
     }
 }
 
@@ -267,7 +267,7 @@ TEST(HostBounds, ManyContainersSideBySideParseSoon) {
     {
         auto p = hosttest::startScript();
         decktest::send(p, "{\"id\":1,\"pad\":" + objects + ",\"script\":\"return 1\"}\n");
-        EXPECT_EQ(reply(p), (Json{{"id", 1}, {"ok", true}, {"result", "1"}}));
+        EXPECT_EQ(reply(p), (Json{{"id", 1}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         hosttest::finish(p);
     }
 }

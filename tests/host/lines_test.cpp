@@ -135,7 +135,7 @@ void expectScript(const std::vector<ScriptCase>& cases) {
         ASSERT_EQ(replies.size(), c.id ? 1u : 0u);
         // Compared without printing: some ids are megabytes long.
         if (c.id) {
-            EXPECT_TRUE(replies[0] == (Json{{"id", *c.id}, {"ok", true}, {"result", "1"}}));
+            EXPECT_TRUE(replies[0] == (Json{{"id", *c.id}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         }
     }
     hosttest::finish(p);
@@ -261,7 +261,7 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
         std::thread writer([&] { decktest::send(p, batch); });
         for (int i = 0; i < count && !HasFailure(); ++i) {
             auto line = decktest::readLine(p);
-            EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"ok", true}, {"result", "1"}}));
+            EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         }
         hosttest::joinWriter(writer, p);
         hosttest::finish(p);
@@ -278,7 +278,7 @@ TEST(HostLines, AnUnfinishedLastLineIsNotAnswered) {
         decktest::send(p, withId("1") + unfinished);
         auto lines = hosttest::finish(p);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(hosttest::object(lines[0]), (Json{{"id", 1}, {"ok", true}, {"result", "1"}}));
+        EXPECT_EQ(hosttest::object(lines[0]), (Json{{"id", 1}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
     }
 }
 

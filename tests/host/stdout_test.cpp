@@ -37,7 +37,7 @@ const Program programs[] = {
          for (int i = 0; i < count; ++i) lines += hosttest::request(i);
          return lines;
      },
-     [](int i) { return Json{{"id", i}, {"ok", true}, {"result", "1"}}; }},
+     [](int i) { return Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}; }},
 };
 
 // The lines are the first answers, in order, none missing.

@@ -79,7 +79,15 @@ ScriptOutcome scriptExecute(const Script& script) {
         if (!result || errorInfo) outcome.error = errorDictionary(errorInfo);
         if (result) {
             outcome.hasDescriptor = true;
+            outcome.descriptorType = result.descriptorType;
             if (NSString* text = result.stringValue) outcome.stringValue = mac::utf8((__bridge CFStringRef)text);
+            if (result.descriptorType == typeCode("list")) {
+                for (NSInteger i = 1; i <= result.numberOfItems; ++i) {
+                    NSString* text = [result descriptorAtIndex:i].stringValue;
+                    outcome.items.push_back(text ? std::optional<std::string>(mac::utf8((__bridge CFStringRef)text))
+                                                 : std::nullopt);
+                }
+            }
         }
         return outcome;
     }

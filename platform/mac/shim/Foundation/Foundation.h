@@ -152,9 +152,17 @@ typedef NSString* NSNotificationName;
 @end
 
 // AppleScript, run in-process.
+// A descriptor's type: four characters in one number ('utxt', 'list').
+typedef unsigned int FourCharCode;
+typedef FourCharCode DescType;
+
 @interface NSAppleEventDescriptor : NSObject
 // The descriptor's text form; nil when it has none.
 @property(readonly, copy) NSString* stringValue;
+@property(readonly) DescType descriptorType;
+// For a list: how many items it has, and each, counted from 1.
+@property(readonly) NSInteger numberOfItems;
+- (NSAppleEventDescriptor*)descriptorAtIndex:(NSInteger)index;
 @end
 
 // Keys of the error dictionary that compileAndReturnError: and
