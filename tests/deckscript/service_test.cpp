@@ -141,9 +141,9 @@ TEST_F(Service, MemoryThatRunsOutWhileTheReplyIsWrittenStillGetsALine) {
     deckscript::run({{"id", "big"}, {"script", "return \"" + std::string(5000, 'x') + "\""}});
     deckscript::run({{"id", "small"}, {"script", "return 2"}});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Json::parse(lines[0]), (Json{{"id", "big"}, {"ok", false},
+    EXPECT_EQ(Json::parse(lines[0]), (Json{{"id", "big"}, {"ok", false}, {"code", "out-of-memory"},
                                            {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
-    EXPECT_EQ(Json::parse(lines[1]), (Json{{"id", "small"}, {"ok", true}, {"result", "2"}}));
+    EXPECT_EQ(Json::parse(lines[1]), (Json{{"id", "small"}, {"kind", "number"}, {"ok", true}, {"result", "2"}}));
 }
 
 TEST_F(Service, TheIdComesBackAsTheSameJsonValue) {

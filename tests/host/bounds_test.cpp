@@ -68,7 +68,8 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
 // result or the out of memory answer, and the next one is answered.
 TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
     if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
-    const Json outOfMemory = {{"id", 1}, {"ok", false}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}};
+    const Json outOfMemory = {{"id", 1}, {"ok", false}, {"code", "out-of-memory"},
+                              {"error", "execution error: Out of memory. (-108)"}, {"number", -108}};
     for (std::size_t size : {std::size_t{2000000}, std::size_t{4000000}}) {
         SCOPED_TRACE(size);
         decktest::ProcessOptions options;
@@ -77,9 +78,9 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
         const std::string text(size, '\x01');
         decktest::send(p, request(1, "set s to \"" + text + "\"\nset s to s & s\nreturn s") + request(2));
         Json first = reply(p, 60s);
-        EXPECT_TRUE(first == outOfMemory || first == Json({{"id", 1}, {"ok", true}, {"result", text + text}}))
+        EXPECT_TRUE(first == outOfMemory || first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
             << first.dump().substr(0, 100);
-        EXPECT_EQ(reply(p, 20s), (Json{{"id", 2}, {"ok", true}, {"result", "1"}}));
+        EXPECT_EQ(reply(p, 20s), (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         hosttest::finish(p);
     }
 }
