@@ -9,7 +9,7 @@
 namespace deckthreads {
 
 std::string bundleId;
-std::string hostName;
+std::string hostName = defaultHostName;
 std::string command;
 std::string windowTitle;
 sys::AXElement app;

@@ -272,7 +272,7 @@ TEST_F(WatchTest, AccessRefusedWhileTheQuerySaysYesIsNoAccess) {
 
     sim::setAccess(false);
     step(1.0);
-    EXPECT_EQ(only("hello"), (Json{{"t", "hello"}, {"trusted", false}, {"keys", false}}));
+    EXPECT_EQ(only("hello"), helloWith(false));
     EXPECT_EQ(sent("ax").back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", sent("ax").back()["at"]}}));
     EXPECT_EQ(sim::liveTimers(0.02), 1);
     step(3.0);
