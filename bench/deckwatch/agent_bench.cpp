@@ -81,11 +81,16 @@ void moveToTrackLine(benchmark::State& state, double busy) {
         auto next = Clock::now();
         for (int i = 0; i < 1000; ++i) {
             const int x = 101 + i % 500;  // never where it was before
-            const std::string line = Json{{"do", "move"}, {"window", "deck"}, {"x", x}, {"y", 80}}.dump() + "\n";
+            // A hung PowerPoint announces no move (no observer attaches):
+            // there the window is dragged, one step of a drag's events.
+            const Json event = busy > 0 ? Json{{"do", "drag"}, {"window", "deck"}, {"path", {{400 + i % 200, 90}, {401 + i % 200, 90}}}}
+                                        : Json{{"do", "move"}, {"window", "deck"}, {"x", x}, {"y", 80}};
+            const std::string line = event.dump() + "\n";
             std::this_thread::sleep_until(next);
             const auto posted = Clock::now();
             if (write(a.control, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-                !readUntil(a, {"\"t\":\"track\"", "\"x\":" + std::to_string(x) + ".0,"})) {
+                !(busy > 0 ? readUntil(a, {"\"t\":\"track\""})
+                           : readUntil(a, {"\"t\":\"track\"", "\"x\":" + std::to_string(x) + ".0,"}))) {
                 state.SkipWithError("a move went unanswered");
                 break;
             }
