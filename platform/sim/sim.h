@@ -8,7 +8,8 @@
 //
 // Threads: the thread that drives the world (a test's, or a process run's
 // main thread) only; other threads reach the world through the seam's
-// mainQueueAsync.
+// mainQueueAsync, or are threads of sys::threadCreate, which take turns with
+// it (platform/sim/README.md, "Threads").
 #pragma once
 
 #include <cstdint>
@@ -51,8 +52,10 @@ sys::Time now();
 // Lets `seconds` of virtual time pass on the main thread: in time order, runs
 // the world's scheduled events, due timers (in the current loop mode),
 // main-queue tasks (FIFO, between timers), queued input events to the
-// monitors, queued workspace notifications, and observer callbacks (default
-// mode only). Time spent inside callouts (busy reads, delays) counts.
+// monitors, queued workspace notifications, observer callbacks (default
+// mode only), and the turns of threads of sys::threadCreate. Time spent
+// inside callouts (busy reads, delays) counts; a busy read on such a thread
+// holds only that thread.
 void advance(double seconds);
 
 // Runs whatever is due now (queued tasks, events, callbacks) without moving
