@@ -33,6 +33,6 @@ void onMainThread(std::function<void()> task) {
         task();
 }
 
-AxTarget currentTarget() { return {pid(), trusted}; }
+AxTarget currentTarget() { return {pid(), trusted, !pptApp || sys::isFinishedLaunching(pptApp)}; }
 
 }  // namespace deckwatch

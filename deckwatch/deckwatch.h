@@ -56,6 +56,7 @@ extern sys::Activity activity;      // held for the agent's life: no App Nap
 struct AxTarget {
     std::int32_t pid = 0;  // PowerPoint's, 0 without one
     bool trusted = false;
+    bool launched = true;  // PowerPoint has finished launching
 };
 extern sys::Thread axThread;    // agent mode only; without it the work runs in place
 extern AxTarget axTarget;       // ax: that of the work under way

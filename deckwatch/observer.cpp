@@ -89,6 +89,10 @@ void attachObserver() {
     }
     if (observer && observedPid == current) return;
     dropObserver();  // one left over from an earlier PowerPoint process
+    // A PowerPoint still launching answers no registration in time: each
+    // attempt would only wait out the time-out (and leave registrations it
+    // may carry out later). The heartbeat asks again once it has finished.
+    if (!axTarget.launched) return;
 
     sys::AXObserver created;
     if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created) return;

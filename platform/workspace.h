@@ -23,6 +23,9 @@ std::int32_t processIdentifier(const RunningApp& app);
 std::optional<std::string> bundleIdentifier(const RunningApp& app);
 bool isTerminated(const RunningApp& app);
 bool isHidden(const RunningApp& app);
+// finishedLaunching: false while the application is still starting, when it
+// answers accessibility requests late or not at all.
+bool isFinishedLaunching(const RunningApp& app);
 
 inline constexpr const char* kDidLaunchApplication = "NSWorkspaceDidLaunchApplicationNotification";
 inline constexpr const char* kDidTerminateApplication = "NSWorkspaceDidTerminateApplicationNotification";

@@ -3,6 +3,7 @@
 #include "platform/accessibility.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/sim/internal.h"
 #include "platform/sim/world.h"
@@ -103,7 +104,7 @@ NodeRef liveNode(const sys::AXElement& element, int& code) {
 // Reads, sets, actions and observer registrations all wait like this.
 NodeRef awaitAnswer(const sys::AXElement& element, NodeRef node, int& code) {
     auto app = appOf(node->pid);
-    double delay = app ? app->delay : 0;
+    double delay = !app ? 0 : app->launching ? std::numeric_limits<double>::infinity() : app->delay;
     if (delay <= 0) return node;
     double timeout = timeoutOf(*element.ref);
     if (delay > timeout) {
@@ -207,6 +208,10 @@ void reparent(const NodeRef& node, const NodeRef& parent, int index) {
 
 void setDelay(std::int32_t pid, double seconds) {
     if (auto app = appOf(pid)) app->delay = seconds;
+}
+
+void setLaunching(std::int32_t pid, bool launching) {
+    if (auto app = appOf(pid)) app->launching = launching;
 }
 
 double delayOf(std::int32_t pid) {

@@ -128,6 +128,11 @@ bool isHidden(const RunningApp& app) {
     return app && app->hidden;
 }
 
+bool isFinishedLaunching(const RunningApp& app) {
+    internal::enter();
+    return app && !app->launching;
+}
+
 void workspaceAddObserver(const std::string& name, std::function<void()> handler) {
     internal::enter();
     if (internal::recording()) internal::record("workspaceAddObserver " + name);

@@ -207,6 +207,11 @@ void reparent(const NodeRef& node, const NodeRef& parent, int index = -1);
 // to them.
 void setDelay(std::int32_t pid, double seconds);
 
+// The application is still starting (or has finished): it says so
+// (sys::isFinishedLaunching), and every request to it meanwhile gives up
+// after the caller's time-out, as against a hung one.
+void setLaunching(std::int32_t pid, bool launching);
+
 // Handles as the seam hands them out.
 sys::AXElement element(const NodeRef& node);
 NodeRef nodeOf(const sys::AXElement& element);

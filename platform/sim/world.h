@@ -95,6 +95,7 @@ struct RunningAppRef {
     bool terminated = false;
     sim::NodeRef node;  // the application element's node
     double delay = 0;   // each request to this application takes this long
+    bool launching = false;  // still starting: requests to it get no answer in time
 };
 
 struct MonitorRef {

@@ -388,6 +388,29 @@ TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
+// PowerPoint still launching answers no registration in time: the agent
+// makes no attempt until it has finished launching, and then attaches in
+// one, with every registration.
+TEST(SlowRegistration, NoAttemptWhilePowerPointIsStillLaunching) {
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
+    sim::setLaunching(ppt.pid, true);
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    sim::advance(3.0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 0);
+    EXPECT_EQ(observer, nullptr);
+
+    sim::setLaunching(ppt.pid, false);
+    sim::clearCalls();
+    sim::advance(1.0);
+    EXPECT_EQ(observedPid, ppt.pid);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 12);
+}
+
 TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
     watchtest::freshAgent(false);
     watchtest::runPowerPoint();

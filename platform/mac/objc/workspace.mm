@@ -89,6 +89,12 @@ bool isHidden(const RunningApp& app) {
     }
 }
 
+bool isFinishedLaunching(const RunningApp& app) {
+    @autoreleasepool {
+        return app && app->app.finishedLaunching;
+    }
+}
+
 void workspaceAddObserver(const std::string& name, std::function<void()> handler) {
     @autoreleasepool {
         NSNotificationName notification = frameworkName(name);

@@ -107,6 +107,7 @@ typedef NS_OPTIONS(NSUInteger, NSApplicationActivationOptions){
 @property(readonly, copy) NSString* bundleIdentifier;
 @property(readonly, getter=isTerminated) BOOL terminated;
 @property(readonly, getter=isHidden) BOOL hidden;
+@property(readonly, getter=isFinishedLaunching) BOOL finishedLaunching;
 - (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
 @end
 
