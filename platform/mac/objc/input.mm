@@ -29,7 +29,12 @@ Monitor addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> h
     @autoreleasepool {
         id monitor = [NSEvent addGlobalMonitorForEventsMatchingMask:static_cast<NSEventMask>(mask)
                                                             handler:^(NSEvent* event) {
-                                                              NSPoint at = event.locationInWindow;
+                                                              // locationInWindow is defined for mouse
+                                                              // events only; a key event gets the
+                                                              // pointer's place, in the same space.
+                                                              NSPoint at = event.type == NSEventTypeKeyDown
+                                                                               ? NSEvent.mouseLocation
+                                                                               : event.locationInWindow;
                                                               handler(Event{static_cast<int>(event.type),
                                                                             Point{at.x, at.y}});
                                                             }];
