@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
 #include "platform/sim/script_sim.h"
