@@ -34,6 +34,8 @@ enum AXError : int {
     axNotificationNotRegistered = -25210,
     axAPIDisabled = -25211,
     axNoValue = -25212,
+    axParameterizedAttributeUnsupported = -25213,
+    axNotEnoughPrecision = -25214,
 };
 
 // One user-interface object of another process. Copies share one platform

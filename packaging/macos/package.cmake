@@ -1,7 +1,10 @@
 # Each tool as it ships on macOS: an Info.plist embedded in the binary (its
 # own identifier, a version, LSBackgroundOnly, and for deckscript the text
 # shown when it asks to control other applications), then signed with the
-# hardened runtime. Included by the root file on Apple platforms only.
+# hardened runtime. Included by the root file on Apple platforms only, before
+# the tools' directories: each tool's own CMakeLists.txt calls
+# deck_macos_tool(), since a post-build step can only be attached in the
+# directory that made the target.
 set(DECK_BUNDLE_PREFIX "com.example.deck" CACHE STRING
     "Bundle identifier prefix, normally the host's identifier: each tool is <prefix>.<tool>")
 set(DECK_SIGN_IDENTITY "-" CACHE STRING
@@ -40,11 +43,3 @@ function(deck_macos_tool target)
             ${entitlements} --sign ${DECK_SIGN_IDENTITY} $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()
-
-deck_macos_tool(deckwatch)
-deck_macos_tool(deckthreads)
-deck_macos_tool(deckscript APPLE_EVENTS)
-# The bring-up probe runs scripts too (with --automation).
-if(TARGET deckmac-probe)
-  deck_macos_tool(deckmac-probe APPLE_EVENTS)
-endif()

@@ -9,6 +9,21 @@
 #include "platform/mac/cf/axvalue.h"
 #include "platform/mac/cf/refs.h"
 
+// The seam's codes are the platform's, passed on unchanged.
+static_assert(sys::axFailure == kAXErrorFailure && sys::axIllegalArgument == kAXErrorIllegalArgument &&
+              sys::axInvalidUIElement == kAXErrorInvalidUIElement &&
+              sys::axInvalidUIElementObserver == kAXErrorInvalidUIElementObserver &&
+              sys::axCannotComplete == kAXErrorCannotComplete &&
+              sys::axAttributeUnsupported == kAXErrorAttributeUnsupported &&
+              sys::axActionUnsupported == kAXErrorActionUnsupported &&
+              sys::axNotificationUnsupported == kAXErrorNotificationUnsupported &&
+              sys::axNotImplemented == kAXErrorNotImplemented &&
+              sys::axNotificationAlreadyRegistered == kAXErrorNotificationAlreadyRegistered &&
+              sys::axNotificationNotRegistered == kAXErrorNotificationNotRegistered &&
+              sys::axAPIDisabled == kAXErrorAPIDisabled && sys::axNoValue == kAXErrorNoValue &&
+              sys::axParameterizedAttributeUnsupported == kAXErrorParameterizedAttributeUnsupported &&
+              sys::axNotEnoughPrecision == kAXErrorNotEnoughPrecision);
+
 namespace mac {
 namespace {
 

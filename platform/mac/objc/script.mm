@@ -67,6 +67,8 @@ bool scriptCompile(const Script& script) {
 std::size_t scriptSize(const Script& script) { return script ? sizeof(ScriptRef) + 4 * script->sourceBytes : 0; }
 
 // A nil result is a failure whether or not an error dictionary came with it.
+// The SDK marks the result non-null, but it is nil when execution fails, so
+// the test for nil stays.
 ScriptOutcome scriptExecute(const Script& script) {
     @autoreleasepool {
         ScriptOutcome outcome;

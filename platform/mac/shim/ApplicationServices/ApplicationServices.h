@@ -60,6 +60,8 @@ DECK_SHIM_ENUM(int32_t, AXError){
     kAXErrorNotificationNotRegistered = -25210,
     kAXErrorAPIDisabled = -25211,
     kAXErrorNoValue = -25212,
+    kAXErrorParameterizedAttributeUnsupported = -25213,
+    kAXErrorNotEnoughPrecision = -25214,
 };
 
 typedef const struct __AXUIElement* AXUIElementRef;
