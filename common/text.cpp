@@ -3,11 +3,7 @@
 #include <limits>
 #include <string>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
+#include "platform/unicode.h"
 
 namespace deck {
 
@@ -19,27 +15,74 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
+// One step through UTF-8: the code point at `i` and its length, or, where
+// the bytes are ill-formed, U+FFFD standing for the longest start of a
+// well-formed sequence found there (at least one byte), as Unicode
+// recommends for replacement.
+struct Decoded {
+    char32_t c;
+    std::size_t length;
+    bool valid;
+};
+
+Decoded decode(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {lead, 1, true};
+    // The first continuation byte's range is narrower after some leads:
+    // no overlong forms, no surrogates, nothing past U+10FFFF.
+    std::size_t trail = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    char32_t c = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        trail = 1;
+        c = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        trail = 2;
+        c = lead & 0x0fu;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        trail = 3;
+        c = lead & 0x07u;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return {0xfffd, 1, false};
+    }
+    for (std::size_t k = 1; k <= trail; ++k) {
+        if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) return {0xfffd, k, false};
+        c = (c << 6) | (byte(i + k) & 0x3fu);
+        low = 0x80;
+        high = 0xbf;
+    }
+    return {c, trail + 1, true};
+}
+
+void append(std::string& out, char32_t c) {
+    const auto put = [&](char32_t bits) { out.push_back(static_cast<char>(bits)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xc0 | (c >> 6));
+        put(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        put(0xe0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3f));
+        put(0x80 | (c & 0x3f));
+    } else {
+        put(0xf0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3f));
+        put(0x80 | ((c >> 6) & 0x3f));
+        put(0x80 | (c & 0x3f));
+    }
+}
+
 // The text in NFC, or none when it is not valid UTF-8 (then only the same
 // bytes are equal to it).
-std::optional<icu::UnicodeString> composed(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const auto size = static_cast<int32_t>(text.size());
-    // A substitution character of U_SENTINEL makes ill-formed input an error.
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), size, U_SENTINEL, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString wide;
-    status = U_ZERO_ERROR;
-    UChar* buffer = wide.getBuffer(length + 1);
-    u_strFromUTF8WithSub(buffer, length + 1, &length, text.data(), size, U_SENTINEL, nullptr, &status);
-    wide.releaseBuffer(U_SUCCESS(status) ? length : 0);
-    if (U_FAILURE(status)) return std::nullopt;
-
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString out = nfc->normalize(wide, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
+std::optional<std::string> composed(std::string_view text) {
+    if (!isValidUtf8(text)) return std::nullopt;
+    return sys::unicodeComposed(text);
 }
 
 }  // namespace
@@ -57,12 +100,12 @@ bool textBeginsWith(std::string_view text, std::string_view prefix) {
     auto nt = composed(text);
     auto np = composed(prefix);
     if (!nt || !np) return text.substr(0, prefix.size()) == prefix;
-    if (!nt->startsWith(*np)) return false;
+    if (!nt->starts_with(*np)) return false;
     // "x" does not begin "x" followed by a combining mark: the match must end
     // where a new character starts, not inside a combining sequence. The
     // empty prefix ends at the start, which is one even before a mark.
-    const int32_t end = np->length();
-    return end == 0 || end == nt->length() || u_getCombiningClass(nt->char32At(end)) == 0;
+    const std::size_t end = np->size();
+    return end == 0 || end == nt->size() || sys::unicodeCombiningClass(decode(*nt, end).c) == 0;
 }
 
 std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
@@ -87,23 +130,20 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
 }
 
 std::string squashWhitespace(std::string_view text) {
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString out;
+    std::string out;
     bool gap = false;
-    for (int32_t i = 0; i < input.length();) {
-        UChar32 c = input.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_isUWhiteSpace(c)) {
-            gap = !out.isEmpty();
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        i += d.length;
+        if (sys::unicodeIsWhiteSpace(d.c)) {
+            gap = !out.empty();
             continue;
         }
-        if (gap) out.append(UChar(u' '));
+        if (gap) out.push_back(' ');
         gap = false;
-        out.append(c);
+        append(out, d.c);
     }
-    std::string result;
-    out.toUTF8String(result);
-    return result;
+    return out;
 }
 
 bool hasVisibleCharacter(std::string_view text) {
@@ -119,18 +159,21 @@ bool hasVisibleCharacter(std::string_view text) {
 }
 
 std::string repairUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        append(out, d.c);
+        i += d.length;
+    }
     return out;
 }
 
 bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (!d.valid) return false;
+        i += d.length;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // Text rules: equality and begins-with under canonical equivalence, white
 // space collapsed, UTF-8 checked and repaired, and the strict decimal integer
-// reading. The one place that calls the Unicode library.
+// reading. The Unicode data they need comes from the platform
+// (platform/unicode.h).
 #pragma once
 
 #include <cstdint>

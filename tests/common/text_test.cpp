@@ -7,7 +7,10 @@
 
 #include "common/text.h"
 
+using deck::isValidUtf8;
 using deck::parseDecimalInt64;
+using deck::repairUtf8;
+using deck::squashWhitespace;
 using deck::textBeginsWith;
 using deck::textEqual;
 
@@ -58,12 +61,59 @@ TEST(TextBeginsWith, ComparesUnderCanonicalEquivalence) {
         // No match inside a combining sequence: "e" does not begin "é".
         {eComposed, "e", false},
         {eDecomposed, "e", false},
-        {"x\xcc\x88y", "x", false},  // x with diaeresis has no composed form
+        {"x\xcc\x88y", "x", false},  // x with diaeresis composes to U+1E8D
         {"x\xcc\x88y", "x\xcc\x88", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textBeginsWith(c.text, c.prefix), c.expected)
             << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.prefix);
+}
+
+// Each ill-formed stretch becomes one U+FFFD: the longest start of a
+// well-formed sequence, or else a single byte.
+TEST(Utf8, IllFormedBytesAreFoundAndReplaced) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        std::string bytes, repaired;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"Caf" + eComposed + " \xf0\x9f\x98\x80", "Caf" + eComposed + " \xf0\x9f\x98\x80"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xef\xbf\xbe", "\xef\xbf\xbe"},               // a noncharacter is still well-formed
+        {"a\xff", "a" + fffd},                          // never a lead byte
+        {"\x80\xbf", fffd + fffd},                      // lone continuation bytes
+        {"\xc0\xaf", fffd + fffd},                      // overlong
+        {"\xe0\x80\x80", fffd + fffd + fffd},           // overlong three-byte form
+        {"\xed\xa0\x80", fffd + fffd + fffd},           // a surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\xe2\x82x", fffd + "x"},                      // cut short: one replacement
+        {"\xf0\x9f\x98", fffd},                         // cut short at the end
+        {"\xe2\x82\xac\xe2", "\xe2\x82\xac" + fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(repairUtf8(c.bytes), c.repaired) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.repaired) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(SquashWhitespace, CollapsesUnicodeWhiteSpaceOnly) {
+    struct Case {
+        std::string text, squashed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  \t\n ", ""},
+        {" Re:  the\ttotals \r\n", "Re: the totals"},
+        // NO-BREAK SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR and NEXT LINE are
+        // white space; ZERO WIDTH SPACE is not.
+        {"a\xc2\xa0\xe3\x80\x80" "b\xe2\x80\xa8\xc2\x85" "c", "a b c"},
+        {"a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b"},
+        {"x \xff y", "x \xef\xbf\xbd y"},
+        {eDecomposed + " ", eDecomposed},  // marks are kept as they come
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(squashWhitespace(c.text), c.squashed) << testing::PrintToString(c.text);
 }
 
 TEST(ParseDecimalInt64, TakesOnlyASignAndDigitsInRange) {

@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
+#include "platform/unicode.h"
 #include "platform/windowserver.h"
 #include "tests/contract/driver.h"
 
@@ -458,3 +459,17 @@ TEST_F(Contract, ThePlatformIsNamedByOneLowercaseWord) {
 }
 
 }  // namespace
+
+TEST_F(Contract, TheUnicodeDataIsTheStandards) {
+    EXPECT_EQ(sys::unicodeComposed("Caf" "e\xcc\x81"), "Caf\xc3\xa9");
+    EXPECT_EQ(sys::unicodeComposed("s\xcc\x87\xcc\xa3"), "\xe1\xb9\xa9");  // marks reordered, then composed
+    EXPECT_EQ(sys::unicodeComposed("q\xcc\x88"), "q\xcc\x88");              // no composed form
+    EXPECT_EQ(sys::unicodeComposed(""), "");
+    EXPECT_EQ(sys::unicodeCombiningClass(U'a'), 0);
+    EXPECT_EQ(sys::unicodeCombiningClass(0x301), 230);
+    EXPECT_EQ(sys::unicodeCombiningClass(0x323), 220);
+    for (char32_t c : {U' ', U'\t', char32_t{0x85}, char32_t{0xa0}, char32_t{0x2028}, char32_t{0x3000}})
+        EXPECT_TRUE(sys::unicodeIsWhiteSpace(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', char32_t{0x200b}, char32_t{0xfeff}})
+        EXPECT_FALSE(sys::unicodeIsWhiteSpace(c)) << static_cast<unsigned>(c);
+}

@@ -2,6 +2,7 @@
 #include "tests/mac/fake_platform.h"
 
 #include <dispatch/dispatch.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "tests/mac/fake_icu.h"
 
 // The main queue's identity (the type is opaque in the SDK).
 struct dispatch_queue_s {};
@@ -812,6 +815,22 @@ CFIndex CFStringGetBytes(CFStringRef s, CFRange range, CFStringEncoding encoding
     if (usedBufLen) *usedBufLen = size;
     return size ? range.length : 0;
 }
+
+CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex, CFStringRef s) {
+    auto* str = as<String>(s, Kind::string);
+    return str ? const_cast<CFMutableStringRef>(newString(str->text)) : nullptr;
+}
+
+// Debian's ICU stands in for the platform's normalisation.
+void CFStringNormalize(CFMutableStringRef s, CFStringNormalizationForm form) {
+    auto* str = as<String>(s, Kind::string);
+    if (!str) return;
+    if (form == kCFStringNormalizationFormC) str->text = fakeicu::composed(str->text);
+    if (form == kCFStringNormalizationFormD) str->text = fakeicu::decomposed(str->text);
+}
+
+uint8_t u_getCombiningClass(UChar32 c) { return static_cast<uint8_t>(fakeicu::combiningClass(c)); }
+UBool u_isUWhiteSpace(UChar32 c) { return fakeicu::isWhiteSpace(c) ? 1 : 0; }
 
 CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number); }
 

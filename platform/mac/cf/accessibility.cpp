@@ -10,19 +10,24 @@
 #include "platform/mac/cf/refs.h"
 
 // The seam's codes are the platform's, passed on unchanged.
-static_assert(sys::axFailure == kAXErrorFailure && sys::axIllegalArgument == kAXErrorIllegalArgument &&
-              sys::axInvalidUIElement == kAXErrorInvalidUIElement &&
-              sys::axInvalidUIElementObserver == kAXErrorInvalidUIElementObserver &&
-              sys::axCannotComplete == kAXErrorCannotComplete &&
-              sys::axAttributeUnsupported == kAXErrorAttributeUnsupported &&
-              sys::axActionUnsupported == kAXErrorActionUnsupported &&
-              sys::axNotificationUnsupported == kAXErrorNotificationUnsupported &&
-              sys::axNotImplemented == kAXErrorNotImplemented &&
-              sys::axNotificationAlreadyRegistered == kAXErrorNotificationAlreadyRegistered &&
-              sys::axNotificationNotRegistered == kAXErrorNotificationNotRegistered &&
-              sys::axAPIDisabled == kAXErrorAPIDisabled && sys::axNoValue == kAXErrorNoValue &&
-              sys::axParameterizedAttributeUnsupported == kAXErrorParameterizedAttributeUnsupported &&
-              sys::axNotEnoughPrecision == kAXErrorNotEnoughPrecision);
+namespace {
+constexpr bool same(sys::AXError seam, ::AXError platform) { return static_cast<int>(seam) == static_cast<int>(platform); }
+}  // namespace
+static_assert(same(sys::axFailure, kAXErrorFailure) &&
+              same(sys::axIllegalArgument, kAXErrorIllegalArgument) &&
+              same(sys::axInvalidUIElement, kAXErrorInvalidUIElement) &&
+              same(sys::axInvalidUIElementObserver, kAXErrorInvalidUIElementObserver) &&
+              same(sys::axCannotComplete, kAXErrorCannotComplete) &&
+              same(sys::axAttributeUnsupported, kAXErrorAttributeUnsupported) &&
+              same(sys::axActionUnsupported, kAXErrorActionUnsupported) &&
+              same(sys::axNotificationUnsupported, kAXErrorNotificationUnsupported) &&
+              same(sys::axNotImplemented, kAXErrorNotImplemented) &&
+              same(sys::axNotificationAlreadyRegistered, kAXErrorNotificationAlreadyRegistered) &&
+              same(sys::axNotificationNotRegistered, kAXErrorNotificationNotRegistered) &&
+              same(sys::axAPIDisabled, kAXErrorAPIDisabled) &&
+              same(sys::axNoValue, kAXErrorNoValue) &&
+              same(sys::axParameterizedAttributeUnsupported, kAXErrorParameterizedAttributeUnsupported) &&
+              same(sys::axNotEnoughPrecision, kAXErrorNotEnoughPrecision));
 
 namespace mac {
 namespace {

@@ -43,6 +43,7 @@ typedef uint32_t CFStringEncoding;
 typedef const void* CFTypeRef;
 typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFString* CFStringRef;
+typedef struct __CFString* CFMutableStringRef;
 typedef const struct __CFArray* CFArrayRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFNumber* CFNumberRef;
@@ -75,6 +76,15 @@ CFIndex CFStringGetLength(CFStringRef theString);
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
                          CFIndex* usedBufLen);
+// A mutable copy; maxLength 0 means no limit.
+CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFIndex maxLength, CFStringRef theString);
+DECK_SHIM_ENUM(CFIndex, CFStringNormalizationForm){
+    kCFStringNormalizationFormD = 0,
+    kCFStringNormalizationFormKD = 1,
+    kCFStringNormalizationFormC = 2,
+    kCFStringNormalizationFormKC = 3,
+};
+void CFStringNormalize(CFMutableStringRef theString, CFStringNormalizationForm theForm);
 
 // CFNumber.
 DECK_SHIM_ENUM(CFIndex, CFNumberType){

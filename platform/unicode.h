@@ -1,0 +1,22 @@
+// The Unicode data the text rules need: canonical composition, canonical
+// combining classes and the White_Space property.
+// Threads: any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// Well-formed UTF-8 text in Normalization Form C; nullopt when the platform
+// cannot compose it.
+std::optional<std::string> unicodeComposed(std::string_view utf8);
+
+// The canonical combining class of a code point (0 for a starter).
+int unicodeCombiningClass(char32_t c);
+
+// Whether the code point has the White_Space property.
+bool unicodeIsWhiteSpace(char32_t c);
+
+}  // namespace sys
