@@ -2,17 +2,18 @@
 # packages it needs when they are missing.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev \
-  python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes
+  python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes lld llvm
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+MAC_BUILD := build-mac
 CMAKE_FLAGS := -G Ninja -DDECK_WERROR=ON
 # Parallel jobs, for the builds and for ctest: one per core, capped by the
 # available memory (600 MB a compile) and by JOBS or
 # CMAKE_BUILD_PARALLEL_LEVEL when either is set; at least one.
 J = $(shell ./tools/jobs $(JOBS) $(CMAKE_BUILD_PARALLEL_LEVEL))
 
-.PHONY: all deps build build-asan test stress-test demo bench fuzz clean mac-check
+.PHONY: all deps build build-asan mac-cross test stress-test demo bench fuzz clean mac-check
 
 all: build
 
@@ -28,8 +29,16 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DDECK_SANITIZE=ON -DDECK_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) --parallel $(J)
 
-# Every test, once in the normal build and once with the sanitizers.
-test: build build-asan
+# The macOS tools, built on Linux for arm64 and x86_64 with the Darwin
+# toolchain of tools/mac-cross (zig from the npm registry, kept in
+# build-mac-tools/) and inspected as a Mac would load them.
+mac-cross: deps
+	@command -v npm >/dev/null || ./tools/install-deps npm
+	@JOBS=$(J) ./tools/mac-cross/check $(MAC_BUILD)
+
+# Every test, once in the normal build and once with the sanitizers, and
+# the macOS build.
+test: build build-asan mac-cross
 	@echo "== tests (g++ build)"
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(J)
 	@echo "== tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
@@ -60,5 +69,6 @@ fuzz: deps
 mac-check:
 	@JOBS=$(or $(JOBS),3) ./tools/mac-check
 
+# build-mac-tools/ (zig and what it built once) is kept: it is a download.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(MAC_BUILD)
