@@ -147,12 +147,13 @@ std::string squashWhitespace(std::string_view text) {
 }
 
 bool hasVisibleCharacter(std::string_view text) {
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    for (int32_t i = 0; i < input.length();) {
-        const UChar32 c = input.char32At(i);
-        i += U16_LENGTH(c);
-        const bool blank = u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-                           u_charType(c) == U_CONTROL_CHAR || c == 0x2800;
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        i += d.length;
+        // Control characters (Cc) are a closed set: U+0000-001F, U+007F-009F.
+        const bool control = d.c < 0x20 || (d.c >= 0x7f && d.c <= 0x9f);
+        const bool blank = control || sys::unicodeIsWhiteSpace(d.c) || sys::unicodeIsDefaultIgnorable(d.c) ||
+                           d.c == 0x2800;
         if (!blank) return true;
     }
     return false;

@@ -1,5 +1,6 @@
 // The Unicode data the text rules need: canonical composition, canonical
-// combining classes and the White_Space property.
+// combining classes, and the White_Space and Default_Ignorable_Code_Point
+// properties.
 // Threads: any thread.
 #pragma once
 
@@ -18,5 +19,9 @@ int unicodeCombiningClass(char32_t c);
 
 // Whether the code point has the White_Space property.
 bool unicodeIsWhiteSpace(char32_t c);
+
+// Whether the code point has the Default_Ignorable_Code_Point property
+// (shown as nothing where it is not supported: U+200B, U+2060, U+FEFF...).
+bool unicodeIsDefaultIgnorable(char32_t c);
 
 }  // namespace sys

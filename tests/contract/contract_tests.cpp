@@ -472,4 +472,8 @@ TEST_F(Contract, TheUnicodeDataIsTheStandards) {
         EXPECT_TRUE(sys::unicodeIsWhiteSpace(c)) << static_cast<unsigned>(c);
     for (char32_t c : {U'a', char32_t{0x200b}, char32_t{0xfeff}})
         EXPECT_FALSE(sys::unicodeIsWhiteSpace(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {char32_t{0xad}, char32_t{0x200b}, char32_t{0x2060}, char32_t{0xfeff}, char32_t{0xe0001}})
+        EXPECT_TRUE(sys::unicodeIsDefaultIgnorable(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', U' ', char32_t{0x2800}, char32_t{0x301}})
+        EXPECT_FALSE(sys::unicodeIsDefaultIgnorable(c)) << static_cast<unsigned>(c);
 }

@@ -23,5 +23,6 @@ std::string composed(const std::string& utf8) { return normalized(utf8, true); }
 std::string decomposed(const std::string& utf8) { return normalized(utf8, false); }
 int combiningClass(std::int32_t c) { return u_getCombiningClass(c); }
 bool isWhiteSpace(std::int32_t c) { return u_isUWhiteSpace(c); }
+bool isDefaultIgnorable(std::int32_t c) { return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
 
 }  // namespace fakeicu

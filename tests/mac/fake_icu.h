@@ -12,5 +12,6 @@ std::string composed(const std::string& utf8);    // NFC of well-formed UTF-8
 std::string decomposed(const std::string& utf8);  // NFD
 int combiningClass(std::int32_t c);
 bool isWhiteSpace(std::int32_t c);
+bool isDefaultIgnorable(std::int32_t c);
 
 }  // namespace fakeicu

@@ -831,6 +831,10 @@ void CFStringNormalize(CFMutableStringRef s, CFStringNormalizationForm form) {
 
 uint8_t u_getCombiningClass(UChar32 c) { return static_cast<uint8_t>(fakeicu::combiningClass(c)); }
 UBool u_isUWhiteSpace(UChar32 c) { return fakeicu::isWhiteSpace(c) ? 1 : 0; }
+// The fake knows the one property the backend asks for.
+UBool u_hasBinaryProperty(UChar32 c, UProperty which) {
+    return which == UCHAR_DEFAULT_IGNORABLE_CODE_POINT && fakeicu::isDefaultIgnorable(c) ? 1 : 0;
+}
 
 CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number); }
 

@@ -24,4 +24,8 @@ int unicodeCombiningClass(char32_t c) { return u_getCombiningClass(static_cast<U
 
 bool unicodeIsWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+bool unicodeIsDefaultIgnorable(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 }  // namespace sys
