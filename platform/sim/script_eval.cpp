@@ -2,7 +2,9 @@
 // coercions, error messages and numbers.
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "platform/runloop.h"
@@ -93,6 +95,30 @@ std::string limitedText(Run& run, const Val& v, bool display = false) {
     return out;
 }
 
+// A real written in decimal: an optional minus, digits with an optional
+// point (or a point and digits), an optional exponent; nothing else.
+static bool isDecimalReal(std::string_view s) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    bool whole = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        whole = digits() || whole;
+    }
+    if (!whole) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == s.size();
+}
+
 bool parseNumber(const std::string& text, Val& out) {
     std::string_view s = text;
     std::int64_t i = 0;
@@ -101,9 +127,13 @@ bool parseNumber(const std::string& text, Val& out) {
         out = integerOrReal(i);
         return true;
     }
-    double d = 0;
-    auto [dend, derr] = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (derr != std::errc() || dend != s.data() + s.size() || !std::isfinite(d)) return false;
+    if (!isDecimalReal(s)) return false;
+    // strtod, not from_chars: the C++ library of macOS 13 has no from_chars of
+    // a double, and the fixture application builds this file there. The
+    // programs never set a locale, so the decimal point is '.'.
+    errno = 0;
+    const double d = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE || !std::isfinite(d)) return false;
     out = {d};
     return true;
 }

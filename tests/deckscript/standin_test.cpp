@@ -58,6 +58,8 @@ TEST_F(StandIn, ResultsAndTheirTextForm) {
         {"return \"a\" & 1 + 2", "a3"},
         {"return \"n=\" & 2.5 & \"/\" & true", "n=2.5/true"},
         {"return \"2\" + 3", "5"},
+        {"return \"2.5\" + 1", "3.5"},  // text made a real number
+        {"return \"-.5e1\" + 0", "-5.0"},
         {"return false", "false"},
         {"return 1000.0", "1000.0"},
         {"return 10000.0", "1.0E+4"},
@@ -112,6 +114,9 @@ TEST_F(StandIn, RunTimeErrorsCarryThePlatformsMessagesAndNumbers) {
         {"error number 5", "An error of type 5 has occurred.", 5},
         {"error \"x\" number 2.5", "Can’t make 2.5 into type integer.", -1700},
         {"return \"a\" + 1", "Can’t make \"a\" into type number.", -1700},
+        {"return \"inf\" + 1", "Can’t make \"inf\" into type number.", -1700},
+        {"return \"1e400\" + 1", "Can’t make \"1e400\" into type number.", -1700},
+        {"return \" 1.5\" + 1", "Can’t make \" 1.5\" into type number.", -1700},
         {"return (1 & 2) * 3", "Can’t make {1, 2} into type number.", -1700},
         {"return true + 1", "Can’t make true into type number.", -1700},
         {"return 1.0E+300 * 1.0E+300", "The result of a numeric operation was too large.", -2702},
