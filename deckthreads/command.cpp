@@ -198,7 +198,10 @@ void run(const std::vector<std::string>& arguments) {
     window = findDocWindow(pid);
     if (!ensurePane()) fail(paneClosed);
 
-    if (deck::textEqual(command, "list")) listCommand();
+    if (deck::textEqual(command, "list")) {
+        withReplies = operands.size() > 2 && operands[2] == "--replies";
+        listCommand();
+    }
     if (deck::textEqual(command, "post") && operands.size() >= 5)
         if (std::optional<std::int64_t> index = threadIndex(operands[2])) postCommand(*index, operands[3], operands[4]);
     fail(postUsage);

@@ -22,6 +22,7 @@ struct Thread_ {
     sys::AXElement element;  // the thread card
     std::string author;      // squashed; empty when the card has no header
     std::string text;        // the head text, squashed; empty likewise
+    std::vector<std::string> replies;  // its replies' texts, squashed, when asked for
 };
 
 // ---------------------------------------------------------------- failure texts
@@ -87,6 +88,7 @@ extern std::string reply;        // post: the fifth operand, unchanged
 extern std::vector<Thread_> all; // post: the listing taken before posting
 extern Thread_ thread;           // post: the thread being answered
 extern bool landed;              // post: whether the reply showed
+extern bool withReplies;         // list: each thread's replies are read and given ("--replies")
 
 // Beside those: when the run gives up, the pane as it was found, and what
 // posting needs to find its thread again and to leave the box as it was.

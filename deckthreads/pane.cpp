@@ -55,7 +55,13 @@ Seen* childWithRole(Seen& parent, const char* role) {
 }
 
 Thread_ readCard(Seen& card) {
-    Thread_ record{card.element, {}, {}};
+    Thread_ record{card.element, {}, {}, {}};
+    // The replies are the card's own text areas other than its reply box.
+    if (withReplies)
+        for (Seen& child : childrenOf(card))
+            if (deck::textEqual(roleOf(child), ppt::roleTextArea) &&
+                !deck::textEqual(descriptionOf(child), ppt::replyDescription))
+                record.replies.push_back(squash(str(child.element, ppt::attrValue)));
     Seen* header = firstChild(card, [](Seen& c) { return deck::textBeginsWith(descriptionOf(c), ppt::commentHeaderPrefix); });
     if (!header) return record;
     if (Seen* author = childWithRole(*header, ppt::roleStaticText)) record.author = squash(str(author->element, ppt::attrValue));
@@ -109,7 +115,11 @@ void listCommand() {
     }
     deck::Json items = deck::Json::array();
     for (std::size_t i = 0; i < listing.size(); ++i)
-        items.push_back({{"index", i}, {"author", listing[i].author}, {"text", listing[i].text}});
+    {
+        deck::Json item = {{"index", i}, {"author", listing[i].author}, {"text", listing[i].text}};
+        if (withReplies) item["replies"] = listing[i].replies;
+        items.push_back(std::move(item));
+    }
     finish({{"threads", items}});
 }
 

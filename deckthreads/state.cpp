@@ -19,6 +19,7 @@ std::string reply;
 std::vector<Thread_> all;
 Thread_ thread;
 bool landed = false;
+bool withReplies = false;
 
 sys::Time deadline = std::numeric_limits<double>::infinity();
 sys::AXElement shown;
@@ -41,6 +42,7 @@ void resetState() {
     all.clear();
     thread = {};
     landed = false;
+    withReplies = false;
     deadline = std::numeric_limits<double>::infinity();
     shown = {};
     place = 0;

@@ -185,3 +185,26 @@ TEST(DeckthreadsPane, RealisticWindowWithASlowPowerPoint) {
         EXPECT_LE(sim::totalRequests(), c.mostRequests) << c.post << c.open;
     }
 }
+
+// With --replies each thread also gives its replies' texts (its own, not a
+// nested card's, nor the draft in its box); without it the listing stays as
+// it was.
+TEST(DeckthreadsList, RepliesWhenAskedFor) {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    sim::ThreadSpec outer = threadOf("Ana", "Outer");
+    outer.replies = {{"Done"}, {" Moved\n  it "}};
+    outer.draft = "half typed";
+    outer.nested = {threadOf("Ben", "Inner")};
+    outer.nested[0].replies = {{"Inner reply"}};
+    spec.threads = {outer};
+    deckWindow(spec);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx", "--replies"}),
+              deck::Json({{"threads",
+                           {{{"index", 0}, {"author", "Ana"}, {"text", "Outer"}, {"replies", {"Done", "Moved it"}}},
+                            {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}, {"replies", {"Inner reply"}}}}}}));
+    deckWindow(spec);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+              deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Outer"}},
+                                       {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}}}}}));
+}
