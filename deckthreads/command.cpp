@@ -25,7 +25,7 @@ using namespace reasons;
 namespace {
 
 const char* const helpText =
-    "usage: deckthreads [--host-name NAME] list <window>\n"
+    "usage: deckthreads [--host-name NAME] list <window> [--replies]\n"
     "       deckthreads [--host-name NAME] post <window> <index> <head> <reply>\n"
     "Lists the comment threads of a PowerPoint window, or posts a reply into one,\n"
     "and writes one JSON result line.\n"
