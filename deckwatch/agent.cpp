@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ax.h"
 #include "common/channel.h"
 #include "common/cli.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/input.h"
 #include "platform/process.h"
 #include "platform/runloop.h"

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/runloop.h"
 
 namespace deckwatch {

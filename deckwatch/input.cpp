@@ -3,8 +3,10 @@
 #include <initializer_list>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/input.h"
 
 namespace deckwatch {

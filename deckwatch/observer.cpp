@@ -7,8 +7,10 @@
 
 #include "common/ax.h"
 #include "common/channel.h"
+#include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 
 namespace deckwatch {
 

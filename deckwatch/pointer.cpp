@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/input.h"
 
 namespace deckwatch {

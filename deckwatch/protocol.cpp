@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/runloop.h"
 
 namespace deckwatch {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/runloop.h"
 
 namespace deckwatch {

@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "common/channel.h"
+#include "common/json.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/input.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"

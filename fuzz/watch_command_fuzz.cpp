@@ -23,6 +23,7 @@
 #include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "fuzz/check.h"
 #include "platform/sim/sim.h"
 

@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/sim/sim.h"
 #include "tests/support/process.h"
 

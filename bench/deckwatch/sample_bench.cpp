@@ -10,6 +10,7 @@
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/input.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/sim.h"

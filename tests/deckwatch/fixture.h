@@ -14,6 +14,7 @@
 #include "common/names.h"
 #include "common/cli.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
 

@@ -11,6 +11,7 @@
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/sim/sim.h"
 #include "tests/faults/fixture.h"
 

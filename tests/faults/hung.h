@@ -12,6 +12,7 @@
 #include "common/names.h"
 #include "deckthreads/deckthreads.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/sim.h"
 

@@ -1,0 +1,143 @@
+// deckwatch's state: every global of the agent, in one place, with the one
+// way to put it back to its start. The functions are in deckwatch/deckwatch.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/channel.h"
+#include "common/locks.h"
+#include "platform/accessibility.h"
+#include "platform/input.h"
+#include "platform/process.h"
+#include "platform/runloop.h"
+#include "platform/workspace.h"
+
+namespace deckwatch {
+
+// Defined in state.cpp and put back to their initial values by resetState().
+// Each is listed under the file that writes it. Threads: in agent mode the
+// accessibility work (the snapshot and the observer: the state of
+// snapshot.cpp and observer.cpp marked "ax") runs on a thread of its own,
+// axThread, so that a PowerPoint that is slow to answer cannot delay the
+// window samples, input, the pointer, commands or the lines, which stay on
+// the main thread with the rest of the state. The two hand each other work
+// (onAxThread, onMainThread) and share nothing else; the main thread writes
+// every line. stdinBuffer belongs to the line reader's thread once the
+// reader has started.
+
+// agent.cpp: the watched PowerPoint, access, and the process.
+extern std::string bundleId;        // the bundle identifier of the application watched
+extern sys::RunningApp pptApp;      // the watched PowerPoint, or null
+extern bool trusted;                // accessibility access, as last seen
+extern std::int32_t parentPid;      // the host, as our parent at start
+extern bool application;            // the shared application object has been set up
+extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
+extern sys::Timer beat;             // the one-second heartbeat
+extern sys::Activity activity;      // held for the agent's life: no App Nap
+
+// axthread.cpp: the accessibility thread and what it works for.
+// What accessibility work is for, as the main thread saw it when it asked.
+struct AxTarget {
+    std::int32_t pid = 0;  // PowerPoint's, 0 without one
+    bool trusted = false;
+    bool launched = true;  // PowerPoint has finished launching
+};
+extern sys::Thread axThread;    // agent mode only; without it the work runs in place
+extern AxTarget axTarget;       // ax: that of the work under way
+extern bool axInFlight;         // a snapshot has been asked for and has not come back
+extern bool axAgain;            // another was asked for meanwhile
+extern bool observerAttached;   // the accessibility thread's last word on `observer`
+extern std::vector<std::string> linesAfterAx;  // lines that go out after the snapshot under way
+
+// The observer work the main thread has asked for and the accessibility
+// thread has not yet begun: requests made meanwhile join it, so that a
+// PowerPoint that keeps each attempt waiting does not pile them up.
+struct ObserverRequest {
+    bool queued = false;   // a task is on its way to the accessibility thread
+    bool retry = false;    // registerMissing was asked for
+    AxTarget target;       // as of the last request
+};
+extern deck::Mutex observerRequestLock;
+extern ObserverRequest observerRequest DECK_GUARDED_BY(observerRequestLock);
+
+// snapshot.cpp (ax; agent.cpp drops them when PowerPoint goes): the snapshot.
+extern sys::AXElement axApp;  // its application element, or null
+// A window whose slide-pane search found nothing, as it was then: it is not
+// searched again until its children or its size change or paneMissSpan
+// passes.
+struct PaneMiss {
+    sys::Time at = 0;
+    std::vector<std::size_t> children;  // the window's children (their hashes)
+    double w = 0, h = 0;                // the window's size
+};
+// What the snapshot keeps of one of PowerPoint's windows between samples:
+// one record per window key, dropped with the window (one prune step) or
+// with the application element.
+struct WatchedWindow {
+    sys::AXElement pane;               // the slide pane last found or confirmed, or null
+    sys::AXElement zoomButton;         // the zoom control likewise
+    std::optional<PaneMiss> paneMiss;  // the last pane search found nothing
+};
+extern std::unordered_map<std::int64_t, WatchedWindow> watched;
+extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
+extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
+extern bool axCutShort;                      // that sample ran out of time
+
+// track.cpp: the window sample.
+// One window of a window sample, and the whole sample, as the track line
+// gives them.
+struct WindowSample {
+    std::uint32_t id = 0;
+    std::int64_t layer = 0;
+    bool onscreen = true;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+struct TrackSample {
+    std::optional<std::string> bundleId;  // of the frontmost application
+    std::optional<std::int32_t> pid;      // likewise; none without one
+    std::vector<WindowSample> windows;
+    std::uint64_t buttons = 0;
+    std::uint32_t downs = 0;
+    bool running = false;
+    bool hidden = false;
+};
+extern std::optional<TrackSample> lastTrack;  // the last sample sent
+extern std::vector<std::uint32_t> knownWindowIds;
+extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
+extern sys::Time lastFullScan;
+extern sys::Time lastWindowSample;  // when the last window sample (any) began
+extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own
+
+// scheduler.cpp: the sampling timers.
+extern sys::Time skippedWindowTick;  // when a window tick last left its sample to the events
+extern sys::Time activeUntil;
+extern sys::Timer trackTimer;
+extern sys::Timer axTimer;
+extern sys::Timer untrustedPoll;
+extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
+
+// observer.cpp (ax): the accessibility observer.
+extern sys::AXObserver observer;
+extern std::int32_t observedPid;
+extern std::vector<std::string> unregistered;  // notifications the observer still lacks
+extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
+
+// input.cpp and pointer.cpp: the interest and the input monitors.
+extern sys::Time lastQuickSample;  // when a drag last took a window sample
+extern sys::Time lastEventSample;  // when an event (a drag, a notification: observer.cpp too) last had a window sample
+extern std::vector<sys::Rect> zones;
+extern bool zonesActive;
+extern bool pointerInside;
+extern sys::Monitor moveMonitor;
+extern sys::Monitor keyMonitor;  // installed anew whenever access changes
+
+// Every global at its initial value, access and the parent read afresh:
+// start-up's first step, and how a test starts the agent afresh.
+void resetState();
+
+}  // namespace deckwatch
