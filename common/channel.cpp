@@ -341,6 +341,11 @@ void endProcess() {
     sys::exitProcess(0);
 }
 
+void endOnQuit() {
+    sys::enableSuddenTermination();
+    sys::onWillTerminate([] { endProcess(); });
+}
+
 void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine) {
     startLineReader(pending, std::move(perLine), [] { endProcess(); });
 }

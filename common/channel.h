@@ -94,6 +94,13 @@ std::size_t queuedBytes();
 // written whole.
 [[noreturn]] void endProcess();
 
+// For a program with the application object: logout and shutdown may kill
+// the process at once (it has nothing to save), and a quit event that
+// reaches it all the same ends it here, through endProcess, rather than
+// through AppKit's exit(), which would run exit handlers and static
+// destructors while the other threads go on. Main thread.
+void endOnQuit();
+
 // Starts the line reader on standard input: a background thread that cuts
 // the input into lines, keeping what is unfinished in `pending` (touched only
 // by that thread from now on), gives each line to `perLine` on that thread,

@@ -196,6 +196,7 @@ void startWatchdog() {
 void startApplication() {
     sys::setActivationPolicy(activationPolicyProhibited);
     application = true;
+    deck::endOnQuit();
 }
 
 void queueRequestLine(std::string line) {

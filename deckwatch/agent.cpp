@@ -84,6 +84,7 @@ void prepareAgent() {
     // in front would otherwise be napped, its 12, 20 and 33 ms timers
     // coalesced into seconds.
     activity = sys::beginActivity("following PowerPoint's windows for the host");
+    deck::endOnQuit();
     findPowerPoint();
     sendHello();
     syncObserver();

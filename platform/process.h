@@ -27,6 +27,12 @@ using Activity = std::shared_ptr<ActivityRef>;
 Activity beginActivity(const std::string& reason);
 void endActivity(const Activity& activity);
 
+// NSProcessInfo enableSuddenTermination: from now on logout and shutdown
+// may end the process at once (SIGKILL) rather than send it a quit event
+// (runloop.h, onWillTerminate). It is off at start unless Info.plist says
+// otherwise; the activities above leave it as it is.
+void enableSuddenTermination();
+
 // Whether the host that started us has gone: our parent is no longer the
 // one we had at start (an orphan is adopted by the system's first process or
 // a subreaper). A host that is itself the first process is not taken for

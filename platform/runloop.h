@@ -69,6 +69,14 @@ void setActivationPolicy(int policy);
 // operation.
 void runEventLoop();
 
+// NSApplicationWillTerminateNotification on the default centre, `handler`
+// run on the posting thread (the main thread). AppKit's terminate:, where a
+// quit Apple Event ends (a script's quit; logout or shutdown while sudden
+// termination is off, process.h), posts it and then calls exit(), which runs
+// exit handlers and static destructors while the other threads go on: a
+// handler that ends the process itself is the last thing that runs.
+void onWillTerminate(std::function<void()> handler);
+
 // NSThread sleepForTimeInterval: the calling thread pauses. Any thread that
 // runs a run loop.
 void sleepFor(double seconds);

@@ -271,6 +271,11 @@ void probeRunLoop(double seconds) {
         sys::exitProcess(0);
     });
     sys::runLoopAddTimer(end, sys::RunLoopMode::defaultMode);
+    // A quit event meanwhile (osascript -e 'quit app id "..."') shows here.
+    sys::onWillTerminate([] {
+        deck::emit({{"event", "willTerminate"}});
+        sys::exitProcess(0);
+    });
     deck::emit({{"probe", "runLoop"}, {"seconds", seconds}});
     sys::runEventLoop();
 }

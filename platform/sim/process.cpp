@@ -24,6 +24,7 @@ namespace sim {
 namespace {
 std::int32_t simulatedParent = 4242;
 int activities = 0;  // held now
+int suddenTerminationCounter = 1;  // as without the Info.plist key: off
 unsigned generation = 0;  // which reset this is
 
 void letGo(sys::ActivityRef& activity) {
@@ -37,9 +38,11 @@ void setParentPid(std::int32_t pid) { simulatedParent = pid; }
 void internal::resetProcess() {
     simulatedParent = 4242;
     activities = 0;
+    suddenTerminationCounter = 1;
     ++generation;
 }
 int heldActivities() { return activities; }
+bool suddenTerminationAllowed() { return suddenTerminationCounter <= 0; }
 void hostDies() { simulatedParent = 1; }
 
 }  // namespace sim
@@ -60,6 +63,11 @@ void endActivity(const Activity& activity) {
     if (!activity || !activity->held) return;
     sim::internal::record("endActivity");
     sim::letGo(*activity);
+}
+
+void enableSuddenTermination() {
+    sim::internal::record("enableSuddenTermination");
+    --sim::suddenTerminationCounter;
 }
 
 void exitProcess(int status) {

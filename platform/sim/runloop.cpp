@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -87,6 +89,8 @@ struct Loop {
     bool applyingEvents = false;
     bool recordingCalls = false;
     std::vector<std::string> record;
+    bool application = false;  // the shared application object exists
+    std::vector<std::function<void()>> willTerminate;  // onWillTerminate's, in order
 
     // Threads of their own (threadCreate), and whose turn it is (null: the
     // main thread's). The main thread is the one that reset the world (in a
@@ -535,6 +539,8 @@ void resetLoop() {
     l.applyingEvents = false;
     l.recordingCalls = false;
     l.record.clear();
+    l.application = false;
+    l.willTerminate.clear();
     l.threadCreationFails = false;
     resetProcess();
     std::lock_guard<std::mutex> g(l.queueLock);
@@ -577,6 +583,26 @@ void at(sys::Time when, std::function<void()> event) {
 }
 
 void after(double seconds, std::function<void()> event) { at(clockNow() + seconds, std::move(event)); }
+
+// AppKit's terminate: with no delegate to cancel it: the notification, then
+// exit(), which runs exit handlers and static destructors.
+void quitRequest() {
+    internal::enter();
+    if (!loop().application) return;
+    internal::queueCallout([] {
+        const auto handlers = loop().willTerminate;  // a handler may add another
+        for (const auto& handler : handlers) handler();
+        if (internal::isVirtual()) throw AppKitExit{0};
+        std::exit(0);
+    });
+}
+
+void logout() {
+    internal::enter();
+    if (!suddenTerminationAllowed()) return quitRequest();
+    if (internal::isVirtual()) throw Killed{};
+    ::raise(SIGKILL);
+}
 
 void setLoopMode(LoopMode mode) { loop().mode = mode; }
 
@@ -677,11 +703,19 @@ void mainQueueAsync(std::function<void()> task) {
 void setActivationPolicy(int policy) {
     enter();
     record("setActivationPolicy " + std::to_string(policy));
+    sim::loop().application = true;
+}
+
+void onWillTerminate(std::function<void()> handler) {
+    enter();
+    record("onWillTerminate");
+    sim::loop().willTerminate.push_back(std::move(handler));
 }
 
 void runEventLoop() {
     enter();
     record("runEventLoop");
+    sim::loop().application = true;
     if (sim::loop().virtualClock) sim::advance(sim::loop().runLimit);
     else sim::runReal();
 }

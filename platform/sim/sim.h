@@ -121,6 +121,31 @@ void failThreadCreation(bool fail);
 // held, the system neither naps the process nor coalesces its timers.
 int heldActivities();
 
+// The end of AppKit's terminate path, in-process: its exit() came with no
+// will-terminate handler (sys::onWillTerminate) having ended the process.
+struct AppKitExit {
+    int status;
+};
+// The system killed the process at once, in-process (SIGKILL in a process run).
+struct Killed {};
+
+// A quit Apple Event reaches the process (a script's quit; logout or
+// shutdown while sudden termination is off). Once the shared application
+// object exists (sys::setActivationPolicy or sys::runEventLoop), the main
+// run loop handles it as AppKit does, as a callout: the will-terminate
+// handlers run in the order registered, then AppKit's exit(0) (AppKitExit
+// in-process, std::exit in a process run). Without the object it is not
+// handled.
+void quitRequest();
+
+// Logout or shutdown: a process that allows sudden termination is killed
+// at once (throws Killed here); any other is sent the quit event.
+void logout();
+
+// Whether sys::enableSuddenTermination has brought the counter, 1 at start,
+// down to 0.
+bool suddenTerminationAllowed();
+
 // ---------------------------------------------------------------- trust
 
 void setTrusted(bool trusted);

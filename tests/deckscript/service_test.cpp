@@ -98,6 +98,21 @@ TEST_F(Service, AScriptRunsInsideAnActivity) {
     EXPECT_EQ(sim::heldActivities(), 0);
 }
 
+// Logout kills the service at once, as it allows sudden termination; a
+// quit event ends it through its own exit, status 0, not AppKit's exit().
+TEST_F(Service, LogoutAndQuitEventsEndTheServiceThroughItsOwnExit) {
+    deckscript::startApplication();
+    EXPECT_TRUE(sim::suddenTerminationAllowed());
+    EXPECT_THROW(sim::logout(), sim::Killed);
+    sim::quitRequest();
+    try {
+        sim::advance(0.1);
+        ADD_FAILURE() << "the service went on";
+    } catch (const sim::Exit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+}
+
 TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
     struct Case {
         sys::Dictionary error;
@@ -287,7 +302,8 @@ TEST_F(Service, TheWatchdogExitsOnlyOnceTheHostHasGone) {
     sim::recordCalls(true);
     deckscript::startWatchdog();
     deckscript::startApplication();
-    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"runLoopAddTimer 2 common", "setActivationPolicy 2"}));
+    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"runLoopAddTimer 2 common", "setActivationPolicy 2",
+                                                      "enableSuddenTermination", "onWillTerminate"}));
     EXPECT_TRUE(deckscript::application);
 
     EXPECT_NO_THROW(sim::advance(4.0));  // the host is alive through two ticks

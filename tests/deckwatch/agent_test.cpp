@@ -314,6 +314,26 @@ TEST_F(WatchTest, TheAgentHoldsAnActivityForItsLife) {
     EXPECT_EQ(sim::heldActivities(), 1);
 }
 
+// Logout kills the agent at once, as it allows sudden termination; a quit
+// event (a script's quit, or logout while something holds sudden
+// termination off) ends it through its own exit, status 0, rather than
+// through AppKit's exit(), which would run static destructors under its
+// running threads.
+TEST_F(WatchTest, LogoutAndQuitEventsEndTheAgentThroughItsOwnExit) {
+    launchPowerPoint(1);
+    startAgent();
+    step(1.0);
+    EXPECT_TRUE(sim::suddenTerminationAllowed());
+    EXPECT_THROW(sim::logout(), sim::Killed);
+    sim::quitRequest();
+    try {
+        step(0.1);
+        ADD_FAILURE() << "the agent went on";
+    } catch (const sim::Exit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+}
+
 // Key events reach a global monitor only if it was installed while the
 // process had access: the key monitor is installed anew when access comes.
 TEST_F(WatchTest, KeysReachTheAgentOnceAccessIsGranted) {

@@ -149,6 +149,39 @@ TEST_F(RunLoop, CallsAreRecordedOnlyWhenAskedFor) {
     EXPECT_EQ(sim::calls(), (std::vector<std::string>{"runLoopAddTimer 0.02 common", "timerInvalidate 0.02"}));
 }
 
+// A quit Apple Event goes AppKit's way: ignored before the application
+// object exists, then the will-terminate handlers in order, then AppKit's
+// own exit unless a handler ended the process first. Logout kills a process
+// that allows sudden termination and sends the others the quit event.
+TEST(Process, AQuitEventRunsTheWillTerminateHandlersThenAppKitsExit) {
+    sim::reset();
+    std::vector<int> ran;
+    sys::onWillTerminate([&] { ran.push_back(1); });
+    sys::onWillTerminate([&] { ran.push_back(2); });
+    sim::quitRequest();
+    sim::advance(1.0);
+    EXPECT_TRUE(ran.empty()) << "no application object yet";
+
+    sys::setActivationPolicy(2);
+    sim::logout();  // sudden termination is off at start: the quit event
+    EXPECT_TRUE(ran.empty()) << "handled by the run loop, not at once";
+    EXPECT_THROW(sim::advance(0.1), sim::AppKitExit);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    sim::reset();
+    sys::setActivationPolicy(2);
+    sys::onWillTerminate([] { sys::exitProcess(0); });
+    sim::quitRequest();
+    EXPECT_THROW(sim::advance(0.1), sim::Exit);
+
+    EXPECT_FALSE(sim::suddenTerminationAllowed());
+    sys::enableSuddenTermination();
+    EXPECT_TRUE(sim::suddenTerminationAllowed());
+    EXPECT_THROW(sim::logout(), sim::Killed);
+    sim::reset();
+    EXPECT_FALSE(sim::suddenTerminationAllowed());
+}
+
 TEST(Process, ExitIsSeenByTestsAndTheHostsDeathByAnyNewParent) {
     sim::reset();
     EXPECT_THROW(sys::exitProcess(0), sim::Exit);

@@ -1,5 +1,5 @@
-// The shared application object: its activation policy and its event loop
-// (the AppKit half of platform/runloop.h; the rest is plain C in cf/).
+// The shared application object: its activation policy, its event loop and
+// its will-terminate notification (the AppKit half of platform/runloop.h; the rest is plain C in cf/).
 #import <AppKit/AppKit.h>
 
 #include "platform/runloop.h"
@@ -12,6 +12,20 @@ namespace sys {
 void setActivationPolicy(int policy) {
     @autoreleasepool {
         [NSApplication.sharedApplication setActivationPolicy:static_cast<NSApplicationActivationPolicy>(policy)];
+    }
+}
+
+void onWillTerminate(std::function<void()> handler) {
+    @autoreleasepool {
+        // No queue: the block runs inside terminate:'s post, before its
+        // exit(); on the main queue it could come too late. The centre keeps
+        // the registration for the life of the process.
+        [NSNotificationCenter.defaultCenter addObserverForName:NSApplicationWillTerminateNotification
+                                                        object:nil
+                                                         queue:nil
+                                                    usingBlock:^(NSNotification*) {
+                                                      handler();
+                                                    }];
     }
 }
 

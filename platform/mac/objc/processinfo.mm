@@ -1,5 +1,5 @@
-// The NSProcessInfo half of platform/process.h: activities (the rest is
-// plain C in cf/process.cpp).
+// The NSProcessInfo half of platform/process.h: activities and sudden
+// termination (the rest is plain C in cf/process.cpp).
 #import <Foundation/Foundation.h>
 
 #include "platform/process.h"
@@ -30,6 +30,12 @@ void endActivity(const Activity& activity) {
         if (!activity || !activity->token) return;
         [NSProcessInfo.processInfo endActivity:activity->token];
         activity->token = nil;  // ended once only
+    }
+}
+
+void enableSuddenTermination() {
+    @autoreleasepool {
+        [NSProcessInfo.processInfo enableSuddenTermination];
     }
 }
 

@@ -155,6 +155,9 @@ typedef NSInteger NSWindowLevel;
 @property(readonly, strong) NSRunningApplication* frontmostApplication;
 @end
 
+// Posted by terminate: on the main thread before it calls exit(); not
+// posted when the system ends the process by sudden termination.
+extern NSNotificationName const NSApplicationWillTerminateNotification;
 extern NSNotificationName const NSWorkspaceDidLaunchApplicationNotification;
 extern NSNotificationName const NSWorkspaceDidTerminateApplicationNotification;
 extern NSNotificationName const NSWorkspaceDidActivateApplicationNotification;

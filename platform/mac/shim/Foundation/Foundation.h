@@ -132,6 +132,9 @@ typedef NS_OPTIONS(uint64_t, NSActivityOptions){
 // The token stands for the activity until endActivity: or its release.
 - (id<NSObject>)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason;
 - (void)endActivity:(id<NSObject>)activity;
+// Decrements the sudden termination counter (1 at start without the
+// NSSupportsSuddenTermination key); at 0 the system may kill the process.
+- (void)enableSuddenTermination;
 @end
 
 typedef NSString* NSNotificationName;
@@ -144,7 +147,9 @@ typedef NSString* NSNotificationName;
 @end
 
 @interface NSNotificationCenter : NSObject
-// The centre keeps the registration; the token removes it.
+@property(class, readonly, strong) NSNotificationCenter* defaultCenter;
+// The centre keeps the registration; the token removes it. With a nil
+// queue the block runs synchronously on the posting thread.
 - (id<NSObject>)addObserverForName:(NSNotificationName)name
                             object:(id)obj
                              queue:(NSOperationQueue*)queue
