@@ -34,6 +34,12 @@ void onMainThread(std::function<void()> task) {
         task();
 }
 
-AxTarget currentTarget() { return {pid(), trusted, !pptApp || sys::isFinishedLaunching(pptApp)}; }
+AxTarget currentTarget() {
+    const std::int32_t current = pid();
+    AxTarget target{current, trusted, !pptApp || sys::isFinishedLaunching(pptApp), {}};
+    // Windows of another process (sampled before a relaunch) are not this one's.
+    if (current != 0 && sampledWindowsPid == current) target.windows = sampledWindows;
+    return target;
+}
 
 }  // namespace deckwatch

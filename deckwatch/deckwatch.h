@@ -59,6 +59,7 @@ void findPowerPoint();
 bool setTrusted(bool now);
 void heartbeat();
 std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
+// The wall-clock time in milliseconds, a line's "at": every "at" is read here.
 double nowMs();
 bool buttonsPressed();   // the default mouseHeld predicate
 
@@ -79,6 +80,13 @@ AxTarget currentTarget();
 // ---------------------------------------------------------------- protocol (protocol.cpp)
 
 void sendHello();
+// Writes one line of the agent's stream with its "at" (nowMs).
+void send(Json message);
+// The line whose compact text, less its time, is `text`, with "at" added:
+// "at" sorts before every other key of the agent's lines, so it goes in
+// front of them, written as the serialiser writes a number; nothing when
+// `at` is not finite.
+std::optional<std::string> withTime(const std::string& text, double at);
 void handleCommand(const std::string& line);
 // The line reader's per-line step (reader thread): a line that is valid
 // UTF-8 is queued for handleCommand on the main queue, any other dropped.
@@ -87,6 +95,8 @@ void queueCommandLine(std::string line);
 // ---------------------------------------------------------------- windows (track.cpp)
 
 std::vector<sys::Dictionary> powerPointWindows(bool full);
+// A window sample without a line: PowerPoint's windows into sampledWindows.
+void sampleWindows(bool full);
 void sampleTrack(bool full = true);
 
 // ---------------------------------------------------------------- snapshot (snapshot.cpp)
@@ -94,7 +104,8 @@ void sampleTrack(bool full = true);
 // The snapshot, or null when there is none to report: PowerPoint's window
 // list could not be read, or the sample ran out of time. Read on the calling
 // thread: axSnapshot for PowerPoint as the main thread sees it (one-shot
-// mode), snapshotFor on the accessibility thread.
+// mode; it takes a window sample first when it has none of this process),
+// snapshotFor on the accessibility thread.
 Json axSnapshot();
 Json snapshotFor(const AxTarget& target);
 // Forgets the application element and every cache of the snapshot: when

@@ -68,7 +68,7 @@ std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by) {
 }
 
 void sendInput(const char* kind, sys::Point p) {
-    deck::emit(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}});
+    send(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}});
 }
 
 bool isDrag(int type) { return type == sys::eventLeftMouseDragged || type == sys::eventRightMouseDragged; }
@@ -158,7 +158,7 @@ void mouseEvent(const sys::Event& event) {
 void keyEvent(const sys::Event&) {
     if (!inputMatters()) return;
     wake(0.4, true);
-    deck::emit(Json{{"t", "input"}, {"kind", "key"}});
+    send(Json{{"t", "input"}, {"kind", "key"}});
 }
 
 }  // namespace deckwatch

@@ -39,7 +39,7 @@ void checkPointer(bool force) {
                                     [&](const sys::Rect& zone) { return zoneContains(zone, p); });
     if (!force && inside == pointerInside) return;
     pointerInside = inside;
-    deck::emit(Json{{"t", "pointer"}, {"inside", inside}, {"x", p.x}, {"y", p.y}});
+    send(Json{{"t", "pointer"}, {"inside", inside}, {"x", p.x}, {"y", p.y}});
 }
 
 }  // namespace deckwatch

@@ -1,5 +1,10 @@
 // What passes between the host and the agent: the hello message and the
 // command lines.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "common/channel.h"
 #include "common/cli.h"
 #include "common/json.h"
@@ -15,7 +20,21 @@ void sendHello() {
     hello["t"] = "hello";
     hello["trusted"] = trusted;
     hello["keys"] = trusted;
-    deck::emit(hello);
+    send(std::move(hello));
+}
+
+void send(Json message) {
+    message["at"] = nowMs();
+    deck::emit(message);
+}
+
+std::optional<std::string> withTime(const std::string& text, double at) {
+    if (!std::isfinite(at)) return std::nullopt;
+    std::string line = "{\"at\":";
+    line += Json(at).dump();
+    line += ',';
+    line.append(text, 1);
+    return line;
 }
 
 void handleCommand(const std::string& line) {

@@ -1,5 +1,6 @@
 // The accessibility snapshot of PowerPoint's windows, with the per-window
 // caches of slide panes and zoom controls, sent as "ax" when changed.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -174,10 +175,10 @@ static void addCanvas(Json::object_t& record, const sys::AXElement& pane, const 
 
 // One window's record, or nothing for a window without a text title or a
 // frame (whose cache entries are then left alone).
-static std::optional<Json> windowRecord(const sys::AXElement& window) {
+static std::optional<Json> windowRecord(const sys::AXElement& window, std::optional<deck::Frame>& bounds) {
     sys::AXValue title = readAttr(window, ppt::attrTitle);
     if (!title.text()) return std::nullopt;
-    std::optional<deck::Frame> bounds = readFrame(window);
+    bounds = readFrame(window);
     if (!bounds) return std::nullopt;
     std::int64_t key = windowKey(window);
 
@@ -199,22 +200,81 @@ static std::optional<Json> windowRecord(const sys::AXElement& window) {
     return Json(std::move(record));
 }
 
-// The window records, or nothing when the list could not be read or the
-// sample ran out of time before the last record was complete.
-static std::optional<Json> windowRecords() {
-    std::optional<std::vector<sys::AXElement>> listed = windowElements();
-    if (!listed) return std::nullopt;
-    forgetClosedWindows(*listed);
-    Json windows = Json::array();
-    for (const sys::AXElement& w : *listed) {
-        std::optional<Json> record = windowRecord(w);
-        if (axCutShort) return std::nullopt;
-        if (record) windows.push_back(std::move(*record));
+// A window record with the window's key and frame, for placing it.
+struct PlacedRecord {
+    Json record;
+    std::int64_t key = 0;
+    deck::Frame frame;
+};
+
+static bool sameFrame(const deck::Frame& f, const WindowSample& w) {
+    return f.x == w.x && f.y == w.y && f.w == w.width && f.h == w.height;
+}
+
+// Which of PowerPoint's on-screen windows each record is: the one it was
+// last found to be while the window server still lists that one, else the
+// first not yet taken with the same frame (document windows, layer 0,
+// first). Each record so found gets that window's number ("id"), and the
+// records go front to back as the window server lists the windows; those
+// not on screen (minimised, hidden, not yet seen by a window sample)
+// follow in PowerPoint's order, without "id".
+static Json placeWindows(std::vector<PlacedRecord>& records, const std::vector<WindowSample>& server) {
+    const std::size_t none = server.size();
+    std::vector<std::size_t> place(records.size(), none);
+    std::vector<bool> taken(server.size(), false);
+    auto take = [&](std::size_t i, std::size_t j) {
+        place[i] = j;
+        taken[j] = true;
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::optional<std::uint32_t>& known = watched[records[i].key].number;
+        for (std::size_t j = 0; known && j < server.size() && place[i] == none; ++j)
+            if (!taken[j] && server[j].id == *known) take(i, j);
     }
+    for (bool documents : {true, false})
+        for (std::size_t i = 0; i < records.size(); ++i)
+            for (std::size_t j = 0; j < server.size() && place[i] == none; ++j)
+                if (!taken[j] && (server[j].layer == 0) == documents && sameFrame(records[i].frame, server[j]))
+                    take(i, j);
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        order[i] = i;
+        std::optional<std::uint32_t>& number = watched[records[i].key].number;
+        if (place[i] == none) {
+            number.reset();
+            continue;
+        }
+        number = server[place[i]].id;
+        records[i].record["id"] = *number;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+    Json windows = Json::array();
+    for (std::size_t i : order) windows.push_back(std::move(records[i].record));
     return windows;
 }
 
-Json axSnapshot() { return snapshotFor(currentTarget()); }
+// The window records, or nothing when the list could not be read or the
+// sample ran out of time before the last record was complete.
+static std::optional<Json> windowRecords(const std::vector<WindowSample>& server) {
+    std::optional<std::vector<sys::AXElement>> listed = windowElements();
+    if (!listed) return std::nullopt;
+    forgetClosedWindows(*listed);
+    std::vector<PlacedRecord> records;
+    for (const sys::AXElement& w : *listed) {
+        std::optional<deck::Frame> frame;
+        std::optional<Json> record = windowRecord(w, frame);
+        if (axCutShort) return std::nullopt;
+        if (record) records.push_back({std::move(*record), windowKey(w), *frame});
+    }
+    return placeWindows(records, server);
+}
+
+// Without a window sample of this PowerPoint process (one-shot mode) one is
+// taken first, for the windows' numbers and order.
+Json axSnapshot() {
+    if (pid() != 0 && sampledWindowsPid != pid()) sampleWindows(true);
+    return snapshotFor(currentTarget());
+}
 
 Json snapshotFor(const AxTarget& target) {
     axTarget = target;
@@ -226,25 +286,13 @@ Json snapshotFor(const AxTarget& target) {
         ensureAppElement();
         axDeadline = sys::now() + sampleBudget;
         axCutShort = false;
-        std::optional<Json> records = windowRecords();
+        std::optional<Json> records = windowRecords(target.windows);
         axDeadline.reset();
         if (!records) return Json();
         windows = std::move(*records);
     }
     snapshot.emplace("windows", std::move(windows));
     return snapshot;
-}
-
-// The line of a snapshot whose compact text, "t" included, is `text`: "at"
-// sorts before every other key, so it goes in front of them, written as the
-// serialiser writes a number; nothing when it is not finite.
-static std::optional<std::string> withTime(const std::string& text, double at) {
-    if (!std::isfinite(at)) return std::nullopt;
-    std::string line = "{\"at\":";
-    line += Json(at).dump();
-    line += ',';
-    line.append(text, 1);
-    return line;
 }
 
 // The line of a new snapshot (ax). A snapshot that could not be taken sends
@@ -278,7 +326,8 @@ static void axSampleDone(const AxTarget& target, const std::optional<std::string
     axInFlight = false;
     if (target.trusted && deck::accessRefused() && setTrusted(false)) axAgain = true;
     if (line && target.trusted == trusted) deck::emitText(*line);
-    for (const std::string& held : linesAfterAx) deck::emitText(held);
+    for (const std::string& held : linesAfterAx)
+        if (std::optional<std::string> timed = withTime(held, nowMs())) deck::emitText(*timed);
     linesAfterAx.clear();
     if (!axAgain) return;
     axAgain = false;
@@ -286,7 +335,7 @@ static void axSampleDone(const AxTarget& target, const std::optional<std::string
 }
 
 void emitAfterAx(const Json& message) {
-    if (!axInFlight) return deck::emit(message);
+    if (!axInFlight) return send(message);
     if (std::optional<std::string> line = deck::compactText(message)) linesAfterAx.push_back(std::move(*line));
 }
 
@@ -298,6 +347,11 @@ void sampleAx() {
         return;
     }
     axInFlight = true;
+    // The windows are matched with the last window sample: one of an earlier
+    // PowerPoint process (a relaunch that no sample has seen yet) is taken
+    // afresh first, so that the windows' numbers come in a "track" line
+    // before the "ax" line that names them.
+    if (pid() != 0 && sampledWindowsPid != pid()) sampleTrack(true);
     onAxThread([target = currentTarget()] {
         std::optional<std::string> line = axSampleLine(target);
         onMainThread([target, line = std::move(line)] { axSampleDone(target, line); });

@@ -25,6 +25,8 @@ std::string lastAx;
 std::optional<sys::Time> axDeadline;
 bool axCutShort = false;
 std::optional<TrackSample> lastTrack;
+std::vector<WindowSample> sampledWindows;
+std::int32_t sampledWindowsPid = 0;
 std::vector<std::uint32_t> knownWindowIds;
 bool unnumberedWindow = false;
 sys::Time lastFullScan = sys::distantPast;
@@ -73,6 +75,8 @@ void resetState() {
     axDeadline.reset();
     axCutShort = false;
     lastTrack.reset();
+    sampledWindows.clear();
+    sampledWindowsPid = 0;
     knownWindowIds.clear();
     unnumberedWindow = false;
     lastFullScan = sys::distantPast;

@@ -40,19 +40,51 @@ extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (r
 extern sys::Timer beat;             // the one-second heartbeat
 extern sys::Activity activity;      // held for the agent's life: no App Nap
 
+// track.cpp: the window sample.
+// One window of a window sample, and the whole sample, as the track line
+// gives them.
+struct WindowSample {
+    std::uint32_t id = 0;
+    std::int64_t layer = 0;
+    bool onscreen = true;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+struct TrackSample {
+    std::optional<std::string> bundleId;  // of the frontmost application
+    std::optional<std::int32_t> pid;      // likewise; none without one
+    std::optional<std::int32_t> powerPointPid;  // the watched PowerPoint's; none while none runs
+    std::vector<WindowSample> windows;
+    std::uint64_t buttons = 0;
+    std::uint32_t downs = 0;
+    bool running = false;
+    bool hidden = false;
+};
+extern std::optional<TrackSample> lastTrack;  // the last sample sent
+// PowerPoint's windows as the last window sample found them (sent or not),
+// front to back, and the process they are of (0 for none): what the
+// snapshot matches its windows with.
+extern std::vector<WindowSample> sampledWindows;
+extern std::int32_t sampledWindowsPid;
+extern std::vector<std::uint32_t> knownWindowIds;
+extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
+extern sys::Time lastFullScan;
+extern sys::Time lastWindowSample;  // when the last window sample (any) began
+extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own
+
 // axthread.cpp: the accessibility thread and what it works for.
 // What accessibility work is for, as the main thread saw it when it asked.
 struct AxTarget {
     std::int32_t pid = 0;  // PowerPoint's, 0 without one
     bool trusted = false;
     bool launched = true;  // PowerPoint has finished launching
+    std::vector<WindowSample> windows;  // its on-screen windows as last sampled, front to back
 };
 extern sys::Thread axThread;    // agent mode only; without it the work runs in place
 extern AxTarget axTarget;       // ax: that of the work under way
 extern bool axInFlight;         // a snapshot has been asked for and has not come back
 extern bool axAgain;            // another was asked for meanwhile
 extern bool observerAttached;   // the accessibility thread's last word on `observer`
-extern std::vector<std::string> linesAfterAx;  // lines that go out after the snapshot under way
+extern std::vector<std::string> linesAfterAx;  // lines (less their time) that go out after the snapshot under way
 
 // The observer work the main thread has asked for and the accessibility
 // thread has not yet begun: requests made meanwhile join it, so that a
@@ -82,36 +114,15 @@ struct WatchedWindow {
     sys::AXElement pane;               // the slide pane last found or confirmed, or null
     sys::AXElement zoomButton;         // the zoom control likewise
     std::optional<PaneMiss> paneMiss;  // the last pane search found nothing
+    // The window-server number it was last found to be: kept while the
+    // window server lists that window, so that the window keeps its number
+    // while its frames in the two samples differ (a drag).
+    std::optional<std::uint32_t> number;
 };
 extern std::unordered_map<std::int64_t, WatchedWindow> watched;
 extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
-
-// track.cpp: the window sample.
-// One window of a window sample, and the whole sample, as the track line
-// gives them.
-struct WindowSample {
-    std::uint32_t id = 0;
-    std::int64_t layer = 0;
-    bool onscreen = true;
-    double x = 0, y = 0, width = 0, height = 0;
-};
-struct TrackSample {
-    std::optional<std::string> bundleId;  // of the frontmost application
-    std::optional<std::int32_t> pid;      // likewise; none without one
-    std::vector<WindowSample> windows;
-    std::uint64_t buttons = 0;
-    std::uint32_t downs = 0;
-    bool running = false;
-    bool hidden = false;
-};
-extern std::optional<TrackSample> lastTrack;  // the last sample sent
-extern std::vector<std::uint32_t> knownWindowIds;
-extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
-extern sys::Time lastFullScan;
-extern sys::Time lastWindowSample;  // when the last window sample (any) began
-extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own
 
 // scheduler.cpp: the sampling timers.
 extern sys::Time skippedWindowTick;  // when a window tick last left its sample to the events

@@ -161,8 +161,8 @@ static bool sameWindow(const WindowSample& a, const WindowSample& b) {
 
 // Whether two samples would be written as the same line.
 static bool sameTrack(const TrackSample& a, const TrackSample& b) {
-    if (a.bundleId != b.bundleId || a.pid != b.pid || a.buttons != b.buttons || a.downs != b.downs ||
-        a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
+    if (a.bundleId != b.bundleId || a.pid != b.pid || a.powerPointPid != b.powerPointPid ||
+        a.buttons != b.buttons || a.downs != b.downs || a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
         return false;
     for (std::size_t i = 0; i < a.windows.size(); ++i)
         if (!sameWindow(a.windows[i], b.windows[i])) return false;
@@ -187,6 +187,7 @@ static std::optional<std::string> trackLine(const TrackSample& sample) {
     Json::object_t body;
     body.emplace("bundleId", sample.bundleId ? Json(*sample.bundleId) : Json(nullptr));
     body.emplace("pid", sample.pid ? Json(*sample.pid) : Json(nullptr));
+    body.emplace("powerPointPid", sample.powerPointPid ? Json(*sample.powerPointPid) : Json(nullptr));
     body.emplace("windows", std::move(windows));
     body.emplace("buttons", sample.buttons);
     body.emplace("downs", sample.downs);
@@ -196,18 +197,25 @@ static std::optional<std::string> trackLine(const TrackSample& sample) {
     return deck::compactText(Json(std::move(body)));
 }
 
+void sampleWindows(bool full) {
+    sampledWindows.clear();
+    sampledWindowsPid = pptApp ? pid() : 0;
+    for (const sys::Dictionary& d : powerPointWindows(full))
+        if (auto w = windowSample(d)) sampledWindows.push_back(*w);
+}
+
 // The sample is compared with the last one sent before anything is
 // serialised: at 83 samples a second nearly all are the same, and only the
-// line that goes out is written. A sample that cannot be written (text
-// that is not UTF-8) sends nothing and is not remembered, so the next one
-// is compared with the last line actually sent.
+// line that goes out is written, its time added last. A sample that cannot
+// be written (text that is not UTF-8) sends nothing and is not remembered,
+// so the next one is compared with the last line actually sent.
 void sampleTrack(bool full) {
     lastWindowSample = sys::now();
     dragSampleUnclaimed = false;
     sys::RunningApp front = sys::frontmostApplication();
+    sampleWindows(full);
     TrackSample sample;
-    for (const sys::Dictionary& d : powerPointWindows(full))
-        if (auto w = windowSample(d)) sample.windows.push_back(*w);
+    sample.windows = sampledWindows;
     if (front) {
         sample.bundleId = sys::bundleIdentifier(front);
         sample.pid = sys::processIdentifier(front);
@@ -215,9 +223,14 @@ void sampleTrack(bool full) {
     sample.buttons = sys::pressedMouseButtons();
     sample.downs = sys::eventSourceCounterForEventType(combinedSessionState, leftMouseDown);
     sample.running = pptApp != nullptr && pid() != 0;
+    // PowerPoint's own process beside the frontmost one: a relaunch shows as
+    // this number changing.
+    if (sample.running) sample.powerPointPid = pid();
     sample.hidden = pptApp ? sys::isHidden(pptApp) : false;
     if (lastTrack && sameTrack(sample, *lastTrack)) return;
-    std::optional<std::string> line = trackLine(sample);
+    std::optional<std::string> text = trackLine(sample);
+    if (!text) return;
+    std::optional<std::string> line = withTime(*text, nowMs());
     if (!line) return;
     lastTrack = std::move(sample);
     deck::emitText(*line);

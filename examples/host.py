@@ -15,10 +15,11 @@ exits with 1 at the first thing that is not as expected.
 
 What it does:
   1. deckwatch on a scenario, the desktop driven through a control FIFO: it
-     reads the start-up lines, matches the "ax" window to its "track"
-     window, sends an interest around the slide's title, moves the pointer
-     in and out and sees the "pointer" lines, moves the window and sees it
-     in "track" and "ax", then closes the agent's input.
+     reads the start-up lines, finds the "track" window that the "ax"
+     window names by its number, sends an interest around the slide's title,
+     moves the pointer in and out and sees the "pointer" lines, moves the
+     window and sees it keep its number in "track" and "ax", then closes the
+     agent's input.
   2. deckthreads: lists the comment threads of the document window and
      posts a reply into the first one.
   3. deckscript: asks for its build, then runs a script that runs, one that
@@ -205,10 +206,12 @@ def watch(bin_dir, checks, scratch):
         decks = [w for w in ax.get("windows", []) if w["title"] == "Pitch.pptx"]
         expect(len(decks) == 1 and "canvas" in decks[0], f"the snapshot shows the deck with its slide: {ax}")
         deck = decks[0]
-        matches = [w for w in ppt_windows(track) if same_frame(deck, w)]
-        expect(len(matches) == 1, "the ax window matches one track window by its frame")
+        # Each ax window on screen names its track window by number.
+        matches = [w for w in ppt_windows(track) if w["id"] == deck.get("id")]
+        expect(len(matches) == 1 and same_frame(deck, matches[0]), "the ax window names its track window")
         print(f"deckwatch: window {matches[0]['id']} is {deck['title']}, zoom {deck.get('zoom')}%, "
-              f"canvas at ({deck['canvas']['x']}, {deck['canvas']['y']})")
+              f"canvas at ({deck['canvas']['x']}, {deck['canvas']['y']}); PowerPoint is process "
+              f"{track['powerPointPid']}")
 
         # An interest: the slide's top strip, relative to the canvas.
         canvas = deck["canvas"]
@@ -230,8 +233,10 @@ def watch(bin_dir, checks, scratch):
                             "track with the moved window")
         seen = agent.until(lambda m: m["t"] == "ax" and any(w["window"]["x"] == 300 for w in m.get("windows", [])),
                            "ax with the moved window")
-        expect(same_frame(seen["windows"][0], ppt_windows(moved)[0]), "they still match by frame")
-        print("deckwatch: the moved window shows in track and ax")
+        moved_ax = [w for w in seen["windows"] if w["window"]["x"] == 300]
+        moved_track = [w for w in ppt_windows(moved) if w["x"] == 300]
+        expect(moved_ax[0].get("id") == moved_track[0]["id"] == deck["id"], "the moved window keeps its number")
+        print(f"deckwatch: the moved window keeps its number {deck['id']} in track and ax")
         agent.close()
     finally:
         if agent.proc.poll() is None:

@@ -143,7 +143,7 @@ void agree(const Model& model, bool wasInside, std::size_t firstNewLine) {
     FUZZ_CHECK(pointerMessages.size() == 1);
     const Json& m = pointerMessages.front();
     const sys::Point p = deckwatch::pointer();
-    FUZZ_CHECK(m.size() == 4 && m.at("inside") == model.inside);
+    FUZZ_CHECK(m.size() == 5 && m.at("inside") == model.inside && m.at("at").is_number());
     FUZZ_CHECK(m.at("x").is_number() && m.at("x").get<double>() == p.x);
     FUZZ_CHECK(m.at("y").is_number() && m.at("y").get<double>() == p.y);
 }

@@ -20,7 +20,7 @@ TEST_F(WatchTest, AgentStartUpOrder) {
     startAgent();
 
     EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "track", "ax"}));
-    EXPECT_EQ(sent("hello")[0], helloWith(true));
+    EXPECT_EQ(decktest::untimed(sent("hello")[0]), helloWith(true));
 
     auto calls = sim::calls();
     ASSERT_FALSE(calls.empty());
@@ -247,7 +247,7 @@ TEST_F(WatchTest, TrustChangeSaysHelloOnce) {
 
     sim::setTrusted(false);
     step(1.0);
-    EXPECT_EQ(only("hello"), helloWith(false));
+    EXPECT_EQ(decktest::untimed(only("hello")), helloWith(false));
     EXPECT_EQ(sent("ax").back()["trusted"], false);
     EXPECT_EQ(sim::liveTimers(0.02), 1);
     step(3.0);
@@ -272,7 +272,7 @@ TEST_F(WatchTest, AccessRefusedWhileTheQuerySaysYesIsNoAccess) {
 
     sim::setAccess(false);
     step(1.0);
-    EXPECT_EQ(only("hello"), helloWith(false));
+    EXPECT_EQ(decktest::untimed(only("hello")), helloWith(false));
     EXPECT_EQ(sent("ax").back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", sent("ax").back()["at"]}}));
     EXPECT_EQ(sim::liveTimers(0.02), 1);
     step(3.0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
                       "\n");
     auto lines = readThrough(p, [](const Json& m) { return label(m) == "pointer:false"; });
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (Json{{"t", "pointer"}, {"inside", true}, {"x", 600}, {"y", 400}}));
-    EXPECT_EQ(lines[1], (Json{{"t", "pointer"}, {"inside", false}, {"x", 600}, {"y", 400}}));
+    EXPECT_EQ(decktest::untimed(lines[0]), (Json{{"t", "pointer"}, {"inside", true}, {"x", 600}, {"y", 400}}));
+    EXPECT_EQ(decktest::untimed(lines[1]), (Json{{"t", "pointer"}, {"inside", false}, {"x", 600}, {"y", 400}}));
     decktest::endCleanly(p);
 }
 

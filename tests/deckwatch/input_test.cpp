@@ -83,9 +83,9 @@ TEST(Input, MattersOnlyWithPowerPointOrTheHostInFront) {
             EXPECT_EQ(labels.back(), act.labels.back());
             for (const auto& m : decktest::messagesOfType("input")) {
                 if (m["kind"] == "key") {
-                    EXPECT_EQ(m, (deck::Json{{"t", "input"}, {"kind", "key"}}));
+                    EXPECT_EQ(decktest::untimed(m), (deck::Json{{"t", "input"}, {"kind", "key"}}));
                 } else {
-                    EXPECT_EQ(m.size(), 4u);
+                    EXPECT_EQ(decktest::untimed(m).size(), 4u);
                     EXPECT_EQ(m["x"], 300);
                     EXPECT_EQ(m["y"], 200);
                 }

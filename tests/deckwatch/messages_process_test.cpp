@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
                  {{"bounds", {{"x", 100}, {"y", 100}}},
                   {"regions", {{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
                                {{"x", 50}, {"y", 50}, {"width", 100}, {"height", 100}}}}}}});
-    EXPECT_EQ(readUntil(a, is("pointer:true")), pointerLine(true, 130, 130));
+    EXPECT_EQ(decktest::untimed(readUntil(a, is("pointer:true"))), pointerLine(true, 130, 130));
     const std::size_t afterInterest = a.lines.size();
 
     send(a, {movePointer(180, 120),   // within A
@@ -108,13 +109,13 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
              movePointer(100, 100),   // A's top-left corner does
              movePointer(99.5, 150),  // just left of A
              key});                   // PowerPoint in front: a marker line
-    EXPECT_EQ(readUntil(a, is("input:key")), (Json{{"t", "input"}, {"kind", "key"}}));
+    EXPECT_EQ(decktest::untimed(readUntil(a, is("input:key"))), (Json{{"t", "input"}, {"kind", "key"}}));
     send(a, {{{"do", "frontmost"}, {"app", "finder"}},
              {{"do", "drag"}, {"path", {{300, 300}, {260, 260}, {240, 240}}}, {"step", 0.01}}});
-    EXPECT_EQ(readUntil(a, is("pointer:true")), pointerLine(true, 240, 240));
+    EXPECT_EQ(decktest::untimed(readUntil(a, is("pointer:true"))), pointerLine(true, 240, 240));
     // An interest without zones: the pointer has left them.
     command(a, {{"interest", {{"bounds", {{"x", 0}, {"y", 0}}}, {"regions", Json::array()}}}});
-    EXPECT_EQ(readUntil(a, is("pointer:false")), pointerLine(false, 240, 240));
+    EXPECT_EQ(decktest::untimed(readUntil(a, is("pointer:false"))), pointerLine(false, 240, 240));
     finish(a);
 
     const std::vector<Json> moves(a.lines.begin() + static_cast<long>(afterInterest), a.lines.end());
@@ -124,9 +125,9 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
     // Pointer moves sample nothing: up to the switch to Finder the crossings
     // and the marker come alone.
     ASSERT_GE(moves.size(), 4u);
-    EXPECT_EQ(moves[0], pointerLine(false, 250, 200));
-    EXPECT_EQ(moves[1], pointerLine(true, 100, 100));
-    EXPECT_EQ(moves[2], pointerLine(false, 99.5, 150));
+    EXPECT_EQ(decktest::untimed(moves[0]), pointerLine(false, 250, 200));
+    EXPECT_EQ(decktest::untimed(moves[1]), pointerLine(true, 100, 100));
+    EXPECT_EQ(decktest::untimed(moves[2]), pointerLine(false, 99.5, 150));
     EXPECT_EQ(label(moves[3]), "input:key");
 }
 

@@ -277,7 +277,7 @@ TEST_F(Callback, FocusComesAfterTheSamplesLinesWhateverIsInFront) {
     deliver("AXTitleChanged");
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
     auto focus = decktest::capturedMessages().back();
-    EXPECT_EQ(focus, (deck::Json{{"t", "input"}, {"kind", "focus"}}));
+    EXPECT_EQ(decktest::untimed(focus), (deck::Json{{"t", "input"}, {"kind", "focus"}}));
 }
 
 TEST_F(Callback, ArrivesOnlyInTheDefaultMode) {

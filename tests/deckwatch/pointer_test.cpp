@@ -99,7 +99,7 @@ TEST(Pointer, OneMessagePerCrossingOfTheUnionsBorder) {
             continue;
         }
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], (deck::Json{{"t", "pointer"}, {"inside", *s.message}, {"x", s.to.x}, {"y", s.to.y}}));
+        EXPECT_EQ(decktest::untimed(lines[0]), (deck::Json{{"t", "pointer"}, {"inside", *s.message}, {"x", s.to.x}, {"y", s.to.y}}));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/json.h"
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(AgentProcess, HelloComesFirst) {
     for (auto [world, trusted] : {std::pair{"watch-static.json", true}, std::pair{"watch-untrusted.json", false}}) {
         auto p = startAgent(world);
         Json hello = parse(decktest::readLine(p));
-        EXPECT_EQ(hello, (Json{{"keys", trusted}, {"platform", "sim"}, {"protocol", 2}, {"t", "hello"}, {"trusted", trusted},
+        EXPECT_EQ(decktest::untimed(hello), (Json{{"keys", trusted}, {"platform", "sim"}, {"protocol", 2}, {"t", "hello"}, {"trusted", trusted},
                                {"version", deck::programVersion()}}))
             << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "track") << world;

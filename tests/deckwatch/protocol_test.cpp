@@ -11,7 +11,7 @@ TEST(Hello, KeysFollowTrust) {
     for (bool trusted : {true, false}) {
         freshAgent(trusted);
         deckwatch::sendHello();
-        EXPECT_EQ(only("hello"), helloWith(trusted));
+        EXPECT_EQ(decktest::untimed(only("hello")), helloWith(trusted));
     }
 }
 

@@ -37,6 +37,7 @@ TEST_F(WatchTest, DocumentWindowRecord) {
     ASSERT_EQ(windows.size(), 2u);
     const sim::DocWindow& w = p.windows[0];
     Json expected = {
+        {"id", w.number},
         {"title", "Deck 1.pptx"},
         {"window", Json{{"x", 100.0}, {"y", 80.0}, {"w", 1280.0}, {"h", 800.0}}},
         {"main", true},
@@ -46,7 +47,7 @@ TEST_F(WatchTest, DocumentWindowRecord) {
         {"h", frameOf(w.hbar)},
         {"v", frameOf(w.vbar)},
     };
-    // Both windows are listed, in the order of "AXWindows".
+    // Both windows are listed.
     auto first = std::find_if(windows.begin(), windows.end(), [](const Json& r) { return r["title"] == "Deck 1.pptx"; });
     ASSERT_NE(first, windows.end());
     EXPECT_EQ(*first, expected);

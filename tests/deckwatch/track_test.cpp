@@ -16,9 +16,9 @@ TEST_F(WatchTest, TrackWithoutPowerPoint) {
     deckwatch::knownWindowIds = {7};
     sampleTrack(true);
     Json m = only("track");
-    EXPECT_EQ(m, (Json{{"t", "track"}, {"bundleId", "com.example.Other"}, {"pid", other},
-                       {"windows", Json::array()}, {"buttons", 0}, {"downs", 0},
-                       {"running", false}, {"hidden", false}}));
+    EXPECT_EQ(decktest::untimed(m), (Json{{"t", "track"}, {"bundleId", "com.example.Other"}, {"pid", other},
+                                          {"powerPointPid", nullptr}, {"windows", Json::array()}, {"buttons", 0},
+                                          {"downs", 0}, {"running", false}, {"hidden", false}}));
     EXPECT_TRUE(deckwatch::knownWindowIds.empty());
 }
 

@@ -262,14 +262,14 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         // What the agent last reported is what a fresh look at the world,
         // as "--once" takes it, finds now.
         ASSERT_TRUE(lines.lastTrack && lines.lastAx);
-        Json reportedTrack = *lines.lastTrack, reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
+        Json reportedTrack = withoutKeys(*lines.lastTrack, {"at"}), reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
         deckwatch::resetState();
         deckwatch::findPowerPoint();
         EXPECT_EQ(reportedAx, deckwatch::axSnapshot());
         lines.lastTrack.reset();
         deckwatch::sampleTrack(true);
         ASSERT_TRUE(lines.lastTrack);
-        EXPECT_EQ(reportedTrack, *lines.lastTrack);
+        EXPECT_EQ(reportedTrack, withoutKeys(*lines.lastTrack, {"at"}));
     }
 }
 

@@ -60,7 +60,11 @@ inline std::string trackWindowProblem(const Json& w) {
 }
 
 inline std::string trackProblem(const Json& m) {
-    if (!keysAre(m, {"t", "bundleId", "pid", "windows", "buttons", "downs", "running", "hidden"})) return "track keys";
+    if (!keysAre(m, {"t", "at", "bundleId", "pid", "powerPointPid", "windows", "buttons", "downs", "running", "hidden"}))
+        return "track keys";
+    if (!finiteNumber(m["at"])) return "track at";
+    if (!m["powerPointPid"].is_number_integer() && !m["powerPointPid"].is_null()) return "track powerPointPid";
+    if (m["running"] != !m["powerPointPid"].is_null()) return "track powerPointPid without PowerPoint";
     if (!m["bundleId"].is_string() && !m["bundleId"].is_null()) return "track bundleId";
     if (!m["pid"].is_number_integer() && !m["pid"].is_null()) return "track pid";
     if (m["bundleId"].is_string() && m["pid"].is_null()) return "track bundleId without pid";
@@ -76,7 +80,7 @@ inline std::string trackProblem(const Json& m) {
 
 inline std::string axWindowProblem(const Json& w) {
     if (!w.is_object()) return "window record";
-    static const std::set<std::string> known{"title", "window", "main", "sheet", "zoom", "pane", "canvas", "h", "v"};
+    static const std::set<std::string> known{"id", "title", "window", "main", "sheet", "zoom", "pane", "canvas", "h", "v"};
     for (const auto& [k, v] : w.items())
         if (!known.count(k)) return "window key " + k;
     if (!w.contains("title") || !w["title"].is_string()) return "title";
@@ -84,6 +88,7 @@ inline std::string axWindowProblem(const Json& w) {
     if (!w.contains("main") || !w["main"].is_boolean()) return "main";
     if (w.contains("sheet") && w["sheet"] != true) return "sheet";
     if (w.contains("zoom") && !w["zoom"].is_number_integer()) return "zoom";
+    if (w.contains("id") && !w["id"].is_number_unsigned()) return "id";
     if (w.contains("pane") != w.contains("canvas")) return "pane without canvas";
     if ((w.contains("h") || w.contains("v")) && !w.contains("pane")) return "scroll bar without pane";
     for (const char* k : {"pane", "canvas", "h", "v"})
@@ -108,8 +113,9 @@ inline std::string agentLineProblem(const std::string& line) {
     if (!parsed || !parsed->is_object()) return "not a JSON object";
     const Json& m = *parsed;
     std::string t = m.contains("t") && m["t"].is_string() ? m["t"].get<std::string>() : "";
+    if (t != "ax" && (!m.contains("at") || !finiteNumber(m["at"]))) return "at";
     if (t == "hello")
-        return namesTheBuild(m) && keysAre(withoutBuild(m), {"t", "trusted", "keys"}) && m["trusted"].is_boolean() &&
+        return namesTheBuild(m) && keysAre(withoutBuild(m), {"t", "at", "trusted", "keys"}) && m["trusted"].is_boolean() &&
                        m["keys"] == m["trusted"]
                    ? ""
                    : "hello";
@@ -117,13 +123,13 @@ inline std::string agentLineProblem(const std::string& line) {
     if (t == "ax") return axProblem(m);
     if (t == "input") {
         std::string kind = m.value("kind", "");
-        if (kind == "key" || kind == "focus") return keysAre(m, {"t", "kind"}) ? "" : "input keys";
+        if (kind == "key" || kind == "focus") return keysAre(m, {"t", "at", "kind"}) ? "" : "input keys";
         if (kind == "down" || kind == "up" || kind == "scroll" || kind == "magnify")
-            return keysAre(m, {"t", "kind", "x", "y"}) && finiteNumber(m["x"]) && finiteNumber(m["y"]) ? "" : "input";
+            return keysAre(m, {"t", "at", "kind", "x", "y"}) && finiteNumber(m["x"]) && finiteNumber(m["y"]) ? "" : "input";
         return "input kind";
     }
     if (t == "pointer")
-        return keysAre(m, {"t", "inside", "x", "y"}) && m["inside"].is_boolean() && finiteNumber(m["x"]) &&
+        return keysAre(m, {"t", "at", "inside", "x", "y"}) && m["inside"].is_boolean() && finiteNumber(m["x"]) &&
                        finiteNumber(m["y"])
                    ? ""
                    : "pointer";

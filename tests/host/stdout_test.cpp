@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/host/host.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct Program {
     decktest::Process (*start)();
     std::string (*flood)(int count);
     Json (*answer)(int i);
+    bool timed;  // its lines carry "at", which the answers leave out
 };
 
 const Program programs[] = {
@@ -30,20 +32,23 @@ const Program programs[] = {
          for (int i = 0; i < count; i += 2) lines += hosttest::aroundPointer() + hosttest::awayFromPointer();
          return lines;
      },
-     [](int i) { return Json{{"t", "pointer"}, {"inside", i % 2 == 0}, {"x", 500.0}, {"y", 400.0}}; }},
+     [](int i) { return Json{{"t", "pointer"}, {"inside", i % 2 == 0}, {"x", 500.0}, {"y", 400.0}}; }, true},
     {"deckscript", hosttest::startScript,
      [](int count) {
          std::string lines;
          for (int i = 0; i < count; ++i) lines += hosttest::request(i);
          return lines;
      },
-     [](int i) { return Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}; }},
+     [](int i) { return Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}; }, false},
 };
 
 // The lines are the first answers, in order, none missing.
 void expectFirstAnswers(const Program& program, const std::vector<std::string>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        ASSERT_EQ(hosttest::object(lines[i]), program.answer(static_cast<int>(i))) << "line " << i;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::optional<Json> line = hosttest::object(lines[i]);
+        ASSERT_TRUE(line) << "line " << i;
+        ASSERT_EQ(program.timed ? decktest::untimed(*line) : *line, program.answer(static_cast<int>(i))) << "line " << i;
+    }
 }
 
 TEST(HostStdout, EndOfInputEndsAProgramBlockedWritingToAFullPipe) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/json.h"
 
 namespace decktest {
@@ -19,5 +21,17 @@ std::vector<deck::Json> capturedMessages();
 std::vector<deck::Json> messagesOfType(const std::string& type);
 
 void clearCaptured();
+
+// A line of deckwatch's stream less its "at", for comparing the rest
+// whole: a line without a numeric "at" fails the test.
+inline deck::Json untimed(deck::Json line) {
+    auto at = line.find("at");
+    if (at == line.end() || !at->is_number()) {
+        ADD_FAILURE() << "no time in " << line.dump();
+        return line;
+    }
+    line.erase(at);
+    return line;
+}
 
 }  // namespace decktest

@@ -299,6 +299,25 @@ class PageRules(unittest.TestCase):
         self.assertEqual(re.findall(r'<div[^>]*data-kind="([a-z]+)"', page.dump("#t=2")),
                          ["track", "input", "track", "hello"])
 
+    def test_a_plain_stream_is_drawn_at_the_times_of_its_lines(self):
+        # The agent's own lines, as a host records them: each has its "at".
+        t0 = 1798761600000.0
+
+        def line(seconds, message):
+            return json.dumps(dict(message, at=t0 + 1000 * seconds))
+        window, moved = twin(7, 100, 80, 800, 600), twin(7, 900, 500, 800, 600)
+        page = Page(self.work, "plain", [
+            line(0.0, HELLO), line(0.0, track([], powerPointPid=501)),
+            line(2.0, track([window], powerPointPid=501)),
+            line(2.0, ax(awin("Pitch.pptx", 100, 80, 800, 600, id=7))),
+            line(3.0, track([moved], powerPointPid=501)),
+            line(4.0, {"kind": "key", "t": "input"})], moment=1)
+        self.assertEqual(float(page.parts["timeline"]["duration"]), 4.0)
+        self.assertColour(page.at_point(1, (500, 400)), PRIMARY, "nothing on screen before the window's line")
+        self.assertColour(page.at_point(2.5, (500, 400)), WINDOW, "the window from its line's time")
+        self.assertColour(page.at_point(3.5, (500, 400)), PRIMARY, "the window gone from there once it moved")
+        self.assertColour(page.at_point(3.5, (1500, 900)), WINDOW, "the window where it moved")
+
     def test_a_narrow_page_keeps_its_side_panel_on_screen(self):
         with open(RECORDING, encoding="utf-8") as f:
             page = Page(self.work, "narrow", f, size=(900, 900))
