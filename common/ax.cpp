@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "common/json.h"
 #include "common/names.h"
 
 namespace deck {

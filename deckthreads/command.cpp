@@ -14,6 +14,7 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 #include "platform/process.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"

@@ -1,29 +1,21 @@
 // deckthreads: lists the comment threads of one PowerPoint document window,
 // or posts a reply into one of them, by driving the Comments pane through
-// accessibility. One run, one result line, exit status 0.
+// accessibility. One run, one result line, exit status 0. A flat set of
+// functions over the state in deckthreads/state.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "platform/accessibility.h"
 
 namespace deckthreads {
 
-// One comment thread as the pane shows it. Copies share the card reference.
-struct Thread_ {
-    sys::AXElement element;  // the thread card
-    std::string author;      // squashed; empty when the card has no header
-    std::string text;        // the head text, squashed; empty likewise
-    std::vector<std::string> replies;  // its replies' texts, squashed, when asked for
-};
+struct Thread_;  // in deckthreads/state.h
 
 // ---------------------------------------------------------------- failure texts
 
@@ -72,45 +64,6 @@ Reason notTrusted();
 
 // The name the access reason gives the host when no --host-name is given.
 inline constexpr const char* defaultHostName = "Marrowby";
-
-// ---------------------------------------------------------------- state
-// Defined in state.cpp; one thread. Set once each, in this order, by the run
-// (command.cpp, then post.cpp); read by the later steps.
-
-extern std::string bundleId;     // the bundle identifier of the application driven
-extern std::string hostName;     // the host, as the access reason names it (--host-name)
-extern std::string command;      // the first operand, unchanged
-extern std::string windowTitle;  // the second operand without its extension
-extern sys::AXElement app;       // PowerPoint's application element
-extern sys::AXElement window;    // the document window the operands name
-extern std::string head;         // post: the fourth operand, squashed
-extern std::string reply;        // post: the fifth operand, unchanged
-extern std::vector<Thread_> all; // post: the listing taken before posting
-extern Thread_ thread;           // post: the thread being answered
-extern bool landed;              // post: whether the reply showed
-extern bool withReplies;         // list: each thread's replies are read and given ("--replies")
-
-// Beside those: when the run gives up, the pane as it was found, and what
-// posting needs to find its thread again and to leave the box as it was.
-extern sys::Time deadline;       // when the run gives up (no limit until it starts)
-extern sys::AXElement shown;     // the Comments group as ensurePane found it
-extern std::size_t place;        // post: the thread's place among those with its head and author
-extern sys::AXElement box;       // post: the thread's reply box
-extern std::optional<std::string> draft;  // post: what the box held before typing, when read
-extern bool typed;               // post: the reply was typed into the box
-extern bool pressed;             // post: Post was pressed (or may have been)
-
-// What the run has read of each element's role, title and description:
-// these name an element for as long as it lives, so each is asked of
-// PowerPoint once a run.
-struct ElementHash {
-    std::size_t operator()(const sys::AXElement& element) const { return sys::axHash(element); }
-};
-extern std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHash> labels;
-
-// Every global at its initial value: the program's first step, and how a
-// test starts it afresh.
-void resetState();
 
 // ---------------------------------------------------------------- command line and results
 

@@ -3,6 +3,7 @@
 
 #include "common/channel.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 
 int main(int argc, char** argv) {
     // A host that closes its end early must not turn our exit status into a

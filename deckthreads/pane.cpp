@@ -1,9 +1,11 @@
 // The Comments pane: opening it, and reading its threads.
 #include "common/ax.h"
 #include "common/channel.h"
+#include "common/json.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 #include "platform/runloop.h"
 
 namespace deckthreads {

@@ -5,9 +5,11 @@
 #include <optional>
 
 
+#include "common/json.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 
 namespace deckthreads {
 

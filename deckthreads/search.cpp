@@ -3,6 +3,7 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 #include "platform/runloop.h"
 
 namespace deckthreads {

@@ -1,8 +1,9 @@
-// The state of deckthreads (listed in deckthreads.h), and the one way to
+// The state of deckthreads (listed in state.h), and the one way to
 // start it afresh.
-#include "deckthreads/deckthreads.h"
 
 #include "common/names.h"
+#include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 
 #include <limits>
 

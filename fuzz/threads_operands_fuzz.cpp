@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "common/cli.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 #include "fuzz/check.h"
 #include "platform/sim/comments.h"
 #include "platform/sim/sim.h"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/ax.h"
+#include "common/json.h"
 #include "platform/process.h"
 #include "platform/sim/internal.h"
 #include "platform/sim/sim.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ax.h"
+#include "common/json.h"
 #include "common/names.h"
 #include "platform/sim/sim.h"
 

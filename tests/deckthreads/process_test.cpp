@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "deckthreads/deckthreads.h"
 #include "tests/support/process.h"
 
 namespace {

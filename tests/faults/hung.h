@@ -11,6 +11,7 @@
 #include "common/channel.h"
 #include "common/names.h"
 #include "deckthreads/deckthreads.h"
+#include "deckthreads/state.h"
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
 #include "platform/sim/comments.h"
