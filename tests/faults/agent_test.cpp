@@ -14,6 +14,7 @@
 #include "deckwatch/state.h"
 #include "platform/sim/sim.h"
 #include "tests/faults/fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ void buildDesktop() {
     sim::runPending();
 }
 
-// Every line the agent writes, checked as it is written.
+// Every line the agent writes: kept for the protocol check, and followed
+// here for what the schemas cannot see (the order of the lines).
 struct Lines {
     long count = 0;
     std::map<std::string, long> perType;
@@ -68,9 +70,11 @@ struct Lines {
 
     void see(const std::string& line) {
         ++count;
-        if (std::string p = faulttest::agentLineProblem(line); !p.empty()) return problem(p, line);
-        Json m = Json::parse(line);
-        std::string t = m["t"];
+        decktest::recordLine("deckwatch", line);
+        std::optional<Json> parsed = deck::parseJson(line.data(), line.size());
+        if (!parsed || !parsed->is_object()) return problem("not a JSON object", line);
+        Json m = std::move(*parsed);
+        std::string t = m.value("t", "");
         ++perType[t];
         if (count == 1 && t != "hello") problem("first line not hello", line);
         if (t == "hello") helloTrusted = m["trusted"].get<bool>();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/fixture.h"
+#include "tests/support/process.h"
 #include "tests/faults/hung.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(HungPowerPoint, DeckthreadsEndsWithOneResultLine) {
             SCOPED_TRACE(std::string(row.name) + (delay > hung::threadsTimeout ? ", hung" : ", slow"));
             EXPECT_EQ(run.status, 0);
             ASSERT_EQ(run.lines.size(), 1u);
-            EXPECT_EQ(faulttest::threadsResultProblem(run.lines[0]), "") << run.lines[0];
+            decktest::recordLine("deckthreads", run.lines[0]);
             EXPECT_LE(run.seconds, bound);
         }
     }

@@ -70,9 +70,20 @@ Process ourEnds(const std::string& program, pid_t pid, int in[2], int out[2], in
     return p;
 }
 
-// Keeps a line of one of our programs for the protocol check: one file per
-// program and test process, so that tests running side by side never share
-// a file; each line goes out in one append.
+// The child's stdin: [0] its end, [1] ours.
+bool inputChannel(int in[2], const ProcessOptions& options) {
+    if (!options.socketInput) return pipe2(in, O_CLOEXEC) == 0;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    in[0] = pair[0];
+    in[1] = pair[1];
+    return true;
+}
+
+}  // namespace
+
+// One file per program and test process, so that tests running side by
+// side never share a file; each line goes out in one append.
 // The worlds and control events that tests give the simulated desktop are
 // kept the same way ("world", "control"), for the scenario schema.
 void recordLine(const std::string& program, const std::string& line) {
@@ -93,18 +104,6 @@ void recordLine(const std::string& program, const std::string& line) {
     const std::string text = line + "\n";
     (void)!::write(fd, text.data(), text.size());
 }
-
-// The child's stdin: [0] its end, [1] ours.
-bool inputChannel(int in[2], const ProcessOptions& options) {
-    if (!options.socketInput) return pipe2(in, O_CLOEXEC) == 0;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    in[0] = pair[0];
-    in[1] = pair[1];
-    return true;
-}
-
-}  // namespace
 
 Process start(const std::string& program, const ProcessOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);

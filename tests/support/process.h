@@ -86,6 +86,12 @@ void closeInput(Process& p);
 // world and the events they send likewise (world.*, control.*).
 std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Keeps a line for the protocol check as readLine does: `program` is
+// deckwatch, deckthreads or deckscript for their lines (world and control
+// for what a test gives the simulated desktop). For the lines of a program
+// run in-process; nothing without DECK_PROTOCOL_LINES.
+void recordLine(const std::string& program, const std::string& line);
+
 // Every line until stdout ends (or `timeout`).
 std::vector<std::string> readAll(Process& p, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
