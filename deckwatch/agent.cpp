@@ -147,7 +147,7 @@ static bool accessGranted() {
 bool setTrusted(bool now) {
     if (now == trusted) return false;
     trusted = now;
-    onAxThread([] { lastAx.clear(); });  // the next snapshot goes out even if unchanged
+    onAxThread([] { lastAx.reset(); });  // the next snapshot goes out even if unchanged
     sendHello();
     configurePolling();
     if (application) installKeyMonitor();

@@ -30,6 +30,7 @@ namespace deckwatch {
 using deck::Json;
 
 struct AxTarget;  // in deckwatch/state.h
+struct Snapshot;
 
 // Requests to a busy PowerPoint give up after this, so that it cannot stall
 // the agent for long: set process-wide first thing, and on the elements the
@@ -97,17 +98,23 @@ void queueCommandLine(std::string line);
 std::vector<sys::Dictionary> powerPointWindows(bool full);
 // A window sample without a line: PowerPoint's windows into sampledWindows.
 void sampleWindows(bool full);
+// Whether two sampled numbers would be written as the same text: by their
+// bits (0.0 and -0.0 are written apart, and no sample holds a NaN).
+bool sameNumber(double a, double b);
 void sampleTrack(bool full = true);
 
 // ---------------------------------------------------------------- snapshot (snapshot.cpp)
 
-// The snapshot, or null when there is none to report: PowerPoint's window
+// The snapshot, or none when there is none to report: PowerPoint's window
 // list could not be read, or the sample ran out of time. Read on the calling
-// thread: axSnapshot for PowerPoint as the main thread sees it (one-shot
-// mode; it takes a window sample first when it has none of this process),
-// snapshotFor on the accessibility thread.
+// thread: sampleSnapshot on the accessibility thread; axSnapshot, as the
+// body of its line (null for none), for PowerPoint as the main thread sees
+// it (one-shot mode; it takes a window sample first when it has none of
+// this process).
+std::optional<Snapshot> sampleSnapshot(const AxTarget& target);
 Json axSnapshot();
-Json snapshotFor(const AxTarget& target);
+// The body of a snapshot's line, "t" and "at" aside.
+Json snapshotJson(const Snapshot& snapshot);
 // Forgets the application element and every cache of the snapshot: when
 // PowerPoint goes or another process takes its place. (ax)
 void dropSnapshot();

@@ -155,7 +155,7 @@ static sys::AXElement scrollBar(const sys::AXElement& pane, const char* attribut
     return e ? *e : sys::AXElement{};
 }
 
-static void addCanvas(Json::object_t& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
+static void addCanvas(SnapshotWindow& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
     sys::AXElement layout;
     for (const sys::AXElement& c : readChildren(pane)) {
         if (readRole(c) != ppt::roleLayoutArea) continue;
@@ -165,60 +165,54 @@ static void addCanvas(Json::object_t& record, const sys::AXElement& pane, const 
     if (!layout) return;
     std::optional<deck::Frame> canvas = readFrame(layout);
     if (!canvas) return;
-    record.emplace("pane", deck::frameJson(paneFrame));
-    record.emplace("canvas", deck::frameJson(*canvas));
-    if (sys::AXElement h = scrollBar(pane, ppt::attrHorizontalScrollBar))
-        if (auto f = readFrame(h)) record.emplace("h", deck::frameJson(*f));
-    if (sys::AXElement v = scrollBar(pane, ppt::attrVerticalScrollBar))
-        if (auto f = readFrame(v)) record.emplace("v", deck::frameJson(*f));
+    record.pane = paneFrame;
+    record.canvas = canvas;
+    if (sys::AXElement h = scrollBar(pane, ppt::attrHorizontalScrollBar)) record.h = readFrame(h);
+    if (sys::AXElement v = scrollBar(pane, ppt::attrVerticalScrollBar)) record.v = readFrame(v);
 }
 
 // One window's record, or nothing for a window without a text title or a
 // frame (whose cache entries are then left alone).
-static std::optional<Json> windowRecord(const sys::AXElement& window, std::optional<deck::Frame>& bounds) {
+static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window) {
     sys::AXValue title = readAttr(window, ppt::attrTitle);
     if (!title.text()) return std::nullopt;
-    bounds = readFrame(window);
+    std::optional<deck::Frame> bounds = readFrame(window);
     if (!bounds) return std::nullopt;
     std::int64_t key = windowKey(window);
 
     sys::AXValue main = readAttr(window, ppt::attrMain);
-    Json::object_t record;
-    record.emplace("title", *title.text());
-    record.emplace("window", deck::frameJson(*bounds));
-    record.emplace("main", main.boolean() ? *main.boolean() : false);
+    SnapshotWindow record;
+    record.title = *title.text();
+    record.window = *bounds;
+    record.main = main.boolean() ? *main.boolean() : false;
     const std::vector<sys::AXElement> children = readChildren(window);
-    if (hasSheet(children)) record.emplace("sheet", true);
+    record.sheet = hasSheet(children);
 
     // The window's record, made on its first visit; a sample cut short
     // leaves what it held as it was.
     WatchedWindow& cached = watched[key];
     std::optional<deck::Frame> paneFrame;
     sys::AXElement pane = currentPane(window, cached, children, *bounds, paneFrame);
-    if (auto zoom = currentZoom(window, cached)) record.emplace("zoom", *zoom);
+    record.zoom = currentZoom(window, cached);
     if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
-    return Json(std::move(record));
+    return record;
 }
 
-// A window record with the window's key and frame, for placing it.
-struct PlacedRecord {
-    Json record;
-    std::int64_t key = 0;
-    deck::Frame frame;
-};
-
-static bool sameFrame(const deck::Frame& f, const WindowSample& w) {
+static bool onBounds(const deck::Frame& f, const WindowSample& w) {
     return f.x == w.x && f.y == w.y && f.w == w.width && f.h == w.height;
 }
 
-// Which of PowerPoint's on-screen windows each record is: the one it was
-// last found to be while the window server still lists that one, else the
-// first not yet taken with the same frame (document windows, layer 0,
-// first). Each record so found gets that window's number ("id"), and the
-// records go front to back as the window server lists the windows; those
-// not on screen (minimised, hidden, not yet seen by a window sample)
-// follow in PowerPoint's order, without "id".
-static Json placeWindows(std::vector<PlacedRecord>& records, const std::vector<WindowSample>& server) {
+// Which of PowerPoint's on-screen windows each record (of the window with
+// the same place in `keys`) is: the one it was last found to be while the
+// window server still lists that one, else the first not yet taken with
+// the same frame (document windows, layer 0, first). Each record so found
+// gets that window's number, and the records go front to back as the
+// window server lists the windows; those not on screen (minimised, hidden,
+// not yet seen by a window sample) follow in PowerPoint's order, without a
+// number.
+static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& records,
+                                                const std::vector<std::int64_t>& keys,
+                                                const std::vector<WindowSample>& server) {
     const std::size_t none = server.size();
     std::vector<std::size_t> place(records.size(), none);
     std::vector<bool> taken(server.size(), false);
@@ -227,86 +221,140 @@ static Json placeWindows(std::vector<PlacedRecord>& records, const std::vector<W
         taken[j] = true;
     };
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::optional<std::uint32_t>& known = watched[records[i].key].number;
+        const std::optional<std::uint32_t>& known = watched[keys[i]].number;
         for (std::size_t j = 0; known && j < server.size() && place[i] == none; ++j)
             if (!taken[j] && server[j].id == *known) take(i, j);
     }
     for (bool documents : {true, false})
         for (std::size_t i = 0; i < records.size(); ++i)
             for (std::size_t j = 0; j < server.size() && place[i] == none; ++j)
-                if (!taken[j] && (server[j].layer == 0) == documents && sameFrame(records[i].frame, server[j]))
+                if (!taken[j] && (server[j].layer == 0) == documents && onBounds(records[i].window, server[j]))
                     take(i, j);
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         order[i] = i;
-        std::optional<std::uint32_t>& number = watched[records[i].key].number;
-        if (place[i] == none) {
+        std::optional<std::uint32_t>& number = watched[keys[i]].number;
+        if (place[i] == none)
             number.reset();
-            continue;
-        }
-        number = server[place[i]].id;
-        records[i].record["id"] = *number;
+        else
+            number = server[place[i]].id;
+        records[i].id = number;
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
-    Json windows = Json::array();
-    for (std::size_t i : order) windows.push_back(std::move(records[i].record));
+    std::vector<SnapshotWindow> windows;
+    windows.reserve(records.size());
+    for (std::size_t i : order) windows.push_back(std::move(records[i]));
     return windows;
 }
 
 // The window records, or nothing when the list could not be read or the
 // sample ran out of time before the last record was complete.
-static std::optional<Json> windowRecords(const std::vector<WindowSample>& server) {
+static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server) {
     std::optional<std::vector<sys::AXElement>> listed = windowElements();
     if (!listed) return std::nullopt;
     forgetClosedWindows(*listed);
-    std::vector<PlacedRecord> records;
+    std::vector<SnapshotWindow> records;
+    std::vector<std::int64_t> keys;
     for (const sys::AXElement& w : *listed) {
-        std::optional<deck::Frame> frame;
-        std::optional<Json> record = windowRecord(w, frame);
+        std::optional<SnapshotWindow> record = windowRecord(w);
         if (axCutShort) return std::nullopt;
-        if (record) records.push_back({std::move(*record), windowKey(w), *frame});
+        if (!record) continue;
+        records.push_back(std::move(*record));
+        keys.push_back(windowKey(w));
     }
-    return placeWindows(records, server);
+    return placeWindows(records, keys, server);
+}
+
+std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
+    axTarget = target;
+    Snapshot snapshot{target.trusted, {}};
+    if (!target.trusted || target.pid == 0) return snapshot;
+    ensureAppElement();
+    axDeadline = sys::now() + sampleBudget;
+    axCutShort = false;
+    std::optional<std::vector<SnapshotWindow>> records = windowRecords(target.windows);
+    axDeadline.reset();
+    if (!records) return std::nullopt;
+    snapshot.windows = std::move(*records);
+    return snapshot;
+}
+
+// The body of a window record. (Objects are filled key by key: far cheaper
+// than brace lists.)
+static Json windowJson(const SnapshotWindow& w) {
+    Json::object_t record;
+    if (w.id) record.emplace("id", *w.id);
+    record.emplace("title", w.title);
+    record.emplace("window", deck::frameJson(w.window));
+    record.emplace("main", w.main);
+    if (w.sheet) record.emplace("sheet", true);
+    if (w.zoom) record.emplace("zoom", *w.zoom);
+    if (w.pane) record.emplace("pane", deck::frameJson(*w.pane));
+    if (w.canvas) record.emplace("canvas", deck::frameJson(*w.canvas));
+    if (w.h) record.emplace("h", deck::frameJson(*w.h));
+    if (w.v) record.emplace("v", deck::frameJson(*w.v));
+    return Json(std::move(record));
+}
+
+Json snapshotJson(const Snapshot& snapshot) {
+    Json::object_t body;
+    body.emplace("trusted", snapshot.trusted);
+    if (!snapshot.trusted) return Json(std::move(body));
+    Json windows = Json::array();
+    for (const SnapshotWindow& w : snapshot.windows) windows.push_back(windowJson(w));
+    body.emplace("windows", std::move(windows));
+    return Json(std::move(body));
 }
 
 // Without a window sample of this PowerPoint process (one-shot mode) one is
 // taken first, for the windows' numbers and order.
 Json axSnapshot() {
     if (pid() != 0 && sampledWindowsPid != pid()) sampleWindows(true);
-    return snapshotFor(currentTarget());
+    std::optional<Snapshot> snapshot = sampleSnapshot(currentTarget());
+    return snapshot ? snapshotJson(*snapshot) : Json();
 }
 
-Json snapshotFor(const AxTarget& target) {
-    axTarget = target;
-    Json::object_t snapshot;
-    snapshot.emplace("trusted", target.trusted);
-    if (!target.trusted) return snapshot;
-    Json windows = Json::array();
-    if (target.pid != 0) {
-        ensureAppElement();
-        axDeadline = sys::now() + sampleBudget;
-        axCutShort = false;
-        std::optional<Json> records = windowRecords(target.windows);
-        axDeadline.reset();
-        if (!records) return Json();
-        windows = std::move(*records);
-    }
-    snapshot.emplace("windows", std::move(windows));
-    return snapshot;
+static bool sameFrame(const deck::Frame& a, const deck::Frame& b) {
+    return sameNumber(a.x, b.x) && sameNumber(a.y, b.y) && sameNumber(a.w, b.w) && sameNumber(a.h, b.h);
+}
+
+static bool sameFrame(const std::optional<deck::Frame>& a, const std::optional<deck::Frame>& b) {
+    return a.has_value() == b.has_value() && (!a || sameFrame(*a, *b));
+}
+
+// Whether two windows would be written as the same record.
+static bool sameWindow(const SnapshotWindow& a, const SnapshotWindow& b) {
+    return a.id == b.id && a.title == b.title && sameFrame(a.window, b.window) && a.main == b.main &&
+           a.sheet == b.sheet && a.zoom == b.zoom && sameFrame(a.pane, b.pane) && sameFrame(a.canvas, b.canvas) &&
+           sameFrame(a.h, b.h) && sameFrame(a.v, b.v);
+}
+
+// Whether two snapshots would be written as the same line.
+static bool sameSnapshot(const Snapshot& a, const Snapshot& b) {
+    if (a.trusted != b.trusted) return false;
+    if (!a.trusted) return true;
+    if (a.windows.size() != b.windows.size()) return false;
+    for (std::size_t i = 0; i < a.windows.size(); ++i)
+        if (!sameWindow(a.windows[i], b.windows[i])) return false;
+    return true;
 }
 
 // The line of a new snapshot (ax). A snapshot that could not be taken sends
-// nothing: the last one sent stands until PowerPoint answers again.
+// nothing: the last one sent stands until PowerPoint answers again. The
+// sample is compared with the last one sent before anything is serialised,
+// and only a line that goes out is written, its time added last. One that
+// cannot be written (a title that is not UTF-8) sends nothing and is not
+// remembered, so the next one is compared with the last line actually sent.
 static std::optional<std::string> axSampleLine(const AxTarget& target) {
-    Json snapshot = snapshotFor(target);
-    if (snapshot.is_null()) return std::nullopt;
-    // "t" is the same in every snapshot, so the text compared can hold it and
-    // be the line itself, less the time.
-    snapshot["t"] = "ax";
-    std::optional<std::string> text = deck::compactText(snapshot);
-    if (!text || *text == lastAx) return std::nullopt;
+    std::optional<Snapshot> snapshot = sampleSnapshot(target);
+    if (!snapshot || (lastAx && sameSnapshot(*snapshot, *lastAx))) return std::nullopt;
+    Json body = snapshotJson(*snapshot);
+    body["t"] = "ax";
+    std::optional<std::string> text = deck::compactText(body);
+    if (!text) return std::nullopt;
     std::optional<std::string> line = withTime(*text, nowMs());
-    lastAx = std::move(*text);
+    if (!line) return std::nullopt;
+    lastAx = std::move(*snapshot);
     return line;
 }
 

@@ -21,7 +21,7 @@ ObserverRequest observerRequest;
 sys::AXElement axApp;
 std::unordered_map<std::int64_t, WatchedWindow> watched;
 bool trusted = false;
-std::string lastAx;
+std::optional<Snapshot> lastAx;
 std::optional<sys::Time> axDeadline;
 bool axCutShort = false;
 std::optional<TrackSample> lastTrack;
@@ -71,7 +71,7 @@ void resetState() {
     dropSnapshot();
     trusted = sys::axIsProcessTrusted();
     deck::forgetAccess();
-    lastAx.clear();
+    lastAx.reset();
     axDeadline.reset();
     axCutShort = false;
     lastTrack.reset();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ax.h"
 #include "common/channel.h"
 #include "common/locks.h"
 #include "platform/accessibility.h"
@@ -120,7 +121,24 @@ struct WatchedWindow {
     std::optional<std::uint32_t> number;
 };
 extern std::unordered_map<std::int64_t, WatchedWindow> watched;
-extern std::string lastAx;                   // canonical text of the last snapshot sent, "t" included
+// One window of a snapshot, and the whole snapshot, as the ax line gives
+// them: a sample is compared with the last one sent before anything is
+// serialised.
+struct SnapshotWindow {
+    std::optional<std::uint32_t> id;  // its window-server number, while on screen
+    std::string title;
+    deck::Frame window;
+    bool main = false;
+    bool sheet = false;
+    std::optional<std::int64_t> zoom;
+    std::optional<deck::Frame> pane, canvas;  // both or neither (addCanvas)
+    std::optional<deck::Frame> h, v;          // only with them
+};
+struct Snapshot {
+    bool trusted = false;
+    std::vector<SnapshotWindow> windows;  // written only with access
+};
+extern std::optional<Snapshot> lastAx;       // the last snapshot sent; none: the next goes out whatever it holds
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 

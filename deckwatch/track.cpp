@@ -150,9 +150,7 @@ static std::optional<WindowSample> windowSample(const sys::Dictionary& d) {
                         boundsValue(*b, "Height")};
 }
 
-// Numbers compare by their bits, as their written text would (0.0 and -0.0
-// are written apart, and no sample holds a NaN).
-static bool sameNumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameNumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 static bool sameWindow(const WindowSample& a, const WindowSample& b) {
     return a.id == b.id && a.layer == b.layer && a.onscreen == b.onscreen && sameNumber(a.x, b.x) &&

@@ -261,7 +261,7 @@ long residentKiB() {
 
 std::size_t agentState() {
     return deckwatch::watched.size() + deckwatch::knownWindowIds.size() +
-           (deckwatch::lastTrack ? deckwatch::lastTrack->windows.size() : 0) + deckwatch::lastAx.size() + deckwatch::zones.size();
+           (deckwatch::lastTrack ? deckwatch::lastTrack->windows.size() : 0) + (deckwatch::lastAx ? deckwatch::lastAx->windows.size() : 0) + deckwatch::zones.size();
 }
 
 // An hour of continuous dragging of a PowerPoint window, button held: the

@@ -13,6 +13,9 @@ using namespace watchtest;
 using deckwatch::axSnapshot;
 using deckwatch::sampleAx;
 
+// The body of the last snapshot sent, null before one.
+Json lastSent() { return deckwatch::lastAx ? deckwatch::snapshotJson(*deckwatch::lastAx) : Json(); }
+
 Json frameOf(const sim::NodeRef& node) { return deck::frameJson(*deck::frame(sim::element(node))); }
 
 long recorded(const std::string& entry) {
@@ -240,6 +243,65 @@ TEST_F(WatchTest, AxSendsOnlyChanges) {
     EXPECT_DOUBLE_EQ(sent("ax")[1]["at"].get<double>(), (sim::startTime + 0.5) * 1000.0);
 }
 
+// Samples are compared as values before anything is written: each change
+// that alters the line sends one, a repeat sends none, and a frame at -0.0
+// is a change, as its text is.
+TEST(Snapshot, EachChangeOfTheLineSendsOneAndARepeatNone) {
+    struct Row {
+        const char* name;
+        std::function<void(const PowerPoint&)> change;
+    };
+    const Row rows[] = {
+        {"title", [](const PowerPoint& p) { sim::setTitle(p.windows[0], "Other.pptx"); }},
+        {"frame", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{101, 80}, {1280, 800}}); }},
+        {"frame at -0.0", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{-0.0, 80}, {1280, 800}}); }},
+        {"main", [](const PowerPoint& p) { sim::makeMain(p.windows[1]); }},
+        {"sheet", [](const PowerPoint& p) { sim::openSheet(p.windows[0]); }},
+        {"zoom", [](const PowerPoint& p) { sim::setZoom(p.windows[0], 150); }},
+        {"canvas", [](const PowerPoint& p) { sim::scrollSlide(p.windows[0], 0, 20); }},
+        {"scroll bar", [](const PowerPoint& p) { sim::destroy(p.windows[0].hbar); }},
+        {"pane", [](const PowerPoint& p) { sim::destroy(p.windows[0].layout); }},
+        {"order", [](const PowerPoint& p) { sim::orderFront(p.windows[0].number); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshAgent();
+        PowerPoint p = launchPowerPoint(2);
+        if (std::string(row.name) == "frame at -0.0") sim::setFrame(p.windows[0].window, {{0.0, 80}, {1280, 800}});
+        deckwatch::findPowerPoint();
+        deckwatch::sampleTrack(true);
+        sampleAx();
+        ASSERT_EQ(sent("ax").size(), 1u);
+        row.change(p);
+        deckwatch::sampleTrack(true);
+        sampleAx();
+        sampleAx();
+        ASSERT_EQ(sent("ax").size(), 2u);
+        EXPECT_NE(decktest::untimed(sent("ax")[0]).dump(), decktest::untimed(sent("ax")[1]).dump());
+        EXPECT_EQ(sent("ax")[1]["windows"].dump(), axSnapshot()["windows"].dump());
+    }
+}
+
+// A sample that cannot be written (a title that is not UTF-8) sends
+// nothing and is not remembered: the next one is compared with the last
+// line sent.
+TEST(Snapshot, AnUnwritableSampleIsNotRemembered) {
+    freshAgent();
+    PowerPoint p = launchPowerPoint(1);
+    deckwatch::findPowerPoint();
+    sampleAx();
+    sim::setTitle(p.windows[0], "Bad \xFF.pptx");
+    sampleAx();
+    EXPECT_EQ(sent("ax").size(), 1u);
+    sim::setTitle(p.windows[0], "Deck 1.pptx");
+    sampleAx();
+    EXPECT_EQ(sent("ax").size(), 1u);  // the same as the last line sent
+    sim::setTitle(p.windows[0], "Deck 2.pptx");
+    sampleAx();
+    ASSERT_EQ(sent("ax").size(), 2u);
+    EXPECT_EQ(sent("ax")[1]["windows"][0]["title"], "Deck 2.pptx");
+}
+
 TEST(Snapshot, UntrustedSendsOneMessage) {
     freshAgent(false);
     launchPowerPoint(1);
@@ -294,13 +356,13 @@ TEST_F(WatchTest, UnreadableWindowListSendsNothingAndTheLastSnapshotStands) {
         PowerPoint p = launchPowerPoint(2);
         deckwatch::findPowerPoint();
         sampleAx();
-        const std::string before = deckwatch::lastAx;
+        const Json before = lastSent();
         const auto cachedPanes = watchtest::cachedPanes();
         const auto cachedZooms = watchtest::cachedZooms();
         row.breakIt(p);
         for (int i = 0; i < 3; ++i) sampleAx();
         EXPECT_EQ(sent("ax").size(), 1u) << row.name;
-        EXPECT_EQ(deckwatch::lastAx, before) << row.name;
+        EXPECT_EQ(lastSent(), before) << row.name;
         EXPECT_EQ(watchtest::cachedPanes(), cachedPanes) << row.name;
         EXPECT_EQ(watchtest::cachedZooms(), cachedZooms) << row.name;
 
@@ -368,7 +430,7 @@ TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
         deckwatch::findPowerPoint();
         if (!cold) sampleAx();
         const std::size_t sentBefore = sent("ax").size();
-        const std::string before = deckwatch::lastAx;
+        const Json before = lastSent();
         const auto cachedPanes = watchtest::cachedPanes();
         const auto cachedZooms = watchtest::cachedZooms();
 
@@ -380,7 +442,7 @@ TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
             EXPECT_LE(sim::now() - start, budget + 2 * timeout) << (cold ? "cold" : "warm");
         }
         EXPECT_EQ(sent("ax").size(), sentBefore) << (cold ? "cold" : "warm");
-        EXPECT_EQ(deckwatch::lastAx, before);
+        EXPECT_EQ(lastSent(), before);
         EXPECT_EQ(watchtest::cachedPanes(), cachedPanes);
         EXPECT_EQ(watchtest::cachedZooms(), cachedZooms);
 
