@@ -2,7 +2,7 @@
 # packages it needs when they are missing.
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev \
-  python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes lld llvm
+  python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes lld llvm clang-format
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
@@ -13,7 +13,7 @@ CMAKE_FLAGS := -G Ninja -DDECK_WERROR=ON
 # CMAKE_BUILD_PARALLEL_LEVEL when either is set; at least one.
 J = $(shell ./tools/jobs $(JOBS) $(CMAKE_BUILD_PARALLEL_LEVEL))
 
-.PHONY: all deps build build-asan mac-cross test stress-test demo bench fuzz clean mac-check
+.PHONY: all deps build build-asan mac-cross test stress-test demo bench fuzz format clean mac-check
 
 all: build
 
@@ -63,6 +63,11 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DDECK_FUZZ=ON -DDECK_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --parallel $(J) --target fuzzers
 	@./tools/run-fuzzers $(FUZZ_BUILD)
+
+# The sources formatted as .clang-format says (tools/check-format checks it
+# without writing).
+format: deps
+	@./tools/check-format --fix
 
 # On a Mac: the real backend against the fixture application (tools/mac-check).
 # Elsewhere it says that it needs a Mac and fails; not part of make test.
