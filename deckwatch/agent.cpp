@@ -171,7 +171,9 @@ void heartbeat() {
 
 std::int32_t pid() { return pptApp ? sys::processIdentifier(pptApp) : 0; }
 
-double nowMs() { return sys::now() * 1000.0; }
+// The one reading of the date: every other time is a duration's, on the
+// monotonic clock.
+double nowMs() { return sys::wallClock() * 1000.0; }
 
 bool buttonsPressed() { return sys::pressedMouseButtons() != 0; }
 

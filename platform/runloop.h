@@ -18,9 +18,17 @@ namespace sys {
 // modes (the default mode and the modes of mouse tracking and modal loops).
 enum class RunLoopMode { defaultMode, commonModes };
 
-// The current date: wall-clock seconds since 1970. Any thread that runs a
-// run loop.
+// Seconds on a monotonic clock from an arbitrary origin (on macOS the
+// system's start, sleep included): it never goes back, and setting the date
+// does not move it. Durations and deadlines are measured on it, as the run
+// loop's own timers are. Any thread that runs a run loop.
 Time now();
+
+// The current date: wall-clock seconds since 1970. It jumps when the date is
+// set (by hand, by the network time service), so it is read only for a time
+// of day written in a line, never for a duration. Any thread that runs a run
+// loop.
+Time wallClock();
 
 // Repeating timers. The next fire date follows from the scheduled one; fire
 // dates passed during a long callout are skipped, never fired in a burst.

@@ -97,7 +97,7 @@ Json read(const sys::AXElement& element, const std::string& attribute) {
 
 void probeProcess() {
     deck::emit({{"probe", "process"}, {"parent", sys::parentProcessId()},
-                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())}, {"now", sys::now()}});
+                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())}, {"now", sys::now()}, {"wallClock", sys::wallClock()}});
 }
 
 void probeInput() {

@@ -79,6 +79,7 @@ struct Loop {
     bool virtualClock = false;
     bool worldLoaded = false;
     sys::Time virtualNow = startTime;
+    double dateShift = 0;  // how far the date has been set away from the clock (shiftDate)
     LoopMode mode = LoopMode::defaultMode;
     double runLimit = 0;
     std::vector<sys::Timer> timers;                       // scheduled, in order added
@@ -118,12 +119,26 @@ Loop& loop() {
     return *l;
 }
 
-sys::Time realNow() {
+sys::Time realDate() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// A process run's clock: monotonic, as the platform's timers are, read
+// against the date at its first reading so that it starts out equal to it.
+sys::Time realNow() {
+    using namespace std::chrono;
+    static const auto origin = steady_clock::now();
+    static const sys::Time originDate = realDate();
+    return originDate + duration<double>(steady_clock::now() - origin).count();
+}
+
+// The clock that timers, world events and durations follow: the virtual one
+// in-process. Setting the date does not move it.
 sys::Time clockNow() { return loop().virtualClock ? loop().virtualNow : realNow(); }
+
+// The date: in-process the clock's own reading until the date is set.
+sys::Time dateNow() { return (loop().virtualClock ? loop().virtualNow : realDate()) + loop().dateShift; }
 
 std::string number(double d) {
     char buf[64];
@@ -528,6 +543,7 @@ void resetLoop() {
     l.virtualClock = true;
     l.worldLoaded = true;
     l.virtualNow = startTime;
+    l.dateShift = 0;
     l.mode = LoopMode::defaultMode;
     l.runLimit = 0;
     for (auto& t : l.timers) t->valid = false;
@@ -565,6 +581,8 @@ int attachedSources() {
 // ---------------------------------------------------------------- test API
 
 sys::Time now() { return clockNow(); }
+
+void shiftDate(double seconds) { loop().dateShift += seconds; }
 
 void advance(double seconds) {
     if (loop().virtualClock) advanceVirtual(seconds);
@@ -638,6 +656,11 @@ using sim::internal::record;
 Time now() {
     enterAny();
     return sim::clockNow();
+}
+
+Time wallClock() {
+    enterAny();
+    return sim::dateNow();
 }
 
 Timer timerCreate(double interval, std::function<void(const Timer&)> action) {

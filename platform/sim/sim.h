@@ -47,7 +47,13 @@ struct Exit {
 
 // ---------------------------------------------------------------- the clock
 
+// The virtual clock: timers, world events and time spent in calls follow it.
 sys::Time now();
+
+// The system's date is set `seconds` on (back, when negative), as a user or
+// the network time service does: the date jumps; the clock above, and with it every timer and world event,
+// goes on as before.
+void shiftDate(double seconds);
 
 // Lets `seconds` of virtual time pass on the main thread: in time order, runs
 // the world's scheduled events, due timers (in the current loop mode),

@@ -308,6 +308,29 @@ TEST_F(Contract, FireDatesPassedDuringALongCalloutAreSkipped) {
     sys::timerInvalidate(timer);
 }
 
+// Durations are measured on a monotonic clock and the date on the wall
+// clock: both move on alike as time passes, and setting the date moves only
+// the date, not the clock nor a timer's next fire.
+TEST_F(Contract, SettingTheDateMovesNeitherTheClockNorTheTimers) {
+    EXPECT_GT(sys::wallClock(), 1.6e9) << "seconds since 1970";
+    const sys::Time clock = sys::now(), date = sys::wallClock();
+    int fired = 0;
+    auto timer = sys::timerCreate(1.0, [&](const sys::Timer&) { ++fired; });
+    sys::runLoopAddTimer(timer, sys::RunLoopMode::commonModes);
+    contract::run(0.5);
+    EXPECT_GE(sys::now() - clock, 0.5 - 1e-3);
+    EXPECT_NEAR(sys::now() - clock, sys::wallClock() - date, 0.01) << "the two move alike";
+    if (!contract::shiftDate(-3600)) {
+        sys::timerInvalidate(timer);
+        GTEST_SKIP() << "the date cannot be set here";
+    }
+    EXPECT_NEAR(sys::wallClock() - date, 0.5 - 3600, 0.01);
+    EXPECT_NEAR(sys::now() - clock, 0.5, 0.01);
+    contract::run(0.6);
+    EXPECT_EQ(fired, 1) << "at its time, not an hour later";
+    sys::timerInvalidate(timer);
+}
+
 TEST_F(Contract, AScheduledTimerNeedsNoOtherOwnerAndStopsWhenInvalidatedInItsAction) {
     int fired = 0;
     {

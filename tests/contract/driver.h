@@ -44,6 +44,10 @@ void run(double seconds);
 // Time passes inside a callout: nothing else runs meanwhile.
 void spend(double seconds);
 
+// The system's date is set `seconds` on (back, when negative); false where
+// a test cannot set it (a real Mac).
+bool shiftDate(double seconds);
+
 // Lets the threads of sys::threadCreate do what they have been given (and
 // what that causes), and the main thread run what they handed back, until
 // neither has more to do. Nothing else on the main thread runs meanwhile.

@@ -59,6 +59,11 @@ void run(double seconds) { fake::runLoop(seconds); }
 
 void spend(double seconds) { fake::spend(seconds); }
 
+bool shiftDate(double seconds) {
+    fake::shiftDate(seconds);
+    return true;
+}
+
 void settle() { fake::settle(); }
 
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {

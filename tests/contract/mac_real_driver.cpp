@@ -181,6 +181,9 @@ void run(double seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, fa
 
 void spend(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }
 
+// Setting the date would need an administrator and would disturb the Mac.
+bool shiftDate(double) { return false; }
+
 std::uint32_t addWindow(std::int32_t, sys::Rect bounds, std::int64_t layer, bool onscreen) {
     json answer = ask({{"fixture", "window"},
                        {"bounds",

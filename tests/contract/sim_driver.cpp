@@ -39,6 +39,11 @@ void run(double seconds) { sim::advance(seconds); }
 
 void spend(double seconds) { sim::spend(seconds); }
 
+bool shiftDate(double seconds) {
+    sim::shiftDate(seconds);
+    return true;
+}
+
 void settle() { sim::runPending(); }
 
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {

@@ -125,6 +125,33 @@ TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(notResponding));
 }
 
+// The run's time is measured on a clock that setting the date does not
+// move: set an hour back while PowerPoint is slow, the run still ends in its
+// time; set an hour on, a run that PowerPoint answers still goes through.
+TEST(DeckthreadsStartup, SettingTheDateChangesNoRunTime) {
+    using deckthreads::reasons::notResponding;
+    const double bound = deckthreads::runTime + 2 * 2.0;  // as below
+    struct Case {
+        double shift;
+        bool slow;  // else the pane is closed: the run waits for it to open
+        deck::Json result;
+    };
+    const Case cases[] = {
+        {-3600, true, failure(notResponding)},
+        {3600, false, {{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}},
+    };
+    for (const Case& c : cases) {
+        sim::CommentsSpec spec = c.slow ? openPane() : closedPane();
+        spec.threads[0].replies.assign(12, {"An earlier reply"});
+        deckWindow(spec);
+        if (c.slow) sim::setDelay(sim::runningPids().back(), 1.999);
+        sim::after(0.01, [&c] { sim::shiftDate(c.shift); });
+        const sys::Time start = sim::now();
+        EXPECT_EQ(runThreads({"list", "Deck.pptx"}), c.result) << c.shift;
+        EXPECT_LE(sim::now() - start, bound) << c.shift;
+    }
+}
+
 // However slow PowerPoint is, a run ends within its time, saying so.
 TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
     using deckthreads::reasons::notResponding;

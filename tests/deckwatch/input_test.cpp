@@ -151,6 +151,20 @@ TEST(Input, DragSamplesAreSpacedBy4Milliseconds) {
     EXPECT_TRUE(decktest::messagesOfType("input").empty());
 }
 
+// The spacing is measured on a clock that setting the date does not move:
+// the date set back an hour in the middle of a drag stops no sample.
+TEST(Input, DragSamplesGoOnWhenTheDateIsSetBack) {
+    setUpInput(Front::powerPoint);
+    sim::drag({310, 210});
+    sim::runPending();
+    sim::shiftDate(-3600);
+    sim::advance(0.005);
+    long before = watchtest::windowServerCalls();
+    sim::drag({320, 220});
+    sim::runPending();
+    EXPECT_EQ(watchtest::windowServerCalls() - before, 1);
+}
+
 // ---------------------------------------------------------------- a whole scenario
 
 using Json = deck::Json;

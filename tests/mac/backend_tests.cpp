@@ -384,8 +384,14 @@ TEST_F(MacBackend, AScheduledTimerLivesUntilInvalidated) {
     EXPECT_EQ(fake::scheduledTimers(), 0);
 }
 
-TEST_F(MacBackend, TheClockIsUnixTime) {
-    EXPECT_DOUBLE_EQ(sys::now(), fake::clock() + 978307200.0);
+// The date is Unix time; the clock for durations is the continuous Mach
+// clock read through its time base (a tick is not a nanosecond on Apple
+// silicon).
+TEST_F(MacBackend, TheDateIsUnixTimeAndTheClockCountsMachTicksThroughTheTimeBase) {
+    EXPECT_DOUBLE_EQ(sys::wallClock(), fake::clock() + 978307200.0);
+    EXPECT_NEAR(sys::now(), 5000.0, 1e-6);
+    fake::runLoop(2.5);
+    EXPECT_NEAR(sys::now(), 5002.5, 1e-6);
 }
 
 TEST_F(MacBackend, MainQueueTasksFromAnotherThreadRunWhenTheMainQueueIsServed) {

@@ -2,6 +2,7 @@
 #include "tests/mac/fake_platform.h"
 
 #include <dispatch/dispatch.h>
+#include <mach/mach_time.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -164,7 +165,8 @@ struct State {
     long invalidatedSources = 0;
     std::vector<std::pair<Source*, std::string>> loopSources;
     std::vector<Timer*> loopTimers;
-    CFAbsoluteTime now = 800000000.0;
+    CFAbsoluteTime now = 800000000.0;  // the monotonic clock, in the date's terms until the date is set
+    double dateShift = 0;              // shiftDate: how far the date is from it
     std::deque<WindowEntry> windows;
     std::uint32_t nextWindow = 100;
     bool failList = false;
@@ -690,6 +692,8 @@ void runLoop(double seconds) {
 
 void spend(double seconds) { st().now += seconds; }
 
+void shiftDate(double seconds) { st().dateShift += seconds; }
+
 long scheduledTimers() { return static_cast<long>(st().loopTimers.size()); }
 
 void drainMainQueue() {
@@ -913,7 +917,20 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const
     }
 }
 
-CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) { return st().now; }
+CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) { return st().now + st().dateShift; }
+
+// Apple silicon's tick of 125/3 ns, so that a caller who skips the time
+// base is off by that much; the system started 5000 s before the world.
+kern_return_t mach_timebase_info(mach_timebase_info_t info) {
+    if (!info) return 4;  // KERN_INVALID_ARGUMENT
+    info->numer = 125;
+    info->denom = 3;
+    return 0;
+}
+
+uint64_t mach_continuous_time(void) {
+    return static_cast<uint64_t>(std::llround((st().now - 800000000.0 + 5000.0) * 1e9 * 3.0 / 125.0));
+}
 
 CFRunLoopRef CFRunLoopGetMain(void) { return reinterpret_cast<CFRunLoopRef>(&mainLoop); }
 
@@ -1071,7 +1088,9 @@ CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, 
                                        CFOptionFlags, CFIndex, CFRunLoopTimerCallBack callout,
                                        CFRunLoopTimerContext* context) {
     auto* t = create<Timer>();
-    t->fireDate = fireDate;
+    // A fire date is a date; the run loop keeps it on its monotonic clock
+    // from here on, so a later setting of the date does not move it.
+    t->fireDate = fireDate - st().dateShift;
     t->interval = interval;
     t->callout = callout;
     t->info = context ? context->info : nullptr;

@@ -34,7 +34,8 @@ struct Report {
 
 // Drops what the platform itself holds (run-loop entries, undelivered
 // callbacks, queued tasks), reports what is left, frees every object and
-// starts an empty world (trusted, clock at 800000000, no global time-out).
+// starts an empty world (trusted, clock and date at 800000000, no global
+// time-out).
 Report finish();
 
 long liveObjects();
@@ -112,7 +113,12 @@ long invalidatedSources();
 
 // ---------------------------------------------------------------- run loop
 
+// The monotonic clock that timers follow (mach_continuous_time, counted from
+// 5000 s before it), in the date's terms: the date (CFAbsoluteTimeGetCurrent)
+// is the same until shiftDate sets it `seconds` on or back, which moves
+// neither this clock nor any timer.
 CFAbsoluteTime clock();
+void shiftDate(double seconds);
 // Runs the main run loop in the default mode for `seconds` of fake time:
 // undelivered callbacks, main-queue tasks and due timers, in time order.
 void runLoop(double seconds);

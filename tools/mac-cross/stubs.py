@@ -25,6 +25,7 @@ HEADERS = {
     "Foundation/Foundation.h": "Foundation",
     "AppKit/AppKit.h": "AppKit",
     "dispatch/dispatch.h": "libSystem",
+    "mach/mach_time.h": "libSystem",
     "unicode/uchar.h": "libicucore",
 }
 # Names a header declares on behalf of another library: the window list and
@@ -149,7 +150,7 @@ def main():
         symbols, classes = libraries.setdefault(owner(header, name), (set(), set()))
         (classes if kind == "class" else symbols).add(name if kind == "class" else "_" + name)
     libraries.setdefault("libobjc", (set(), set()))[0].update(OBJC_RUNTIME)
-    # libSystem is the compiler package's; the shim's dispatch calls are
+    # libSystem is the compiler package's; the shim's dispatch and Mach calls are
     # checked against it by the link itself.
     libraries.pop("libSystem", None)
     for library, (symbols, classes) in sorted(libraries.items()):

@@ -1,4 +1,4 @@
-// The C half of platform/runloop.h: the clock, CF run-loop timers on the
+// The C half of platform/runloop.h: the clocks, CF run-loop timers on the
 // main run loop, sources on the calling thread's run loop, the main dispatch
 // queue, threads with run loops of their own, sleeping. The application
 // object (activation policy, event loop) is in objc/app.mm.
@@ -6,6 +6,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
+#include <mach/mach_time.h>
 
 #include <chrono>
 #include <mutex>
@@ -77,7 +78,18 @@ TimerRef::~TimerRef() {
     if (timer) CFRunLoopTimerInvalidate(timer.get());
 }
 
-Time now() { return CFAbsoluteTimeGetCurrent() + kCFAbsoluteTimeIntervalSince1970; }
+// The continuous clock counts sleep as the date does, so a duration spans a
+// sleep as before; only setting the date no longer moves it.
+Time now() {
+    static const double secondsPerTick = [] {
+        mach_timebase_info_data_t base{};
+        if (mach_timebase_info(&base) != 0 || base.numer == 0 || base.denom == 0) return 1e-9;
+        return static_cast<double>(base.numer) / static_cast<double>(base.denom) * 1e-9;
+    }();
+    return static_cast<double>(mach_continuous_time()) * secondsPerTick;
+}
+
+Time wallClock() { return CFAbsoluteTimeGetCurrent() + kCFAbsoluteTimeIntervalSince1970; }
 
 Timer timerCreate(double interval, std::function<void(const Timer&)> action) {
     auto t = std::make_shared<TimerRef>();
