@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -13,6 +16,7 @@
 
 namespace {
 
+using deck::Json;
 using namespace std::chrono_literals;
 
 decktest::ProcessOptions quiet() {
@@ -70,6 +74,31 @@ TEST(HostStart, ASignalToStopEndsTheProgramAsTheEndOfInputDoes) {
             ::kill(p.pid, signal);
             EXPECT_EQ(decktest::wait(p, 5s), 0);
             hosttest::finish(p);
+        }
+    }
+}
+
+// A quit Apple Event ends a program through its own exit: status 0,
+// nothing on stderr, and what the platform does at that exit done (the
+// simulated desktop's dump is written there, and not by AppKit's exit()).
+// Logout kills it at once, as it allows sudden termination.
+TEST(HostStart, AQuitEventEndsTheProgramThroughItsOwnExitAndLogoutKillsIt) {
+    const std::string dump = hosttest::worldFile(Json::object());
+    for (const char* program : {"deckwatch", "deckscript"}) {
+        for (const char* event : {"quitRequest", "logout"}) {
+            SCOPED_TRACE(std::string(program) + " " + event);
+            const Json world = {{"timeline", {{{"at", 0.3}, {"do", event}}}}};
+            decktest::ProcessOptions options;
+            options.world = hosttest::worldFile(world);
+            std::remove(dump.c_str());
+            setenv("DECKSIM_DUMP", dump.c_str(), 1);
+            auto p = decktest::start(decktest::binary(program), options);
+            unsetenv("DECKSIM_DUMP");
+            const bool quit = std::string(event) == "quitRequest";
+            EXPECT_EQ(decktest::wait(p, 5s), quit ? 0 : -SIGKILL);
+            EXPECT_EQ(p.errText, "");
+            EXPECT_EQ(std::ifstream(dump).good(), quit) << "the dump of the program's own exit";
+            decktest::stop(p);
         }
     }
 }
