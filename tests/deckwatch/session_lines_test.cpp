@@ -4,6 +4,7 @@
 // run in-process on the virtual clock for a fixed time, with host commands
 // at given times. DECKTEST_RECORD_SESSIONS=1 writes the recordings afresh
 // (only after a change that is meant to change the lines).
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,35 @@ TEST(SessionLines, EverySessionWritesItsRecordedLines) {
         const std::size_t common = std::min(lines.size(), recorded.size());
         for (std::size_t i = 0; i < common; ++i) ASSERT_EQ(lines[i], recorded[i]) << "line " << i + 1;
         EXPECT_EQ(lines.size(), recorded.size());
+    }
+}
+
+// What a host pairs by, over every session (a relaunch, a hide, windows
+// coming to the front, drags): the numbers an "ax" line gives its windows
+// are those of windows in the last "track" line before it, in that line's
+// order, and an "ax" window with the frame of one of them has a number.
+TEST(SessionLines, AxWindowNumbersAreThoseOfTheTrackLineBefore) {
+    for (const Session& s : sessions) {
+        SCOPED_TRACE(s.name);
+        Json track = Json::array();
+        const std::vector<std::string> lines = runSession(s);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Json m = Json::parse(lines[i]);
+            if (m["t"] == "track") track = m["windows"];
+            if (m["t"] != "ax" || !m.contains("windows")) continue;
+            std::vector<std::uint32_t> numbered, inTrackOrder;
+            for (const Json& w : m["windows"]) {
+                if (w.contains("id")) numbered.push_back(w["id"]);
+                const Json& f = w["window"];
+                const bool onScreen = std::any_of(track.begin(), track.end(), [&](const Json& t) {
+                    return t["x"] == f["x"] && t["y"] == f["y"] && t["width"] == f["w"] && t["height"] == f["h"];
+                });
+                EXPECT_TRUE(!onScreen || w.contains("id")) << "line " << i + 1 << ": " << lines[i];
+            }
+            for (const Json& t : track)
+                if (std::find(numbered.begin(), numbered.end(), t["id"]) != numbered.end()) inTrackOrder.push_back(t["id"]);
+            EXPECT_EQ(numbered, inTrackOrder) << "line " << i + 1 << ": " << lines[i];
+        }
     }
 }
 
