@@ -38,7 +38,7 @@ std::optional<std::string> compactTextOrNoMemory(const Json& message);
 std::optional<std::string> canonicalText(const Json& message);
 
 // The message writer: one valid JSON message as one line on standard output,
-// or nothing at all. Main thread only. A line is written whole: on a stdout
+// or nothing at all. Any thread: lines go out one at a time, each whole; on a stdout
 // in non-blocking mode it waits for the pipe to take the rest.
 void emit(const Json& message);
 

@@ -147,6 +147,12 @@ static bool accessGranted() {
 bool setTrusted(bool now) {
     if (now == trusted) return false;
     trusted = now;
+    {
+        // Before the hello: a snapshot of the access before is written
+        // ahead of it or not at all.
+        deck::Lock<deck::Mutex> g(accessChangeLock);
+        ++accessChanges;
+    }
     onAxThread([] { lastAx.reset(); });  // the next snapshot goes out even if unchanged
     sendHello();
     configurePolling();

@@ -36,9 +36,11 @@ void onMainThread(std::function<void()> task) {
 
 AxTarget currentTarget() {
     const std::int32_t current = pid();
-    AxTarget target{current, trusted, !pptApp || sys::isFinishedLaunching(pptApp), {}};
+    AxTarget target{current, trusted, !pptApp || sys::isFinishedLaunching(pptApp), {}, 0};
     // Windows of another process (sampled before a relaunch) are not this one's.
     if (current != 0 && sampledWindowsPid == current) target.windows = sampledWindows;
+    deck::Lock<deck::Mutex> g(accessChangeLock);
+    target.accessChanges = accessChanges;
     return target;
 }
 

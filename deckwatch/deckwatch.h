@@ -118,13 +118,15 @@ Json snapshotJson(const Snapshot& snapshot);
 // Forgets the application element and every cache of the snapshot: when
 // PowerPoint goes or another process takes its place. (ax)
 void dropSnapshot();
-// Asks for an accessibility sample (main): it is taken on the accessibility
-// thread and its line, if any, written on the main thread. One is under way
-// at a time; asking meanwhile takes one more when it is done.
+// Asks for an accessibility sample (main): it is taken, and its line, if
+// any, written, on the accessibility thread. One is under way at a time;
+// asking meanwhile takes one more when it is done.
 void sampleAx();
-// A line that goes out once the snapshot under way, if any, has been written
-// (main): a notification's "focus" follows the lines of its samples.
-void emitAfterAx(const Json& message);
+// A change of focus (main): its "focus" goes out after the line of the
+// first sample that begins from now on, the one the event's wake takes or
+// the next of the period: one "focus" per change, behind the "track" and
+// "ax" lines that show it, however many notifications announced it.
+void focusAfterNextSample();
 // One read of PowerPoint's application element, noted as every read is: how
 // the heartbeat learns that access refused by a request is back. (ax)
 void probeAccess(const AxTarget& target);
@@ -148,15 +150,17 @@ std::optional<std::int64_t> zoomPercent(const std::string& title);
 
 // ---------------------------------------------------------------- scheduler (scheduler.cpp)
 
-// A window sample younger than this stands in for a tick's, or a move
-// notification's after a drag event: most of the window timer's interval.
+// A window sample younger than this stands in for a move notification's
+// after a drag event: most of the window sampling interval.
 constexpr double freshSample = 0.008;
-// Samples less than this apart are taken at the same moment.
-constexpr double sameMoment = 0.001;
+// Notifications of a change of focus that come within this of the first
+// are of the same change: one "focus" line for them all.
+constexpr double oneChange = 0.008;
 
+// An event: opens or extends a fast-sampling period (from idle, both
+// samples at once); once its handler is done, the deadline follows from the
+// samples it took.
 void wake(double seconds = 0.5, bool ax = true);
-void trackTick(const sys::Timer& timer);
-void axTick(const sys::Timer& timer);
 void configurePolling();
 
 // ---------------------------------------------------------------- observer (observer.cpp)

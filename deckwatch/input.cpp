@@ -145,9 +145,10 @@ void mouseEvent(const sys::Event& event) {
         wake(0.3, true);
         if (const sys::Time t = sys::now(); t - lastQuickSample >= dragSampleSpacing) {
             lastQuickSample = t;
-            lastEventSample = t;
             sampleTrack(false);
-            dragSampleUnclaimed = true;  // the move notification that follows needs no sample of its own
+            // The move notification that follows needs no sample of its own.
+            dragSampleAt = t;
+            dragSampleUnclaimed = true;
         }
         break;
     default:

@@ -169,26 +169,39 @@ void dropObserver() {
     reportObserver(false);
 }
 
+static bool isGeometry(const std::string& notification) {
+    return notification == ppt::windowMoved || notification == ppt::windowResized;
+}
+
+// A move that a drag event has just sampled is reported already: claimed
+// here, on the accessibility thread, so that the main thread is not woken
+// a second time for the same move.
 void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::string& notification, void*) {
+    if (isGeometry(notification) && dragSampleUnclaimed.exchange(false) &&
+        sys::now() - dragSampleAt.load() < freshSample)
+        return;
     onMainThread([notification] { notificationArrived(notification); });
 }
 
 void notificationArrived(const std::string& notification) {
-    wake(0.5, true);
-    if (notification == ppt::windowMoved || notification == ppt::windowResized) {
-        // The move that a drag event has just sampled is reported already.
-        if (dragSampleUnclaimed && sys::now() - lastWindowSample < freshSample) {
-            dragSampleUnclaimed = false;
-            return;
-        }
-        lastEventSample = sys::now();
+    if (isGeometry(notification)) {
+        wake(0.5, true);
         sampleTrack(false);  // geometry only: the known windows are enough
         return;
     }
-    lastEventSample = sys::now();
+    // Anything but a value change is a change of focus, announced once
+    // behind the samples that show it (noted before the wake takes them).
+    // The notifications of one moment are one change: a minimise announces
+    // the window's, then the focused and the main window's.
+    if (notification != ppt::valueChanged) {
+        const sys::Time t = sys::now();
+        if (t - focusChangeAt >= oneChange) {
+            focusChangeAt = t;
+            focusAfterNextSample();
+        }
+    }
+    wake(0.5, true);
     sampleTrack(true);
-    if (notification == ppt::valueChanged) return;  // a value change is not a change of focus
-    emitAfterAx(Json{{"t", "input"}, {"kind", "focus"}});
 }
 
 void monitorWorkspace() {

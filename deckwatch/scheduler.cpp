@@ -1,6 +1,14 @@
 // When sampling happens: a fast-sampling period after each event, and the
 // fallback poll while the agent has no accessibility access.
+//
+// A period has one one-shot deadline, for whichever sample is due first: a
+// window sample trackInterval after the last one (of any kind), and the
+// accessibility sample of each axInterval slot. An event that samples the
+// windows pushes the deadline back, and an accessibility sample due soon is
+// taken on a wake-up the agent has anyway, so that a drag wakes the agent
+// once per event rather than at the ticks of free-running timers as well.
 #include <algorithm>
+#include <cmath>
 
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
@@ -11,66 +19,104 @@ namespace deckwatch {
 constexpr double trackInterval = 0.012;
 constexpr double axInterval = 0.033;
 constexpr double pollInterval = 0.02;
-// Drag events whose samples come at least this often carry the window
-// sampling while the button is held (one quick sample each, at once).
-constexpr double dragCarriesSampling = trackInterval + 0.004;
+// While the button is held, drag events whose samples come at least this
+// often carry the window sampling (one quick sample each, at once): the
+// window moves only with them, and the next event comes before a sample of
+// our own would. A drag at 42 moves a second or more.
+constexpr double dragCarriesSampling = 2 * trackInterval;
+// An accessibility sample due within this is taken at a wake-up that comes
+// first: the samples keep one per slot, only earlier in it.
+constexpr double axRide = axInterval / 2;
+// A deadline reached this close to a sample's due time takes that sample.
+constexpr double dueSlack = 0.0005;
 
-// Whether a window tick's sample would repeat what events have read: an
-// event's sample is younger than most of the interval (freshSample), or a
-// drag is sampling on its own. Either way a change since comes with an event
-// that samples at once. (Samples at other moments, a heartbeat's, do not
-// count: a tick is what reports a change that falls between them. The
-// release of the button is such a change, hence the held button.)
-static bool eventsCarrySampling(sys::Time t) {
-    if (t - lastEventSample < freshSample) return true;
-    return t - lastQuickSample < dragCarriesSampling && mouseHeld();
+// When the next window sample of the period is due: one interval after the
+// last, or, while a drag's events sample the windows themselves, once they
+// stop. (Samples at other moments count too: a heartbeat's is as fresh as a
+// tick's.)
+static sys::Time windowDue() {
+    sys::Time due = lastWindowSample + trackInterval;
+    if (mouseHeld()) due = std::max(due, lastQuickSample + dragCarriesSampling);
+    return due;
 }
 
-// Common modes, so that sampling goes on while the system tracks a drag or
-// runs a modal loop.
-static sys::Timer startTimer(double interval, std::function<void(const sys::Timer&)> tick) {
-    sys::Timer timer = sys::timerCreate(interval, std::move(tick));
-    sys::runLoopAddTimer(timer, sys::RunLoopMode::commonModes);
-    return timer;
+// A held button keeps the period open however late it is.
+static bool periodOver() { return !mouseHeld() && sys::now() >= activeUntil; }
+
+static void deadlineReached(const sys::Timer& timer);
+
+// The deadline of the period as it now stands, or none once it is over. The
+// timer is made anew when the date moves: it fires once.
+static void scheduleDeadline() {
+    sys::Time due = INFINITY;
+    if (windowSampling) due = windowDue();
+    if (nextAxSample) due = std::min(due, *nextAxSample);
+    if (sampleTimer && sampleDeadline == due) return;
+    if (sampleTimer) sys::timerInvalidate(sampleTimer);
+    sampleTimer = nullptr;
+    if (std::isinf(due)) return;
+    sampleDeadline = due;
+    sampleTimer = sys::timerCreate(std::max(due - sys::now(), 0.0), deadlineReached);
+    // Common modes, so that sampling goes on while the system tracks a drag
+    // or runs a modal loop.
+    sys::runLoopAddTimer(sampleTimer, sys::RunLoopMode::commonModes);
+}
+
+// The accessibility sample of the current slot, and the next slot: one
+// interval on, or from now when the agent fell behind.
+static void takeAxSample(sys::Time t) {
+    sampleAx();
+    sys::Time next = *nextAxSample + axInterval;
+    if (next <= t) next = t + axInterval;
+    nextAxSample = next;
+}
+
+// Whether the slot's accessibility sample may be taken at this wake-up.
+static bool axDueSoon(sys::Time t) { return nextAxSample && t >= *nextAxSample - axRide; }
+
+// After the handler of an event that woke the agent: its own samples are
+// taken, so the deadline follows from them, and an accessibility sample due
+// soon goes now, after that moment's window line.
+static void afterEvent() {
+    afterEventQueued = false;
+    if (!windowSampling && !nextAxSample) return;
+    if (axDueSoon(sys::now())) takeAxSample(sys::now());
+    scheduleDeadline();
 }
 
 void wake(double seconds, bool ax) {
-    activeUntil = std::max(activeUntil, sys::now() + seconds);  // never shortened
-    if (!trackTimer) {
-        sampleTrack(true);
-        trackTimer = startTimer(trackInterval, trackTick);
-    }
-    if (ax && trusted && !axTimer) {
-        sampleAx();
-        axTimer = startTimer(axInterval, axTick);
-    }
-}
-
-// A tick samples first, so the last tick of a period still samples; a held
-// button keeps the period open however late it is.
-static bool periodOver() { return !mouseHeld() && sys::now() >= activeUntil; }
-
-void trackTick(const sys::Timer& timer) {
     const sys::Time t = sys::now();
-    if (eventsCarrySampling(t))
-        skippedWindowTick = t;
-    else
-        sampleTrack(false);
-    if (!periodOver()) return;
-    sys::timerInvalidate(timer);
-    trackTimer = nullptr;
+    activeUntil = std::max(activeUntil, t + seconds);  // never shortened
+    // From idle, both samples are taken at once.
+    if (!windowSampling) {
+        windowSampling = true;
+        sampleTrack(true);
+    }
+    if (ax && trusted && !nextAxSample) {
+        sampleAx();
+        nextAxSample = t + axInterval;
+    }
+    if (afterEventQueued) return;
+    afterEventQueued = true;
+    sys::mainQueueAsync(afterEvent);
 }
 
-// Accessibility ticks always sample: a change inside a window (a zoom, a
-// pane) has no event of its own. A window tick that left its sample to the
-// events at this same moment takes it here after all, unless one came since,
-// so that the window line of a moment still goes before its ax line.
-void axTick(const sys::Timer& timer) {
-    if (sys::now() - skippedWindowTick < sameMoment && lastWindowSample < skippedWindowTick) sampleTrack(false);
-    sampleAx();
-    if (!periodOver()) return;
+// A deadline samples first, so the last one of a period still samples; the
+// window and the accessibility sampling each end at their first sample past
+// the period.
+static void deadlineReached(const sys::Timer& timer) {
     sys::timerInvalidate(timer);
-    axTimer = nullptr;
+    if (timer == sampleTimer) sampleTimer = nullptr;
+    const sys::Time t = sys::now();
+    if (windowSampling && t + dueSlack >= windowDue()) {
+        sampleTrack(false);
+        if (periodOver()) windowSampling = false;
+    }
+    if (nextAxSample && (t + dueSlack >= *nextAxSample || axDueSoon(t))) {
+        takeAxSample(t);
+        if (periodOver()) nextAxSample.reset();
+    }
+    scheduleDeadline();
 }
 
 // Quick window samples, as a fast period takes them: a full scan at most
@@ -84,7 +130,8 @@ void configurePolling() {
     if (untrustedPoll) sys::timerInvalidate(untrustedPoll);
     untrustedPoll = nullptr;
     if (trusted) return;
-    untrustedPoll = startTimer(pollInterval, pollUntrusted);
+    untrustedPoll = sys::timerCreate(pollInterval, pollUntrusted);
+    sys::runLoopAddTimer(untrustedPoll, sys::RunLoopMode::commonModes);
 }
 
 }  // namespace deckwatch

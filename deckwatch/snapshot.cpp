@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -366,44 +367,70 @@ void probeAccess(const AxTarget& target) {
 }
 
 // A snapshot taken under the access that has since changed is not sent:
-// the host has had the new hello, and a fresh sample follows. One whose
-// reads were refused access while the trust query still said yes is not a
-// snapshot of PowerPoint: the agent says at once that access has gone, and
-// the snapshot of no access follows.
-static void axSampleDone(const AxTarget& target, const std::optional<std::string>& line) {
-    axInFlight = false;
-    if (target.trusted && deck::accessRefused() && setTrusted(false)) axAgain = true;
-    if (line && target.trusted == trusted) deck::emitText(*line);
-    for (const std::string& held : linesAfterAx)
-        if (std::optional<std::string> timed = withTime(held, nowMs())) deck::emitText(*timed);
-    linesAfterAx.clear();
-    if (!axAgain) return;
-    axAgain = false;
-    sampleAx();
+// the host has had the new hello, and a fresh sample follows. (The lock
+// keeps setTrusted from counting a change between the check and the write.)
+static void writeSnapshotLine(const AxTarget& target, const std::optional<std::string>& line) {
+    if (!line) return;
+    deck::Lock<deck::Mutex> g(accessChangeLock);
+    if (target.accessChanges == accessChanges) deck::emitText(*line);
 }
 
-void emitAfterAx(const Json& message) {
-    if (!axInFlight) return send(message);
-    if (std::optional<std::string> line = deck::compactText(message)) linesAfterAx.push_back(std::move(*line));
+// The snapshots asked for, one after the other, on the accessibility thread
+// (in place without it), each with its line and the focus change it was
+// begun after; the main thread hears nothing of them. One whose reads were
+// refused access while the trust query still said yes is not a snapshot of
+// PowerPoint: the main thread says at once that access has gone, and the
+// snapshot of no access follows.
+static void takeSnapshots() {
+    for (;;) {
+        AxTarget target;
+        bool focus = false;
+        {
+            deck::Lock<deck::Mutex> g(snapshotRequestLock);
+            target = snapshotRequest.target;
+            focus = std::exchange(snapshotRequest.focus, false);
+            snapshotRequest.again = false;
+        }
+        std::optional<std::string> line = axSampleLine(target);
+        if (target.trusted && deck::accessRefused()) {
+            line.reset();
+            onMainThread([] {
+                if (setTrusted(false)) sampleAx();
+            });
+        }
+        writeSnapshotLine(target, line);
+        if (focus) send(Json{{"t", "input"}, {"kind", "focus"}});
+        deck::Lock<deck::Mutex> g(snapshotRequestLock);
+        if (snapshotRequest.again) continue;
+        snapshotRequest.inFlight = false;
+        return;
+    }
 }
 
 // Requests that come while PowerPoint keeps a sample waiting make one more,
 // not a queue of them.
 void sampleAx() {
-    if (axInFlight) {
-        axAgain = true;
-        return;
-    }
-    axInFlight = true;
     // The windows are matched with the last window sample: one of an earlier
     // PowerPoint process (a relaunch that no sample has seen yet) is taken
     // afresh first, so that the windows' numbers come in a "track" line
     // before the "ax" line that names them.
     if (pid() != 0 && sampledWindowsPid != pid()) sampleTrack(true);
-    onAxThread([target = currentTarget()] {
-        std::optional<std::string> line = axSampleLine(target);
-        onMainThread([target, line = std::move(line)] { axSampleDone(target, line); });
-    });
+    const AxTarget target = currentTarget();
+    {
+        deck::Lock<deck::Mutex> g(snapshotRequestLock);
+        snapshotRequest.target = target;
+        if (snapshotRequest.inFlight) {
+            snapshotRequest.again = true;
+            return;
+        }
+        snapshotRequest.inFlight = true;
+    }
+    onAxThread(takeSnapshots);
+}
+
+void focusAfterNextSample() {
+    deck::Lock<deck::Mutex> g(snapshotRequestLock);
+    snapshotRequest.focus = true;
 }
 
 }  // namespace deckwatch

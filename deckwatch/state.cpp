@@ -12,10 +12,11 @@ std::string bundleId;
 sys::RunningApp pptApp;
 sys::Thread axThread;
 AxTarget axTarget;
-bool axInFlight = false;
-bool axAgain = false;
 bool observerAttached = false;
-std::vector<std::string> linesAfterAx;
+deck::Mutex snapshotRequestLock;
+SnapshotRequest snapshotRequest;
+deck::Mutex accessChangeLock;
+std::uint64_t accessChanges = 0;
 deck::Mutex observerRequestLock;
 ObserverRequest observerRequest;
 sys::AXElement axApp;
@@ -32,18 +33,21 @@ bool unnumberedWindow = false;
 sys::Time lastFullScan = sys::distantPast;
 sys::Time lastQuickSample = sys::distantPast;
 sys::Time lastWindowSample = sys::distantPast;
-sys::Time lastEventSample = sys::distantPast;
-sys::Time skippedWindowTick = sys::distantPast;
-bool dragSampleUnclaimed = false;
+std::atomic<bool> dragSampleUnclaimed = false;
+std::atomic<sys::Time> dragSampleAt = sys::distantPast;
 sys::Time activeUntil = sys::distantPast;
-sys::Timer trackTimer;
-sys::Timer axTimer;
+bool windowSampling = false;
+std::optional<sys::Time> nextAxSample;
+sys::Timer sampleTimer;
+sys::Time sampleDeadline = 0;
+bool afterEventQueued = false;
 std::function<bool()> mouseHeld;
 sys::Timer untrustedPoll;
 sys::AXObserver observer;
 std::int32_t observedPid = 0;
 std::vector<std::string> unregistered;
 sys::AXObserverCallback axCallback = nullptr;
+sys::Time focusChangeAt = sys::distantPast;
 std::vector<sys::Rect> zones;
 bool zonesActive = false;
 bool pointerInside = false;
@@ -58,10 +62,11 @@ sys::Activity activity;
 void resetState() {
     axThread = nullptr;  // first: what follows runs in place
     axTarget = {};
-    axInFlight = false;
-    axAgain = false;
     observerAttached = false;
-    linesAfterAx.clear();
+    {
+        deck::Lock<deck::Mutex> g(snapshotRequestLock);
+        snapshotRequest = {};
+    }
     {
         deck::Lock<deck::Mutex> g(observerRequestLock);
         observerRequest = {};
@@ -70,6 +75,10 @@ void resetState() {
     pptApp = nullptr;
     dropSnapshot();
     trusted = sys::axIsProcessTrusted();
+    {
+        deck::Lock<deck::Mutex> g(accessChangeLock);
+        accessChanges = 0;
+    }
     deck::forgetAccess();
     lastAx.reset();
     axDeadline.reset();
@@ -82,18 +91,21 @@ void resetState() {
     lastFullScan = sys::distantPast;
     lastQuickSample = sys::distantPast;
     lastWindowSample = sys::distantPast;
-    lastEventSample = sys::distantPast;
-    skippedWindowTick = sys::distantPast;
     dragSampleUnclaimed = false;
+    dragSampleAt = sys::distantPast;
     activeUntil = sys::distantPast;
-    trackTimer = nullptr;
-    axTimer = nullptr;
+    windowSampling = false;
+    nextAxSample.reset();
+    sampleTimer = nullptr;
+    sampleDeadline = 0;
+    afterEventQueued = false;
     mouseHeld = buttonsPressed;
     untrustedPoll = nullptr;
     observer = nullptr;
     observedPid = 0;
     unregistered.clear();
     axCallback = observerCallback;
+    focusChangeAt = sys::distantPast;
     zones.clear();
     zonesActive = false;
     pointerInside = false;

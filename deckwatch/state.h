@@ -2,6 +2,7 @@
 // way to put it back to its start. The functions are in deckwatch/deckwatch.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,7 +71,12 @@ extern std::vector<std::uint32_t> knownWindowIds;
 extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
-extern bool dragSampleUnclaimed;    // the last window sample was a drag event's, and no notification took it as its own
+// The last window sample was a drag event's, taken at dragSampleAt, and no
+// move notification has taken it as its own: set on the main thread,
+// claimed on the accessibility thread, which then need not hand the
+// notification on.
+extern std::atomic<bool> dragSampleUnclaimed;
+extern std::atomic<sys::Time> dragSampleAt;
 
 // axthread.cpp: the accessibility thread and what it works for.
 // What accessibility work is for, as the main thread saw it when it asked.
@@ -79,13 +85,31 @@ struct AxTarget {
     bool trusted = false;
     bool launched = true;  // PowerPoint has finished launching
     std::vector<WindowSample> windows;  // its on-screen windows as last sampled, front to back
+    std::uint64_t accessChanges = 0;    // as counted then
 };
 extern sys::Thread axThread;    // agent mode only; without it the work runs in place
 extern AxTarget axTarget;       // ax: that of the work under way
-extern bool axInFlight;         // a snapshot has been asked for and has not come back
-extern bool axAgain;            // another was asked for meanwhile
 extern bool observerAttached;   // the accessibility thread's last word on `observer`
-extern std::vector<std::string> linesAfterAx;  // lines (less their time) that go out after the snapshot under way
+
+// The snapshots the main thread has asked for. One is taken at a time, on
+// the accessibility thread, which writes its line itself (the main thread
+// is not woken for it); asks made meanwhile become one more sample when it
+// ends, for the target of the last ask.
+struct SnapshotRequest {
+    bool inFlight = false;  // a sample is under way, or on its way to the thread
+    bool again = false;     // another was asked for meanwhile
+    bool focus = false;     // a change of focus waits for the next sample to begin
+    AxTarget target;        // as of the last ask
+};
+extern deck::Mutex snapshotRequestLock;
+extern SnapshotRequest snapshotRequest DECK_GUARDED_BY(snapshotRequestLock);
+// How many times access has changed (setTrusted counts one before its hello
+// goes out); the accessibility thread writes a snapshot's line only while
+// the count is still that of the sample's target, both under the lock, so
+// that no snapshot of the access before goes out after the hello of the
+// access after.
+extern deck::Mutex accessChangeLock;
+extern std::uint64_t accessChanges DECK_GUARDED_BY(accessChangeLock);
 
 // The observer work the main thread has asked for and the accessibility
 // thread has not yet begun: requests made meanwhile join it, so that a
@@ -142,11 +166,13 @@ extern std::optional<Snapshot> lastAx;       // the last snapshot sent; none: th
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 
-// scheduler.cpp: the sampling timers.
-extern sys::Time skippedWindowTick;  // when a window tick last left its sample to the events
+// scheduler.cpp: the fast-sampling period and its one deadline.
 extern sys::Time activeUntil;
-extern sys::Timer trackTimer;
-extern sys::Timer axTimer;
+extern bool windowSampling;                    // the period samples the windows
+extern std::optional<sys::Time> nextAxSample;  // when its next accessibility sample is due; none: not sampling them
+extern sys::Timer sampleTimer;                 // fires once, at sampleDeadline
+extern sys::Time sampleDeadline;
+extern bool afterEventQueued;                  // an event's follow-up is on the main queue
 extern sys::Timer untrustedPoll;
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 
@@ -155,10 +181,10 @@ extern sys::AXObserver observer;
 extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
 extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
+extern sys::Time focusChangeAt;                // main: when the last change of focus began
 
 // input.cpp and pointer.cpp: the interest and the input monitors.
 extern sys::Time lastQuickSample;  // when a drag last took a window sample
-extern sys::Time lastEventSample;  // when an event (a drag, a notification: observer.cpp too) last had a window sample
 extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
 extern bool pointerInside;

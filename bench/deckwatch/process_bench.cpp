@@ -1,11 +1,17 @@
 // What the agent costs as the real process a user runs: the CPU time of
-// deckwatch during a ten-second drag at 83 moves a second, less what the
-// simulated desktop alone costs in a process that runs the same world with
-// no agent in it (the line reader and the run loop only), beside the
-// in-process figure of BM_TenSecondDragCpu.
+// deckwatch during a ten-second drag, less what the simulated desktop alone
+// costs in a process that runs the same world with no agent in it (the line
+// reader and the run loop only), beside the in-process figure of
+// BM_TenSecondDragCpu. With DECKBENCH_PREVIOUS naming a directory that holds
+// another build's deckwatch and linereader (tools/build-previous makes the
+// previous release's), that build is measured in the same run, alternating
+// with this one, and each figure is also given as a ratio to it;
+// DECKBENCH_CURRENT likewise names the build measured as this one (by
+// default the benchmark's own).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -23,7 +29,6 @@ using deck::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr double dragSeconds = 10.0;
-constexpr double step = 0.012;  // 83 moves a second
 
 // CPU time of every thread of a process so far, in seconds, from the
 // scheduler's own nanosecond counts.
@@ -79,7 +84,7 @@ Json dragWorld(int others) {
 
 // The drag: by the title bar, back and forth over 200 points, the window
 // following the pointer.
-Json dragEvent() {
+Json dragEvent(double step) {
     Json path = Json::array();
     const int points = static_cast<int>(dragSeconds / step) + 1;
     for (int p = 0; p < points; ++p) path.push_back({400 + p % 200, 90});
@@ -94,8 +99,8 @@ struct DragCost {
 
 // What `program` spends over the drag, its stdout read all the while as a
 // host reads it.
-DragCost dragCost(const std::string& program, int others, bool writesLines) {
-    decktest::ControlledRun run = decktest::startControlled(decktest::binary(program), dragWorld(others));
+DragCost dragCost(const std::string& program, int others, double step, bool writesLines) {
+    decktest::ControlledRun run = decktest::startControlled(program, dragWorld(others));
     std::atomic<bool> done{false};
     std::atomic<long> lines{0};
     DragCost cost;
@@ -115,7 +120,7 @@ DragCost dragCost(const std::string& program, int others, bool writesLines) {
     const double before = processCpuSeconds(run.process.pid);
     const long switches = mainThreadSwitches(run.process.pid);
     const auto start = Clock::now();
-    decktest::sendEvents(run, {dragEvent()});
+    decktest::sendEvents(run, {dragEvent(step)});
     std::this_thread::sleep_until(start + std::chrono::duration<double>(dragSeconds + 0.1));
     cost.cpu = processCpuSeconds(run.process.pid) - before;
     cost.wakeupsPerMove = static_cast<double>(mainThreadSwitches(run.process.pid) - switches) / (dragSeconds / step);
@@ -130,28 +135,73 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The argument is the number of other windows on the desktop.
+// The figures of one build: medians over its runs.
+struct BuildCost {
+    double ownPct = 0;      // the agent's own CPU, % of one core
+    double processPct = 0;  // the whole process's
+    double desktopPct = 0;  // the desktop alone's
+    double wakeupsPerMove = 0;
+    double idleWakeupsPerS = 0;
+};
+
+// The two programs of a build: this one's (empty `dir`) or another's.
+std::string program(const std::string& dir, const std::string& name) {
+    return dir.empty() ? decktest::binary(name) : dir + "/" + name;
+}
+
+struct Runs {
+    std::vector<double> agent, desktop, wakeups, idle;
+    void add(const std::string& dir, int others, double step) {
+        desktop.push_back(dragCost(program(dir, "linereader"), others, step, false).cpu);
+        const DragCost a = dragCost(program(dir, "deckwatch"), others, step, true);
+        agent.push_back(a.cpu);
+        wakeups.push_back(a.wakeupsPerMove);
+        idle.push_back(a.idleWakeupsPerS);
+    }
+    BuildCost cost() const {
+        return {(median(agent) - median(desktop)) / dragSeconds * 100, median(agent) / dragSeconds * 100,
+                median(desktop) / dragSeconds * 100, median(wakeups), median(idle)};
+    }
+};
+
+// The arguments are the number of other windows on the desktop and the
+// pointer's moves a second.
 void BM_ProcessDragCpu(benchmark::State& state) {
     const int others = static_cast<int>(state.range(0));
+    const double step = 1.0 / static_cast<double>(state.range(1));
+    const char* previous = std::getenv("DECKBENCH_PREVIOUS");
     for (auto _ : state) {
-        std::vector<double> agent, desktop, wakeups, idle;
+        const char* current = std::getenv("DECKBENCH_CURRENT");
+        Runs today, before;
         for (int run = 0; run < 3; ++run) {
-            desktop.push_back(dragCost("linereader", others, false).cpu);
-            const DragCost a = dragCost("deckwatch", others, true);
-            agent.push_back(a.cpu);
-            wakeups.push_back(a.wakeupsPerMove);
-            idle.push_back(a.idleWakeupsPerS);
+            today.add(current ? current : "", others, step);
+            if (previous && *previous) before.add(previous, others, step);
         }
-        const double own = (median(agent) - median(desktop)) / dragSeconds;
-        state.counters["agent_pct_of_core"] = own * 100;
-        state.counters["process_pct_of_core"] = median(agent) / dragSeconds * 100;
-        state.counters["desktop_only_pct_of_core"] = median(desktop) / dragSeconds * 100;
+        const BuildCost now = today.cost();
+        state.counters["agent_pct_of_core"] = now.ownPct;
+        state.counters["process_pct_of_core"] = now.processPct;
+        state.counters["desktop_only_pct_of_core"] = now.desktopPct;
         // The main thread's wake-ups per pointer event during the drag, and
         // per second while nothing happens (the heartbeat's is one).
-        state.counters["main_wakeups_per_move"] = median(wakeups);
-        state.counters["idle_main_wakeups_per_s"] = median(idle);
+        state.counters["main_wakeups_per_move"] = now.wakeupsPerMove;
+        state.counters["idle_main_wakeups_per_s"] = now.idleWakeupsPerS;
+        if (!previous || !*previous) continue;
+        const BuildCost then = before.cost();
+        state.counters["prev_agent_pct_of_core"] = then.ownPct;
+        state.counters["prev_main_wakeups_per_move"] = then.wakeupsPerMove;
+        state.counters["prev_idle_main_wakeups_per_s"] = then.idleWakeupsPerS;
+        state.counters["agent_cpu_vs_prev"] = then.ownPct > 0 ? now.ownPct / then.ownPct : 0;
+        state.counters["wakeups_vs_prev"] = then.wakeupsPerMove > 0 ? now.wakeupsPerMove / then.wakeupsPerMove : 0;
+        state.counters["idle_wakeups_vs_prev"] =
+            then.idleWakeupsPerS > 0 ? now.idleWakeupsPerS / then.idleWakeupsPerS : 0;
     }
 }
-BENCHMARK(BM_ProcessDragCpu)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ProcessDragCpu)
+    ->Args({0, 83})
+    ->Args({0, 60})
+    ->Args({1000, 83})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

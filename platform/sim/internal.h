@@ -66,5 +66,8 @@ bool dumpWanted();
 bool onMainThread();
 bool writeDump();
 bool dumpUnderWay();
+// A process run's thread that ends the process lets go of the world it
+// holds, if any, so that the main thread can write the dump.
+void leaveWorldForExit();
 
 }  // namespace sim::internal

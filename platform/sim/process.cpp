@@ -80,6 +80,7 @@ void exitProcess(int status) {
         if (sim::internal::onMainThread()) {
             if (!sim::internal::writeDump()) status = sim::internal::scenarioRefused;
         } else {
+            sim::internal::leaveWorldForExit();
             sys::mainQueueAsync([status] {
                 _exit(sim::internal::writeDump() ? status : sim::internal::scenarioRefused);
             });

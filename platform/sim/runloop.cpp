@@ -6,10 +6,13 @@
 // Threads take turns: one runs at a time, holding the world, and hands it on
 // only where it waits (its run loop idle, or time passing inside a call, such
 // as a busy read). So a read can block one thread while the others go on,
-// and the world needs no lock of its own. The main thread decides whose turn
-// it is: in virtual time a thread whose wait is over, or that has work, runs
-// before the main thread's next timer, task or callout; in real time a
-// thread that waits in a busy read waits for real, the others running.
+// and the world needs no lock but that. In virtual time the main thread
+// decides whose turn it is: a thread whose wait is over, or that has work,
+// runs before the main thread's next timer, task or callout. In real time
+// (a process run) the world is a lock that each thread takes when it has
+// work and lets go when it waits, as the threads of a real process run: the
+// main thread is not woken for another thread's work, and a thread that
+// waits in a busy read waits for real, the others running.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -58,7 +61,6 @@ struct ThreadRef {
     std::vector<RunLoopSource> sources;       // added from this thread
     bool sleeping = false;  // time passes inside one of its calls
     Time wakeAt = 0;        // virtual time: when that wait ends
-    bool wantsTurn = false; // real time: that wait has ended
     bool stopping = false;  // sim::reset ends it
     bool finished = false;  // it has ended (stopped, or by a fault)
     std::exception_ptr failure;  // what ended it, for the main thread to rethrow
@@ -87,6 +89,7 @@ struct Loop {
     std::deque<std::function<void()>> callouts;           // input events, notifications
     std::multimap<std::pair<sys::Time, long long>, WorldEvent> events;  // by time, then order
     long long eventOrder = 0;
+    long firings = 0;  // timerFirings
     bool applyingEvents = false;
     bool recordingCalls = false;
     std::vector<std::string> record;
@@ -100,8 +103,14 @@ struct Loop {
     bool threadCreationFails = false;  // failThreadCreation
     sys::ThreadRef* turn = nullptr;
     std::thread::id mainId;
+    // Real time: held by whichever thread works on the world.
+    std::mutex world;
 
     // Shared with other threads (the line reader, threads taking turns).
+    // The main thread waits on mainSignal (its queue, world events), the
+    // other threads on queueSignal (their work, their turns).
+    std::condition_variable mainSignal;
+
     std::mutex queueLock;
     std::condition_variable queueSignal;
     std::deque<std::function<void()>> mainQueue;
@@ -110,6 +119,8 @@ struct Loop {
 
 // The thread of threadCreate that the caller is (null: any other).
 thread_local sys::ThreadRef* currentThread = nullptr;
+// Real time: the calling thread holds the world.
+thread_local bool holdsWorld = false;
 
 // Thrown inside a thread's wait when sim::reset ends it.
 struct ThreadStopped {};
@@ -174,6 +185,7 @@ sys::Timer nextTimer() {
 }
 
 void fire(const sys::Timer& timer) {
+    ++loop().firings;
     timer->action(timer);
     if (!timer->valid) return;
     // The next fire date follows from the scheduled one; dates that passed
@@ -200,7 +212,7 @@ bool onMain() { return std::this_thread::get_id() == loop().mainId; }
 // a callout of one of its sources (whose loop runs in the default mode).
 bool hasWork(const sys::ThreadRef& t) {
     if (t.finished) return false;
-    if (t.sleeping) return loop().virtualClock ? t.wakeAt <= loop().virtualNow : t.wantsTurn;
+    if (t.sleeping) return t.wakeAt <= loop().virtualNow;
     if (!t.tasks.empty()) return true;
     for (auto& source : t.sources)
         if (source->inDefault && !source->pending.empty()) return true;
@@ -231,7 +243,6 @@ void awaitTurn(sys::ThreadRef& self, bool handBack) {
         l.queueSignal.notify_all();
     }
     l.queueSignal.wait(g, [&] { return l.turn == &self; });
-    self.wantsTurn = false;
     self.sleeping = false;
     if (self.stopping) throw ThreadStopped{};
 }
@@ -239,7 +250,7 @@ void awaitTurn(sys::ThreadRef& self, bool handBack) {
 // Gives every thread that has work its turn, until none has; whether any ran.
 bool runThreads() {
     Loop& l = loop();
-    if (!onMain()) return false;
+    if (!l.virtualClock || !onMain()) return false;
     bool ran = false;
     for (std::size_t i = 0; i < l.threads.size(); ++i) {
         sys::Thread t = l.threads[i];
@@ -267,12 +278,6 @@ sys::Time threadsWake() {
     return next;
 }
 
-bool anyWantsTurn() {
-    for (auto& t : loop().threads)
-        if (t->wantsTurn) return true;
-    return false;
-}
-
 // One item of a thread's run loop: its next task, else a source's callout.
 bool runOneItem(sys::ThreadRef& self) {
     std::function<void()> item;
@@ -294,8 +299,48 @@ bool runOneItem(sys::ThreadRef& self) {
     return true;
 }
 
+// Real time: the world taken and let go by the calling thread.
+void takeWorld() {
+    loop().world.lock();
+    holdsWorld = true;
+}
+
+void leaveWorld() {
+    holdsWorld = false;
+    loop().world.unlock();
+}
+
+// What a thread of a process run has to do: a task or a source's callout.
+bool hasRealWork(const sys::ThreadRef& t) {
+    if (t.stopping || !t.tasks.empty()) return true;
+    for (auto& source : t.sources)
+        if (source->inDefault && !source->pending.empty()) return true;
+    return false;
+}
+
+// A thread of a process run: it waits for work, then takes the world for
+// as long as it has some.
+void runRealThread(sys::ThreadRef& self) {
+    Loop& l = loop();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(l.queueLock);
+            l.queueSignal.wait(g, [&self] { return hasRealWork(self); });
+            if (self.stopping) return;
+        }
+        takeWorld();
+        while (runOneItem(self)) {
+        }
+        leaveWorld();
+    }
+}
+
 void threadBody(sys::ThreadRef* self) {
     currentThread = self;
+    if (!loop().virtualClock) {
+        runRealThread(*self);
+        return;
+    }
     try {
         awaitTurn(*self, false);
         for (;;)
@@ -338,19 +383,9 @@ void spendOnThread(sys::ThreadRef& self, double seconds) {
         awaitTurn(self, true);
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(l.queueLock);
-        self.sleeping = true;
-        l.turn = nullptr;
-        l.queueSignal.notify_all();
-    }
+    leaveWorld();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    {
-        std::lock_guard<std::mutex> g(l.queueLock);
-        self.wantsTurn = true;
-        l.queueSignal.notify_all();
-    }
-    awaitTurn(self, false);
+    takeWorld();
 }
 
 // Time passes inside a call on the main thread: world events take effect and
@@ -371,12 +406,9 @@ void spendOnMain(double seconds) {
         l.virtualNow = std::max(l.virtualNow, target);
         return;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        runThreads();
-        std::unique_lock<std::mutex> g(l.queueLock);
-        if (!l.queueSignal.wait_until(g, deadline, [] { return anyWantsTurn(); })) break;
-    }
+    leaveWorld();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    takeWorld();
     applyEventsUntil(realNow());
 }
 
@@ -481,14 +513,18 @@ void advanceVirtual(double seconds) {
         runAllDue();
         sys::Time next = nextDate();
         std::unique_lock<std::mutex> g(l.queueLock);
-        auto woken = [&l] { return !l.mainQueue.empty() || !l.handBacks.empty() || anyWantsTurn(); };
+        auto woken = [&l] { return !l.mainQueue.empty() || !l.handBacks.empty(); };
         if (woken()) continue;
+        // The other threads work on the world while this one waits.
+        leaveWorld();
         if (std::isinf(next)) {
-            l.queueSignal.wait(g, woken);
+            l.mainSignal.wait(g, woken);
         } else {
             double wait = next - realNow();
-            if (wait > 0) l.queueSignal.wait_for(g, std::chrono::duration<double>(wait), woken);
+            if (wait > 0) l.mainSignal.wait_for(g, std::chrono::duration<double>(wait), woken);
         }
+        g.unlock();
+        takeWorld();
     }
 }
 
@@ -504,6 +540,7 @@ void enter() {
     if (!onMain()) wrongThread("the main thread");
     if (!l.virtualClock && !l.worldLoaded) {
         l.worldLoaded = true;
+        takeWorld();  // the main thread's from now on, but while it waits
         loadProcessWorld();
     }
     if (!l.virtualClock) applyEventsUntil(realNow());
@@ -512,12 +549,18 @@ void enter() {
 void enterAny() {
     Loop& l = loop();
     if (l.mainId == std::thread::id()) l.mainId = std::this_thread::get_id();
-    const bool mine = currentThread ? l.turn == currentThread : onMain() && l.turn == nullptr;
+    const bool mine = !l.virtualClock && l.worldLoaded ? holdsWorld
+                      : currentThread                  ? l.turn == currentThread
+                                                       : onMain() && l.turn == nullptr;
     if (!mine) wrongThread("any thread that runs a run loop (the main thread or one of threadCreate)");
     if (!currentThread) enter();
 }
 
 bool isVirtual() { return loop().virtualClock; }
+
+void leaveWorldForExit() {
+    if (holdsWorld) leaveWorld();
+}
 
 void queueCallout(std::function<void()> callout) { loop().callouts.push_back(std::move(callout)); }
 
@@ -532,7 +575,10 @@ void spend(double seconds) {
 }
 
 void signalSource(const sys::RunLoopSource& source, std::function<void()> callout) {
+    Loop& l = loop();
+    std::lock_guard<std::mutex> g(l.queueLock);
     source->pending.push_back(std::move(callout));
+    l.queueSignal.notify_all();  // a thread whose source it is, in real time
 }
 
 void resetLoop() {
@@ -552,6 +598,7 @@ void resetLoop() {
     l.callouts.clear();
     l.events.clear();
     l.eventOrder = 0;
+    l.firings = 0;
     l.applyingEvents = false;
     l.recordingCalls = false;
     l.record.clear();
@@ -597,7 +644,7 @@ void at(sys::Time when, std::function<void()> event) {
     Loop& l = loop();
     l.events.emplace(std::make_pair(when, l.eventOrder++), WorldEvent{std::move(event)});
     std::lock_guard<std::mutex> g(l.queueLock);
-    l.queueSignal.notify_all();
+    l.mainSignal.notify_all();
 }
 
 void after(double seconds, std::function<void()> event) { at(clockNow() + seconds, std::move(event)); }
@@ -636,6 +683,8 @@ int liveTimers() {
     for (auto& t : loop().timers) n += t->valid;
     return n;
 }
+
+long timerFirings() { return loop().firings; }
 
 int liveTimers(double interval) {
     int n = 0;
@@ -700,6 +749,7 @@ void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
     enterAny();
     if (!source) return;
     record(std::string("runLoopAddSource ") + sim::modeName(mode));
+    std::lock_guard<std::mutex> g(sim::loop().queueLock);  // a thread's sources are looked at from others
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = true;
     auto& sources = currentSources();
     if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
@@ -709,6 +759,7 @@ void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
     enterAny();
     if (!source) return;
     record(std::string("runLoopRemoveSource ") + sim::modeName(mode));
+    std::lock_guard<std::mutex> g(sim::loop().queueLock);
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = false;
     if (!source->inDefault && !source->inCommon) {
         auto& sources = currentSources();
@@ -720,7 +771,7 @@ void mainQueueAsync(std::function<void()> task) {
     auto& l = sim::loop();
     std::lock_guard<std::mutex> g(l.queueLock);
     (sim::currentThread ? l.handBacks : l.mainQueue).push_back(std::move(task));
-    l.queueSignal.notify_all();
+    l.mainSignal.notify_all();
 }
 
 void setActivationPolicy(int policy) {

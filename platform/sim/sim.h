@@ -114,6 +114,9 @@ void resetReadCounts();
 // with a given interval.
 int liveTimers();
 int liveTimers(double interval);
+// Timer firings since the last reset: how often the program's own timers
+// woke it (world events and callouts not counted).
+long timerFirings();
 
 // ---------------------------------------------------------------- process
 

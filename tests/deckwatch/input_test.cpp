@@ -71,7 +71,7 @@ TEST(Input, MattersOnlyWithPowerPointOrTheHostInFront) {
             sim::runPending();
             if (!place.matters) {
                 EXPECT_TRUE(decktest::capturedLines().empty());
-                EXPECT_EQ(trackTimer, nullptr);  // no wake
+                EXPECT_FALSE(windowSampling);  // no wake
                 EXPECT_EQ(activeUntil, sys::distantPast);
                 continue;
             }
@@ -122,7 +122,7 @@ TEST(Input, DragsCheckThePointerWhoeverIsInFront) {
         sim::runPending();
         EXPECT_EQ(watchtest::eventLabels(), std::vector<std::string>{"pointer:true"});
         if (front == Front::other) {
-            EXPECT_EQ(trackTimer, nullptr);
+            EXPECT_FALSE(windowSampling);
             EXPECT_EQ(watchtest::windowServerCalls(), server);  // no sample
         } else {
             EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.3);

@@ -190,9 +190,11 @@ TEST(AgentMessages, AccessGrantedThenPowerPointWatchedThroughItsNotifications) {
     const std::vector<std::string> expected = {
         "hello:false", "hello:true",
         "input:key",                 // the zoom: no focus
-        "input:focus", "input:key",  // the sheet opens
-        "input:focus", "input:key",  // and closes
-        "input:focus", "input:key",  // the window closes
+        // The key of the same moment goes out at once; the focus of the
+        // change behind the next "ax" line.
+        "input:key", "input:focus",  // the sheet opens
+        "input:key", "input:focus",  // and closes
+        "input:key", "input:focus",  // the window closes
     };
     EXPECT_EQ(labelsWithout(a.lines, {"track", "ax"}), expected);
 }

@@ -141,7 +141,7 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
     // The one retried into place now delivers.
     sim::post(ppt.pid, "AXWindowMoved");
     sim::runPending();
-    EXPECT_NE(trackTimer, nullptr);
+    EXPECT_TRUE(windowSampling);
 }
 
 // A retry that PowerPoint does not answer in time costs the observer: the
@@ -249,25 +249,23 @@ TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
         // wake's full sample from idle, then the callback's own.
         EXPECT_EQ(sim::windowListCalls() - lists, c.quick ? 1 : 2);
         EXPECT_EQ(sim::descriptionCalls() - descriptions, c.quick ? 1 : 0);
-        EXPECT_NE(trackTimer, nullptr);
-        EXPECT_NE(axTimer, nullptr);
+        EXPECT_TRUE(windowSampling);
+        EXPECT_TRUE(nextAxSample);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
         EXPECT_EQ(watchtest::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
     }
 }
 
-TEST_F(Callback, MoveFromIdleSamplesFullThenStartsTimersThenQuick) {
+TEST_F(Callback, MoveFromIdleSamplesFullThenQuickThenSetsTheDeadline) {
     sim::recordCalls(true);
     deliver("AXWindowMoved");
     auto calls = sim::calls();
     long full = firstCall(calls, "windowListCopyWindowInfo 17");
-    long fastTrack = firstCall(calls, "runLoopAddTimer 0.012 common");
-    long fastAx = firstCall(calls, "runLoopAddTimer 0.033 common");
     long quick = firstCall(calls, "windowListCreateDescriptionFromArray");
+    long deadline = firstCall(calls, "runLoopAddTimer 0.012");  // the next window sample's, 12 ms on
     ASSERT_GE(full, 0);
-    EXPECT_LT(full, fastTrack);
-    EXPECT_LT(fastTrack, fastAx);
-    EXPECT_LT(fastAx, quick);
+    EXPECT_LT(full, quick);
+    EXPECT_LT(quick, deadline) << ::testing::PrintToString(calls);
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
@@ -284,7 +282,7 @@ TEST_F(Callback, ArrivesOnlyInTheDefaultMode) {
     sim::setLoopMode(sim::LoopMode::eventTracking);
     deliver("AXFocusedUIElementChanged");
     EXPECT_TRUE(decktest::capturedLines().empty());
-    EXPECT_EQ(trackTimer, nullptr);
+    EXPECT_FALSE(windowSampling);
     sim::setLoopMode(sim::LoopMode::defaultMode);
     sim::runPending();
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
@@ -380,11 +378,11 @@ TEST(SlowRegistration, RegistrationsLostWhileLaunchingAreMadeAtTheNextBeat) {
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowMoved"), 2);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 1);
 
-    ASSERT_EQ(trackTimer, nullptr);  // the start-up's fast period is over
+    ASSERT_FALSE(windowSampling);  // the start-up's fast period is over
     decktest::clearCaptured();
     sim::moveWindow(ppt.doc().number, {300, 200});
     sim::runPending();
-    EXPECT_NE(trackTimer, nullptr);
+    EXPECT_TRUE(windowSampling);
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax"}));
 }
 
@@ -437,6 +435,46 @@ TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
     EXPECT_EQ(pointerLines.back(), "pointer:false");
     EXPECT_EQ(observer, nullptr);
     EXPECT_EQ(sim::attachedSources(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One change that PowerPoint announces with several notifications (a
+// minimise: the window's own, then the focused and main windows changing)
+// gives one focus line, after the "ax" line of the sample that began after
+// them, whether the agent was idle or already sampling.
+TEST(FocusLines, OnePerChangeAfterTheAxLineThatShowsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const watchtest::PowerPoint&)> change;
+    };
+    const Case cases[] = {
+        {"minimise", [](const watchtest::PowerPoint& p) { sim::minimize(p.windows[0]); }},
+        {"sheet", [](const watchtest::PowerPoint& p) { sim::openSheet(p.windows[0]); }},
+    };
+    for (const Case& c : cases) {
+        for (bool sampling : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sampling ? ", while sampling" : ", from idle"));
+            watchtest::freshAgent();
+            watchtest::PowerPoint p = watchtest::launchPowerPoint(2);
+            watchtest::startAgent();
+            watchtest::step(2.0);
+            if (sampling) {
+                sim::moveWindow(p.windows[1].number, {300, 300});  // a fast period under way
+                watchtest::step(0.1);
+            }
+            decktest::clearCaptured();
+            c.change(p);
+            watchtest::step(0.5);
+            const std::vector<std::string> l = watchtest::labels();
+            EXPECT_EQ(std::count(l.begin(), l.end(), "input:focus"), 1) << ::testing::PrintToString(l);
+            auto focus = std::find(l.begin(), l.end(), "input:focus");
+            auto ax = std::find(l.begin(), l.end(), "ax");
+            EXPECT_LT(ax - l.begin(), focus - l.begin()) << ::testing::PrintToString(l);
+        }
+    }
 }
 
 }  // namespace

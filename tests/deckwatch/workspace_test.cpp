@@ -54,8 +54,8 @@ TEST(Workspace, NotificationsAboutOtherApplicationsStillRunTheHandler) {
         sim::runPending();
         EXPECT_NE(pptApp, nullptr);          // findPowerPoint
         EXPECT_EQ(observedPid, pptPid);      // syncObserver
-        EXPECT_NE(trackTimer, nullptr);      // wake(0.5, true)
-        EXPECT_NE(axTimer, nullptr);
+        EXPECT_TRUE(windowSampling);      // wake(0.5, true)
+        EXPECT_TRUE(nextAxSample);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
     }
 }
@@ -67,7 +67,7 @@ TEST(Workspace, UnhideRunsTheHandler) {
     monitorWorkspace();
     sim::setHidden(hidden, false);
     sim::runPending();
-    EXPECT_NE(trackTimer, nullptr);
+    EXPECT_TRUE(windowSampling);
 }
 
 TEST(Workspace, PowerPointQuittingDropsTheObserverAtOnce) {

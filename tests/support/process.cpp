@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -196,8 +197,8 @@ std::optional<int> finishControlled(ControlledRun& run) {
     return status;
 }
 
-bool blockedWritingStdout(pid_t pid) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+// Whether one thread of `pid` is asleep inside a write to its stdout.
+static bool threadBlockedWritingStdout(const std::string& task) {
     std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
     std::string statLine, syscallLine;
     std::getline(stat, statLine);
@@ -208,6 +209,14 @@ bool blockedWritingStdout(pid_t pid) {
     const bool sleeping = close != std::string::npos && statLine.compare(close, 4, ") S ") == 0;
     return sleeping && (syscallLine.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0 ||
                         syscallLine.rfind(std::to_string(SYS_writev) + " 0x1 ", 0) == 0);
+}
+
+bool blockedWritingStdout(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error))
+        if (threadBlockedWritingStdout(entry.path().string())) return true;
+    return false;
 }
 
 long mainThreadWrites(pid_t pid) {

@@ -136,9 +136,10 @@ bool sendEvents(ControlledRun& run, const std::vector<deck::Json>& events);
 std::optional<int> finishControlled(ControlledRun& run);
 
 // What a process shows of itself under /proc (Linux), for tests that must
-// know what its main thread is doing:
-// whether the main thread is asleep inside a write to its stdout, which it
-// only is while the pipe is full;
+// know what its threads are doing:
+// whether one of its threads (the main thread, or deckwatch's
+// accessibility thread writing its line) is asleep inside a write to its
+// stdout, which it only is while the pipe is full;
 bool blockedWritingStdout(pid_t pid);
 // how many write calls the main thread has made, whether they failed or not;
 long mainThreadWrites(pid_t pid);
