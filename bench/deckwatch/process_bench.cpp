@@ -47,18 +47,25 @@ double processCpuSeconds(pid_t pid) {
     return total;
 }
 
-// How often the process's main thread has gone to sleep and been woken so
-// far: its context switches, voluntary and not (/proc's count for the
-// thread whose id is the process's).
-long mainThreadSwitches(pid_t pid) {
+// The process's main thread's context switches so far (/proc's counts for
+// the thread whose id is the process's): how often it went to sleep and was
+// woken (voluntary), and how often it was put aside while it ran
+// (nonvoluntary: other work on its core, which the machine's load decides
+// as much as the program).
+struct Switches {
+    long wakeups = 0;
+    long preemptions = 0;
+};
+
+Switches mainThreadSwitches(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-    long total = 0;
+    Switches total;
     for (std::string line; std::getline(status, line);) {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         const std::string key = line.substr(0, colon);
-        if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
-            total += std::stol(line.substr(colon + 1));
+        if (key == "voluntary_ctxt_switches") total.wakeups = std::stol(line.substr(colon + 1));
+        if (key == "nonvoluntary_ctxt_switches") total.preemptions = std::stol(line.substr(colon + 1));
     }
     return total;
 }
@@ -94,7 +101,8 @@ Json dragEvent(double step) {
 struct DragCost {
     double cpu = 0;             // seconds, every thread
     double wakeupsPerMove = 0;  // the main thread's, over the drag
-    double idleWakeupsPerS = 0; // the main thread's, over the quiet second before it
+    double preemptionsPerMove = 0;
+    double idleWakeupsPerS = 0; // the main thread's, over the quiet seconds before it
 };
 
 // What `program` spends over the drag, its stdout read all the while as a
@@ -109,21 +117,23 @@ DragCost dragCost(const std::string& program, int others, double step, bool writ
         if (!decktest::readLine(run.process, std::chrono::seconds(10))) return {-1, 0, 0};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // start-up work and its fast period over
-    const long quietFrom = mainThreadSwitches(run.process.pid);
+    const long quietFrom = mainThreadSwitches(run.process.pid).wakeups;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    cost.idleWakeupsPerS = static_cast<double>(mainThreadSwitches(run.process.pid) - quietFrom) / 2.0;
+    cost.idleWakeupsPerS = static_cast<double>(mainThreadSwitches(run.process.pid).wakeups - quietFrom) / 2.0;
     std::thread reader([&] {
         while (!done) {
             if (decktest::readLine(run.process, std::chrono::milliseconds(50))) ++lines;
         }
     });
     const double before = processCpuSeconds(run.process.pid);
-    const long switches = mainThreadSwitches(run.process.pid);
+    const Switches switches = mainThreadSwitches(run.process.pid);
     const auto start = Clock::now();
     decktest::sendEvents(run, {dragEvent(step)});
     std::this_thread::sleep_until(start + std::chrono::duration<double>(dragSeconds + 0.1));
     cost.cpu = processCpuSeconds(run.process.pid) - before;
-    cost.wakeupsPerMove = static_cast<double>(mainThreadSwitches(run.process.pid) - switches) / (dragSeconds / step);
+    const Switches after = mainThreadSwitches(run.process.pid);
+    cost.wakeupsPerMove = static_cast<double>(after.wakeups - switches.wakeups) / (dragSeconds / step);
+    cost.preemptionsPerMove = static_cast<double>(after.preemptions - switches.preemptions) / (dragSeconds / step);
     done = true;
     reader.join();
     decktest::finishControlled(run);
@@ -141,6 +151,7 @@ struct BuildCost {
     double processPct = 0;  // the whole process's
     double desktopPct = 0;  // the desktop alone's
     double wakeupsPerMove = 0;
+    double preemptionsPerMove = 0;
     double idleWakeupsPerS = 0;
 };
 
@@ -150,17 +161,18 @@ std::string program(const std::string& dir, const std::string& name) {
 }
 
 struct Runs {
-    std::vector<double> agent, desktop, wakeups, idle;
+    std::vector<double> agent, desktop, wakeups, preemptions, idle;
     void add(const std::string& dir, int others, double step) {
         desktop.push_back(dragCost(program(dir, "linereader"), others, step, false).cpu);
         const DragCost a = dragCost(program(dir, "deckwatch"), others, step, true);
         agent.push_back(a.cpu);
         wakeups.push_back(a.wakeupsPerMove);
+        preemptions.push_back(a.preemptionsPerMove);
         idle.push_back(a.idleWakeupsPerS);
     }
     BuildCost cost() const {
         return {(median(agent) - median(desktop)) / dragSeconds * 100, median(agent) / dragSeconds * 100,
-                median(desktop) / dragSeconds * 100, median(wakeups), median(idle)};
+                median(desktop) / dragSeconds * 100, median(wakeups), median(preemptions), median(idle)};
     }
 };
 
@@ -182,13 +194,16 @@ void BM_ProcessDragCpu(benchmark::State& state) {
         state.counters["process_pct_of_core"] = now.processPct;
         state.counters["desktop_only_pct_of_core"] = now.desktopPct;
         // The main thread's wake-ups per pointer event during the drag, and
-        // per second while nothing happens (the heartbeat's is one).
+        // per second while nothing happens (the heartbeat's is one); beside
+        // them, how often it was preempted per event.
         state.counters["main_wakeups_per_move"] = now.wakeupsPerMove;
+        state.counters["main_preemptions_per_move"] = now.preemptionsPerMove;
         state.counters["idle_main_wakeups_per_s"] = now.idleWakeupsPerS;
         if (!previous || !*previous) continue;
         const BuildCost then = before.cost();
         state.counters["prev_agent_pct_of_core"] = then.ownPct;
         state.counters["prev_main_wakeups_per_move"] = then.wakeupsPerMove;
+        state.counters["prev_main_preemptions_per_move"] = then.preemptionsPerMove;
         state.counters["prev_idle_main_wakeups_per_s"] = then.idleWakeupsPerS;
         state.counters["agent_cpu_vs_prev"] = then.ownPct > 0 ? now.ownPct / then.ownPct : 0;
         state.counters["wakeups_vs_prev"] = then.wakeupsPerMove > 0 ? now.wakeupsPerMove / then.wakeupsPerMove : 0;

@@ -110,6 +110,10 @@ struct Loop {
     // The main thread waits on mainSignal (its queue, world events), the
     // other threads on queueSignal (their work, their turns).
     std::condition_variable mainSignal;
+    // Real time: work given to the other threads by the main thread while it
+    // holds the world, for them to be woken when it lets go (they could do
+    // nothing before, and waking them at once only has them wait on it).
+    bool threadsToWake = false;
 
     std::mutex queueLock;
     std::condition_variable queueSignal;
@@ -306,8 +310,23 @@ void takeWorld() {
 }
 
 void leaveWorld() {
+    Loop& l = loop();
     holdsWorld = false;
-    loop().world.unlock();
+    l.world.unlock();
+    if (!onMain()) return;
+    std::lock_guard<std::mutex> g(l.queueLock);
+    if (!std::exchange(l.threadsToWake, false)) return;
+    l.queueSignal.notify_all();
+}
+
+// Tells the threads that they have work (queueLock held): at once, unless
+// the caller is the main thread holding the world, when leaveWorld does.
+void wakeThreads() {
+    Loop& l = loop();
+    if (!l.virtualClock && holdsWorld && onMain())
+        l.threadsToWake = true;
+    else
+        l.queueSignal.notify_all();
 }
 
 // What a thread of a process run has to do: a task or a source's callout.
@@ -512,11 +531,14 @@ void advanceVirtual(double seconds) {
     for (;;) {
         runAllDue();
         sys::Time next = nextDate();
-        std::unique_lock<std::mutex> g(l.queueLock);
         auto woken = [&l] { return !l.mainQueue.empty() || !l.handBacks.empty(); };
-        if (woken()) continue;
+        {
+            std::lock_guard<std::mutex> g(l.queueLock);
+            if (woken()) continue;
+        }
         // The other threads work on the world while this one waits.
         leaveWorld();
+        std::unique_lock<std::mutex> g(l.queueLock);
         if (std::isinf(next)) {
             l.mainSignal.wait(g, woken);
         } else {
@@ -578,7 +600,7 @@ void signalSource(const sys::RunLoopSource& source, std::function<void()> callou
     Loop& l = loop();
     std::lock_guard<std::mutex> g(l.queueLock);
     source->pending.push_back(std::move(callout));
-    l.queueSignal.notify_all();  // a thread whose source it is, in real time
+    wakeThreads();  // a thread whose source it is, in real time
 }
 
 void resetLoop() {
@@ -814,7 +836,7 @@ void threadAsync(const Thread& thread, std::function<void()> task) {
     auto& l = sim::loop();
     std::lock_guard<std::mutex> g(l.queueLock);
     thread->tasks.push_back(std::move(task));
-    l.queueSignal.notify_all();
+    sim::wakeThreads();
 }
 
 }  // namespace sys
