@@ -81,3 +81,10 @@ TEST(DeckthreadsProcess, HungPowerPointAndBlankReplyHaveTheirOwnReasons) {
     EXPECT_EQ(runProcess({"post", "Quarterly Review", "0", "Can we move the revenue chart to slide 3?", " \n "}),
               failed("reply-empty", "the reply is empty"));
 }
+
+// The date set an hour on while the run waits for the Comments pane to open
+// changes nothing: the run's waits are measured on the monotonic clock.
+TEST(DeckthreadsProcess, SettingTheDateDuringARunChangesNothing) {
+    EXPECT_EQ(runProcess({"list", "Deck.pptx"}, "worlds/threads-date-set.json"),
+              deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}));
+}
