@@ -9,10 +9,12 @@
 namespace deck {
 
 namespace {
-std::atomic<bool> refused{false};  // the last answer noted was -25211
+std::atomic<bool> refused{false};   // the last answer noted was -25211
+std::atomic<bool> timedOut{false};  // it was -25204
 }
 
 void noteAccess(int code) {
+    timedOut = code == sys::axCannotComplete;
     if (code == sys::axAPIDisabled)
         refused = true;
     else if (code == sys::axSuccess)
@@ -22,6 +24,8 @@ void noteAccess(int code) {
 bool accessRefused() { return refused; }
 
 void forgetAccess() { refused = false; }
+
+bool lastAnswerTimedOut() { return timedOut; }
 
 sys::AXValue attr(const sys::AXElement& element, const std::string& name) {
     sys::AXValue value;

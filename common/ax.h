@@ -59,4 +59,9 @@ void noteAccess(int code);
 bool accessRefused();
 void forgetAccess();
 
+// The platform's answer to the last request noted: whether it gave up
+// waiting for the application (-25204), for the diagnostics' "not
+// answering".
+bool lastAnswerTimedOut();
+
 }  // namespace deck

@@ -24,6 +24,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "common/diag.h"
 #include "common/locks.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
@@ -322,6 +323,7 @@ std::size_t queuedLines() { return linesQueued; }
 std::size_t queuedBytes() { return bytesQueued; }
 
 void endProcess() {
+    drainLog();
     ending = true;
     // The main thread may be inside a write: let it finish the line, for a
     // short while. A host that reads nothing gets the fragment; nothing
@@ -408,7 +410,10 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
             // long (a script, a slow application, a write to a full pipe).
             if (std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
                 lastLook = std::chrono::steady_clock::now();
-                if (sys::parentHasGone(parentAtStart)) endProcess();
+                if (sys::parentHasGone(parentAtStart)) {
+                    diag("host-gone");
+                    endProcess();
+                }
             }
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0 && (fds[1].revents & POLLIN)) {
@@ -437,6 +442,7 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
                 perLine(std::move(line));
         }
         readerWaiting = false;
+        diag("input-ended", {{"why", stopSignalled ? "signal" : "end-of-input"}});
         atEnd();
     }).detach();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/channel.h"
+#include "common/diag.h"
 #include "platform/process.h"
 
 #ifndef DECK_PROGRAM_VERSION
@@ -35,6 +36,17 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const std::vec
         const std::string name = arg.substr(0, equals);
         if (name == "--version" || name == "--help") {
             (name == "--version" ? line.version : line.help) = true;
+            continue;
+        }
+        if (name == "--log") {
+            if (equals != std::string::npos)
+                line.log = arg.substr(equals + 1);
+            else if (i + 1 < args.size())
+                line.log = args[++i];
+            if (!line.log || line.log->empty()) {
+                line.fault = "the option \"--log\" needs a file name";
+                return line;
+            }
             continue;
         }
         const Option* known = nullptr;
@@ -72,6 +84,10 @@ Json versionLine(const std::string& program) {
 
 Json usageLine(const std::string& fault, const std::string& usage) {
     return {{"code", "usage"}, {"reason", fault + "; " + usage}, {"t", "usage"}};
+}
+
+void openLogOf(const CommandLine& line, const std::string& program) {
+    if (line.log) openLog(*line.log, program);
 }
 
 void writeText(const std::string& text) {

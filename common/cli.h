@@ -31,11 +31,12 @@ struct Option {
 
 // The command line read against a program's options. Options come first;
 // the first argument that does not start with "--" and everything after it
-// are operands (a program that takes none refuses them). "--version" and
-// "--help" are every program's own.
+// are operands (a program that takes none refuses them). "--version",
+// "--help" and "--log FILE" are every program's own.
 struct CommandLine {
     bool version = false;
     bool help = false;
+    std::optional<std::string> log;             // --log FILE: where diagnostics go (common/diag.h)
     std::map<std::string, std::string> values;  // options given, with their value ("" for a flag)
     std::vector<std::string> operands;
     std::optional<std::string> fault;           // why the line is not usable, for the usage error
@@ -52,6 +53,10 @@ Json versionLine(const std::string& program);
 // The line of a command line that cannot be used: {"code": "usage",
 // "reason": the fault and the usage text, "t": "usage"}.
 Json usageLine(const std::string& fault, const std::string& usage);
+
+// Opens the diagnostics file that the line names, if any (common/diag.h):
+// a file that cannot be opened leaves the program without diagnostics.
+void openLogOf(const CommandLine& line, const std::string& program);
 
 // Writes `text` (the --help text) to standard output, line by line.
 void writeText(const std::string& text);

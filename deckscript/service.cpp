@@ -12,6 +12,8 @@
 #include "common/channel.h"
 #include "common/json.h"
 #include "common/cli.h"
+#include "common/diag.h"
+#include "common/text.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
 #include "platform/process.h"
@@ -27,14 +29,16 @@ constexpr std::int64_t compileFailure = -2741;
 // platform's "Out of memory." error would.
 constexpr std::int64_t outOfMemory = -108;
 
-const char* const usage = "usage: deckscript [--version] [--help]";
+const char* const usage = "usage: deckscript [--log FILE] [--version] [--help]";
 
 const char* const helpText =
-    "usage: deckscript [--version] [--help]\n"
+    "usage: deckscript [--log FILE] [--version] [--help]\n"
     "Runs the AppleScript of each JSON request line on standard input and writes\n"
     "one JSON reply line for it, until standard input ends.\n"
-    "  --version  write one line naming the build and exit\n"
-    "  --help     write this text and exit\n"
+    "  --log FILE  append diagnostics to FILE: requests that get no reply, and\n"
+    "              why (JSON lines)\n"
+    "  --version   write one line naming the build and exit\n"
+    "  --help      write this text and exit\n"
     "See docs/protocol.md for the requests and replies.\n";
 
 // The failure codes, stable beside the texts.
@@ -125,6 +129,16 @@ Kind askedFor(const Json& request) {
     return Kind::unknown;
 }
 
+// A request with an id that gets no reply, in the diagnostics: the id
+// as well, when it is short enough to be worth a line.
+void refused(const char* why, const Json& id) {
+    if (!deck::logging()) return;
+    Json details = {{"why", why}};
+    if (std::optional<std::string> text = deck::compactText(Json::array({id})); text && text->size() <= 258)
+        details["id"] = id;
+    deck::diag("request-refused", std::move(details));
+}
+
 // One reply line: the id's own text in its place among the sorted keys (the
 // keys before "id", such as "code" and "error", then it, then the others),
 // or nothing when the rest cannot be written. Running out of memory while
@@ -166,6 +180,7 @@ int deckscriptMain(const std::vector<std::string>& arguments) {
         deck::emit(deck::versionLine("deckscript"));
         return 0;
     }
+    deck::openLogOf(line, "deckscript");
     resetState();
     startReader();
     startWatchdog();
@@ -183,6 +198,7 @@ void endOfInput() {
     // The host has closed our input and waits for us to go; what is not
     // answered in this time (a long delay, a long queue) gets no reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterEndMs));
+    if (deck::queuedLines() != 0) deck::diag("requests-unanswered", {{"requests", deck::queuedLines()}});
     deck::endProcess();
 }
 
@@ -203,6 +219,7 @@ void queueRequestLine(std::string line) {
     std::size_t memory = 0;
     auto parsed = deck::parseJson(line.data(), line.size(), &memory);
     if (!parsed || !parsed->is_object()) {
+        deck::diag("request-refused", {{"why", parsed ? "not-object" : deck::isValidUtf8(line) ? "not-json" : "not-utf8"}});
         parsed.reset();
         deck::lineRefused(line.size());
         return;
@@ -216,11 +233,11 @@ void queueRequestLine(std::string line) {
 
 void run(const Json& request, const std::optional<std::string>& idText) {
     auto id = request.find("id");
-    if (id == request.end()) return;
+    if (id == request.end()) return deck::diag("request-refused", {{"why", "no-id"}});
     const Kind kind = askedFor(request);
-    if (kind == Kind::unknown) return;
+    if (kind == Kind::unknown) return refused("unknown-request", *id);
     auto source = request.find("script");
-    if (kind == Kind::script && (source == request.end() || !source->is_string())) return;
+    if (kind == Kind::script && (source == request.end() || !source->is_string())) return refused("no-script", *id);
     // The out of memory answer is made now, while there is memory for it, so
     // that a run or a reply that runs out of memory still gets its line:
     // writing it needs no more.
@@ -232,7 +249,7 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     } catch (const std::exception&) {
         return;  // not even the id's text could be made: nothing to answer with
     }
-    if (!outOfMemoryLine) return;  // an id built in memory that cannot be written
+    if (!outOfMemoryLine) return deck::diag("request-refused", {{"why", "id-not-writable"}});  // an id built in memory that cannot be written
 
     // Whatever the script does, the request gets its reply and the service
     // goes on: running out of memory is answered as the platform answers it,

@@ -11,6 +11,7 @@
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/cli.h"
+#include "common/diag.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckthreads/deckthreads.h"
@@ -26,11 +27,13 @@ using namespace reasons;
 namespace {
 
 const char* const helpText =
-    "usage: deckthreads [--host-name NAME] list <window> [--replies]\n"
-    "       deckthreads [--host-name NAME] post <window> <index> <head> <reply>\n"
+    "usage: deckthreads [--host-name NAME] [--log FILE] list <window> [--replies]\n"
+    "       deckthreads [--host-name NAME] [--log FILE] post <window> <index> <head> <reply>\n"
     "Lists the comment threads of a PowerPoint window, or posts a reply into one,\n"
     "and writes one JSON result line.\n"
     "  --host-name NAME  the application the access reason names (default Marrowby)\n"
+    "  --log FILE        append diagnostics to FILE: the steps of the run and the\n"
+    "                    requests it made (JSON lines)\n"
     "  --version         write one line naming the build and exit\n"
     "  --help            write this text and exit\n"
     "See docs/protocol.md for the result.\n";
@@ -142,6 +145,14 @@ std::string bare(const std::string& title) {
 std::string squash(const std::string& text) { return deck::squashWhitespace(text); }
 
 void finish(deck::Json result) {
+    if (deck::logging()) {
+        deck::Json note = {{"requests", requests}, {"seconds", sys::now() - started}, {"step", step}};
+        for (const char* key : {"code", "posted"})
+            if (result.contains(key)) note[key] = result[key];
+        if (result.contains("threads")) note["threads"] = result["threads"].size();
+        deck::diag("result", std::move(note));
+        deck::drainLog();
+    }
     result.update(deck::buildInfo());
     std::optional<std::string> line = deck::compactText(result);
     deck::lineSink(line ? *line : "{}");
@@ -154,6 +165,11 @@ void fail(const Reason& reason) {
 }
 
 void unseen(const Reason& reason) { finish({{"posted", false}, {"code", reason.code}, {"reason", reason.text}}); }
+
+void stepTo(const char* name) {
+    step = name;
+    deck::diag("step", {{"requests", requests}, {"step", name}});
+}
 
 void keepTime() {
     if (sys::now() < deadline) return;
@@ -182,6 +198,8 @@ void run(const std::vector<std::string>& arguments) {
         sys::exitProcess(0);
     }
     if (line.has("--host-name")) hostName = line.values.at("--host-name");
+    deck::openLogOf(line, "deckthreads");
+    started = sys::now();
     const std::vector<std::string>& operands = line.operands;
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     if (operands.size() < 2) fail(generalUsage);
@@ -189,15 +207,20 @@ void run(const std::vector<std::string>& arguments) {
     windowTitle = bare(operands[1]);
     deadline = sys::now() + runTime;
 
+    stepTo("access");
     if (!sys::axIsProcessTrusted()) fail(notTrusted());
+    stepTo("powerpoint");
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
     if (running.empty()) fail(notRunning);
     const std::int32_t pid = sys::processIdentifier(running.front());
     app = sys::axCreateApplication(pid);
     sys::axSetMessagingTimeout(app, messagingTimeout);
 
+    stepTo("window");
     window = findDocWindow(pid);
+    stepTo("pane");
     if (!ensurePane()) fail(paneClosed);
+    stepTo("threads");
 
     if (deck::textEqual(command, "list")) {
         withReplies = operands.size() > 2 && operands[2] == "--replies";

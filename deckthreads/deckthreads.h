@@ -85,7 +85,7 @@ std::string squash(const std::string& text);
 
 // Writes the result, with the build's keys added (deck::buildInfo), as one
 // compact line ("{}" when it cannot be written), flushes and exits with
-// status 0.
+// status 0; the diagnostics' "result" line says where the run stopped.
 [[noreturn]] void finish(deck::Json result);
 
 // Ends the run with "posted": false, the reason's code and text and no
@@ -95,6 +95,10 @@ std::string squash(const std::string& text);
 // Ends a run after the Post button was pressed without the reply seen:
 // "posted": false and the reason, without "threads".
 [[noreturn]] void unseen(const Reason& reason);
+
+// The run goes on to `name`: noted in the diagnostics, with the requests
+// made so far, and named by the result's line there if the run ends in it.
+void stepTo(const char* name);
 
 // Ends the run once its time is up, saying PowerPoint is not responding;
 // returns while there is time left.

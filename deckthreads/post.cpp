@@ -96,6 +96,7 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     const std::vector<std::size_t> same = alike(all);
     place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) - same.begin());
 
+    stepTo("reply-box");
     const CardParts parts = readCardParts(thread.element);
     box = parts.box;
     const sys::AXElement button = parts.button;
@@ -107,6 +108,7 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     // is left as it is.
     draft = boxText();
     if (draft && deck::hasVisibleCharacter(*draft)) fail(draftKept);
+    stepTo("typing");
     // A write answered with a time-out may still be carried out: the wait
     // for the typed text tells. Any other error is a refusal.
     if (refused(write(box, ppt::attrFocused, true))) fail(focusRefused);
@@ -115,11 +117,13 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     if (!wait(typingTime, [&] { return textArrived(button); })) failTyped(notTaken);
 
     // An identical answer already in the thread must not confirm this one.
+    stepTo("posting");
     const std::size_t before = readCardParts(thread.element).replies;
     // A press that timed out may still be carried out: it is looked for as
     // one that went through, so that the host does not post it twice.
     if (refused(press(button))) failTyped(notPressed);
     pressed = true;
+    stepTo("confirming");
     Look look = Look::missing;
     landed = wait(showingTime, [&] { return (look = lookForReply(before)) == Look::arrived; });
     if (landed) finish({{"posted", true}});

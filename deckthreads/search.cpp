@@ -88,6 +88,7 @@ bool answered(int code) {
 
 sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, int* code) {
     keepTime();
+    ++requests;
     sys::AXValue value;
     const int answer = sys::axCopyAttributeValue(element, attribute, value);
     keepAccess(answer);
@@ -101,6 +102,7 @@ std::vector<sys::AXElement> kids(const sys::AXElement& element) {
 
 int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value) {
     keepTime();
+    ++requests;
     const int answer = sys::axSetAttributeValue(element, attribute, value);
     keepAccess(answer);
     return answer;
@@ -108,6 +110,7 @@ int write(const sys::AXElement& element, const std::string& attribute, const sys
 
 int press(const sys::AXElement& element) {
     keepTime();
+    ++requests;
     const int answer = sys::axPerformAction(element, ppt::actionPress);
     keepAccess(answer);
     return answer;

@@ -29,6 +29,9 @@ sys::AXElement box;
 std::optional<std::string> draft;
 bool typed = false;
 bool pressed = false;
+const char* step = "start";
+std::size_t requests = 0;
+sys::Time started = 0;
 std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHash> labels;
 
 void resetState() {
@@ -51,6 +54,9 @@ void resetState() {
     draft.reset();
     typed = false;
     pressed = false;
+    step = "start";
+    requests = 0;
+    started = 0;
     labels.clear();
 }
 

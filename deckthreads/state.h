@@ -48,6 +48,12 @@ extern std::optional<std::string> draft;  // post: what the box held before typi
 extern bool typed;               // post: the reply was typed into the box
 extern bool pressed;             // post: Post was pressed (or may have been)
 
+// What the diagnostics (--log) say of the run: the step it is at, the
+// requests made of PowerPoint so far, and when it began.
+extern const char* step;
+extern std::size_t requests;
+extern sys::Time started;
+
 // What the run has read of each element's role, title and description:
 // these name an element for as long as it lives, so each is asked of
 // PowerPoint once a run.

@@ -6,6 +6,7 @@
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/cli.h"
+#include "common/diag.h"
 #include "common/names.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
@@ -21,15 +22,17 @@ namespace deckwatch {
 constexpr int activationProhibited = 2;
 constexpr double beatInterval = 1.0;
 
-const char* const usage = "usage: deckwatch [--once] [--version] [--help]";
+const char* const usage = "usage: deckwatch [--once] [--log FILE] [--version] [--help]";
 
 const char* const helpText =
-    "usage: deckwatch [--once] [--version] [--help]\n"
+    "usage: deckwatch [--once] [--log FILE] [--version] [--help]\n"
     "Streams what PowerPoint's windows do as JSON lines on standard output until\n"
     "standard input ends; the host may write interest lines to standard input.\n"
-    "  --once     write one \"ax\" snapshot line and exit\n"
-    "  --version  write one line naming the build and exit\n"
-    "  --help     write this text and exit\n"
+    "  --once      write one \"ax\" snapshot line and exit\n"
+    "  --log FILE  append diagnostics to FILE: what the agent waits on, commands\n"
+    "              taken or refused (JSON lines)\n"
+    "  --version   write one line naming the build and exit\n"
+    "  --help      write this text and exit\n"
     "See docs/protocol.md for the lines.\n";
 
 int deckwatchMain(int argc, char** argv) {
@@ -48,6 +51,7 @@ int deckwatchMain(int argc, char** argv) {
         deck::emit(deck::versionLine("deckwatch"));
         sys::exitProcess(0);
     }
+    deck::openLogOf(line, "deckwatch");
     if (line.has("--once")) runOnce();
     startAgent();
     sys::runEventLoop();
@@ -62,6 +66,7 @@ void runOnce() {
         snapshot["t"] = "ax";
         deck::emit(snapshot);
     }
+    deck::drainLog();
     sys::exitProcess(0);
 }
 
@@ -115,8 +120,10 @@ void findPowerPoint() {
         if (sys::isTerminated(app)) continue;
         pptApp = app;
         onAxThread(dropSnapshot);  // the next snapshot makes the new process's element
+        deck::diagChange("powerpoint", "powerpoint-running", {{"powerPointPid", pid()}});
         return;
     }
+    deck::diagChange("powerpoint", "powerpoint-not-running");
 }
 
 // Whether this beat takes a sample: PowerPoint in front, or nothing else

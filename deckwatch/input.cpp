@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "common/channel.h"
+#include "common/diag.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
@@ -52,15 +53,26 @@ void clearInterest() {
 }
 
 // The regions as zones at the bounds' origin. The array is taken whole or not
-// at all; a region missing one of its four keys is skipped.
-std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by) {
+// at all; a region missing one of its four keys is skipped. `note` gets what
+// the diagnostics say of them.
+std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by, Json& note) {
     std::vector<sys::Rect> out;
     const auto regions = interest.find("regions");
-    if (regions == interest.end() || !regions->is_array()) return out;
+    if (regions == interest.end()) return out;
+    if (!regions->is_array()) {
+        note["why"] = "regions-not-array";
+        return out;
+    }
     for (const Json& region : *regions)
-        if (!allNumbers(region)) return {};
+        if (!allNumbers(region)) {
+            note["why"] = "region-not-numbers";
+            return {};
+        }
     for (const Json& r : *regions) {
-        if (!hasAll(r, {"x", "y", "width", "height"})) continue;
+        if (!hasAll(r, {"x", "y", "width", "height"})) {
+            note["why"] = "region-incomplete";
+            continue;
+        }
         out.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
                        {r.at("width").get<double>(), r.at("height").get<double>()}});
     }
@@ -76,12 +88,20 @@ bool isDrag(int type) { return type == sys::eventLeftMouseDragged || type == sys
 }  // namespace
 
 void setInterest(const std::optional<Json>& interest) {
-    if (!interest || !interest->is_object() || interest->empty()) return clearInterest();
-    const auto bounds = interest->find("bounds");
-    if (bounds == interest->end() || !allNumbers(*bounds) || !hasAll(*bounds, {"x", "y"}))
+    if (!interest || !interest->is_object() || interest->empty()) {
+        deck::diag("interest-cleared");
         return clearInterest();
+    }
+    const auto bounds = interest->find("bounds");
+    if (bounds == interest->end() || !allNumbers(*bounds) || !hasAll(*bounds, {"x", "y"})) {
+        deck::diag("interest-refused", {{"why", bounds == interest->end() ? "no-bounds" : "bounds-unusable"}});
+        return clearInterest();
+    }
 
-    zones = zonesFrom(*interest, bounds->at("x").get<double>(), bounds->at("y").get<double>());
+    Json note = Json::object();
+    zones = zonesFrom(*interest, bounds->at("x").get<double>(), bounds->at("y").get<double>(), note);
+    note["regions"] = zones.size();
+    deck::diag("interest-taken", std::move(note));
     zonesActive = true;
     if (zones.empty() && moveMonitor) {
         sys::removeMonitor(moveMonitor);

@@ -7,6 +7,7 @@
 
 #include "common/ax.h"
 #include "common/channel.h"
+#include "common/diag.h"
 #include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
@@ -78,6 +79,11 @@ Batch registerNotifications(const sys::AXObserver& target, const std::vector<std
     return batch;
 }
 
+// Why a batch left no registrations to go on with, for the diagnostics.
+const char* batchFailure(const Batch& batch) {
+    return batch.timedOut ? "timed-out" : batch.refused ? "access-refused" : "nothing-registered";
+}
+
 // The main thread's mirror of whether an observer is attached.
 void reportObserver(bool attached) {
     onMainThread([attached] { observerAttached = attached; });
@@ -94,16 +100,18 @@ void attachObserver() {
     // A PowerPoint still launching answers no registration in time: each
     // attempt would only wait out the time-out (and leave registrations it
     // may carry out later). The heartbeat asks again once it has finished.
-    if (!axTarget.launched) return;
+    if (!axTarget.launched) return deck::diagChange("observer", "observer-waiting", {{"why", "launching"}});
 
     sys::AXObserver created;
-    if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created) return;
+    if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created)
+        return deck::diagChange("observer", "observer-not-attached", {{"why", "not-created"}});
     // With no registration at all, or one that timed out (PowerPoint still
     // starting or busy), `created` is released here, with every
     // registration it may hold, and the next heartbeat tries afresh.
     const std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
     Batch batch = registerNotifications(created, all);
-    if (batch.timedOut || batch.refused || batch.took == 0) return;
+    if (batch.timedOut || batch.refused || batch.took == 0)
+        return deck::diagChange("observer", "observer-not-attached", {{"why", batchFailure(batch)}});
 
     // On the calling thread's run loop (the accessibility thread's in agent
     // mode), in the default mode: the main loop's, without that thread, waits
@@ -113,6 +121,7 @@ void attachObserver() {
     observedPid = current;
     unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
     reportObserver(true);
+    deck::diagChange("observer", "observer-attached", {{"registered", batch.took}, {"missing", unregistered}});
 }
 
 // An observer attached to a PowerPoint that was still starting may lack
@@ -123,10 +132,12 @@ void retryRegistrations() {
     if (!axTarget.trusted || !observer || observedPid != axTarget.pid || unregistered.empty()) return;
     Batch batch = registerNotifications(observer, unregistered);
     if (batch.timedOut || batch.refused) {
+        deck::diag("observer-registrations", {{"why", batchFailure(batch)}});
         dropObserver();
         return;
     }
     unregistered = std::move(batch.missing);
+    deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
 }
 
 // The observer work asked for so far, on the accessibility thread.
@@ -167,6 +178,7 @@ void dropObserver() {
     observedPid = 0;
     unregistered.clear();
     reportObserver(false);
+    deck::diagChange("observer", "observer-dropped");
 }
 
 static bool isGeometry(const std::string& notification) {

@@ -7,6 +7,7 @@
 
 #include "common/channel.h"
 #include "common/cli.h"
+#include "common/diag.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
@@ -21,6 +22,8 @@ void sendHello() {
     hello["trusted"] = trusted;
     hello["keys"] = trusted;
     send(std::move(hello));
+    deck::diagChange("access", trusted ? "access-granted" : "access-refused",
+                     trusted ? Json() : Json{{"why", deck::accessRefused() ? "request-refused" : "not-granted"}});
 }
 
 void send(Json message) {
@@ -39,9 +42,10 @@ std::optional<std::string> withTime(const std::string& text, double at) {
 
 void handleCommand(const std::string& line) {
     std::optional<Json> command = deck::parseJson(line.data(), line.size());
-    if (!command || !command->is_object()) return;
+    if (!command || !command->is_object())
+        return deck::diag("command-refused", {{"why", command ? "not-object" : "not-json"}});
     auto interest = command->find("interest");
-    if (interest == command->end()) return;
+    if (interest == command->end()) return deck::diag("command-refused", {{"why", "no-interest"}});
     if (interest->is_object())
         setInterest(*interest);
     else
@@ -49,7 +53,7 @@ void handleCommand(const std::string& line) {
 }
 
 void queueCommandLine(std::string line) {
-    if (!deck::isValidUtf8(line)) return;
+    if (!deck::isValidUtf8(line)) return deck::diag("command-refused", {{"why", "not-utf8"}});
     const std::size_t bytes = line.size();
     deck::queueLine(bytes, [text = std::move(line)] { handleCommand(text); });
 }

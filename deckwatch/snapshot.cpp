@@ -10,6 +10,7 @@
 
 #include "common/ax.h"
 #include "common/channel.h"
+#include "common/diag.h"
 #include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
@@ -266,6 +267,13 @@ static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vecto
     return placeWindows(records, keys, server);
 }
 
+// Why a sample gave no snapshot, as the diagnostics say it.
+static const char* withheldWhy() {
+    if (deck::accessRefused()) return "access-refused";
+    if (axCutShort || deck::lastAnswerTimedOut()) return "not-answering";
+    return "windows-unreadable";
+}
+
 std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
     axTarget = target;
     Snapshot snapshot{target.trusted, {}};
@@ -275,7 +283,10 @@ std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
     axCutShort = false;
     std::optional<std::vector<SnapshotWindow>> records = windowRecords(target.windows);
     axDeadline.reset();
-    if (!records) return std::nullopt;
+    if (!records) {
+        deck::diagChange("samples", "samples-withheld", {{"why", withheldWhy()}});
+        return std::nullopt;
+    }
     snapshot.windows = std::move(*records);
     return snapshot;
 }
@@ -348,10 +359,15 @@ static bool sameSnapshot(const Snapshot& a, const Snapshot& b) {
 // remembered, so the next one is compared with the last line actually sent.
 static std::optional<std::string> axSampleLine(const AxTarget& target) {
     std::optional<Snapshot> snapshot = sampleSnapshot(target);
-    if (!snapshot || (lastAx && sameSnapshot(*snapshot, *lastAx))) return std::nullopt;
+    if (!snapshot) return std::nullopt;
+    if (lastAx && sameSnapshot(*snapshot, *lastAx)) {
+        deck::diagChange("samples", "samples-taken");
+        return std::nullopt;
+    }
     Json body = snapshotJson(*snapshot);
     body["t"] = "ax";
     std::optional<std::string> text = deck::compactText(body);
+    deck::diagChange("samples", text ? "samples-taken" : "samples-withheld", text ? Json() : Json{{"why", "not-writable"}});
     if (!text) return std::nullopt;
     std::optional<std::string> line = withTime(*text, nowMs());
     if (!line) return std::nullopt;

@@ -1,0 +1,223 @@
+// The diagnostics file: lines are made on the thread that notes them and
+// queued; a writer thread of the log's own appends them to the file, all
+// that is queued in one write, so that no caller ever waits on the disk and
+// processes sharing the file do not cut into each other's lines.
+#include "common/diag.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "common/channel.h"
+#include "common/cli.h"
+#include "common/locks.h"
+
+namespace deck {
+
+namespace {
+
+struct Log {
+    Mutex lock;
+    std::condition_variable_any changed;  // lines queued or written, or the log closing
+    std::deque<std::string> queue DECK_GUARDED_BY(lock);  // whole lines, each with its line feed
+    std::size_t queuedBytes DECK_GUARDED_BY(lock) = 0;
+    std::size_t dropped DECK_GUARDED_BY(lock) = 0;  // lines lost since the last "log-dropped"
+    bool writing DECK_GUARDED_BY(lock) = false;     // the writer holds lines taken off the queue
+    bool closing DECK_GUARDED_BY(lock) = false;
+    std::string program DECK_GUARDED_BY(lock);
+    long pid DECK_GUARDED_BY(lock) = 0;
+    std::map<std::string, std::string> lastOf DECK_GUARDED_BY(lock);  // diagChange: each topic's last line, "at" aside
+    std::thread writer;  // openLog and closeLog only, which one thread calls
+};
+
+// Never destroyed: the process may end while the writer is inside a write.
+Log& theLog() {
+    static Log* log = new Log;
+    return *log;
+}
+
+// Whether a log is open: all that a program without --log ever reads here.
+std::atomic<bool> active = false;
+
+double wallClockMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The line's fields, "at" aside; details that cannot be written as JSON
+// (text that is not UTF-8) are left out rather than the line.
+Json fields(const Log& log, const char* event, Json details) DECK_REQUIRES(log.lock) {
+    if (!details.is_object() || !compactText(details)) details = Json::object();
+    details["event"] = event;
+    details["pid"] = log.pid;
+    details["program"] = log.program;
+    return details;
+}
+
+void enqueue(Log& log, Json line) DECK_REQUIRES(log.lock) {
+    const double at = wallClockMs();
+    line["at"] = at;
+    std::optional<std::string> text = compactText(line);
+    if (!text) return;
+    text->push_back('\n');
+    if (log.queue.size() >= maxLogLines || log.queuedBytes + text->size() > maxLogBytes) {
+        ++log.dropped;
+        return;
+    }
+    if (log.dropped != 0) {
+        // Said before the line that found room again, so that the file
+        // tells where the gap is.
+        Json gap = fields(log, "log-dropped", {{"lines", log.dropped}});
+        gap["at"] = at;
+        log.dropped = 0;
+        if (std::optional<std::string> note = compactText(gap)) {
+            note->push_back('\n');
+            log.queuedBytes += note->size();
+            log.queue.push_back(std::move(*note));
+        }
+    }
+    log.queuedBytes += text->size();
+    log.queue.push_back(std::move(*text));
+    log.changed.notify_all();
+}
+
+// All of `text`, or false when the file refuses it (a full disk, an I/O
+// error, a reader of a FIFO that went).
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The writer thread: waits for lines, writes all that are queued at once,
+// outside the lock, and ends once the log closes with nothing left.
+void writeLoop(Log& log, int fd) {
+    log.lock.lock();
+    for (;;) {
+        while (log.queue.empty() && !log.closing) log.changed.wait(log.lock);
+        if (log.queue.empty()) break;
+        std::string batch;
+        batch.reserve(log.queuedBytes);
+        for (const std::string& line : log.queue) batch += line;
+        const std::size_t lines = log.queue.size();
+        log.queue.clear();
+        log.queuedBytes = 0;
+        log.writing = true;
+        log.lock.unlock();
+        const bool written = writeAll(fd, batch);
+        log.lock.lock();
+        log.writing = false;
+        if (!written) log.dropped += lines;
+        log.changed.notify_all();
+    }
+    log.lock.unlock();
+    ::close(fd);
+}
+
+// Whether `fd` is the same file as standard output or standard error: the
+// log never goes into the host's stream of lines, nor on standard error,
+// which stays empty.
+bool isStandardOutput(int fd) {
+    struct stat log = {};
+    if (::fstat(fd, &log) != 0) return false;
+    for (int standard : {1, 2}) {
+        struct stat out = {};
+        if (::fstat(standard, &out) == 0 && out.st_dev == log.st_dev && out.st_ino == log.st_ino) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool openLog(const std::string& path, const std::string& program) {
+    closeLog();
+    // Not waiting to open: a FIFO that nobody reads is a file that cannot
+    // be opened, not one that holds the start. The writes wait, on the
+    // writer's thread.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    if (isStandardOutput(fd)) {
+        ::close(fd);
+        return false;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    Log& log = theLog();
+    {
+        Lock<Mutex> hold(log.lock);
+        log.program = program;
+        log.pid = static_cast<long>(::getpid());
+    }
+    try {
+        log.writer = std::thread(writeLoop, std::ref(log), fd);
+    } catch (const std::system_error&) {
+        ::close(fd);
+        return false;
+    }
+    active = true;
+    diag("started", buildInfo());
+    return true;
+}
+
+bool logging() { return active; }
+
+void diag(const char* event, Json details) {
+    if (!active) return;
+    Log& log = theLog();
+    Lock<Mutex> hold(log.lock);
+    enqueue(log, fields(log, event, std::move(details)));
+}
+
+void diagChange(const char* topic, const char* event, Json details) {
+    if (!active) return;
+    Log& log = theLog();
+    Lock<Mutex> hold(log.lock);
+    Json line = fields(log, event, std::move(details));
+    std::optional<std::string> text = compactText(line);
+    if (!text) return;
+    std::string& last = log.lastOf[topic];
+    if (last == *text) return;
+    last = std::move(*text);
+    enqueue(log, std::move(line));
+}
+
+bool drainLog(std::chrono::milliseconds limit) {
+    if (!active) return true;
+    Log& log = theLog();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    Lock<Mutex> hold(log.lock);
+    while (!log.queue.empty() || log.writing)
+        if (log.changed.wait_until(log.lock, until) == std::cv_status::timeout) break;
+    return log.queue.empty() && !log.writing;
+}
+
+void closeLog() {
+    Log& log = theLog();
+    if (!log.writer.joinable()) return;
+    {
+        Lock<Mutex> hold(log.lock);
+        active = false;
+        log.closing = true;
+        log.changed.notify_all();
+    }
+    log.writer.join();
+    Lock<Mutex> hold(log.lock);
+    log.closing = false;
+    log.dropped = 0;
+    log.lastOf.clear();
+}
+
+}  // namespace deck
