@@ -81,7 +81,9 @@ Look lookForNewReply(std::size_t before) {
 
 // Written straight through: this also runs once the run's time is up.
 void restoreBox() {
-    if (typed && !landed && draft) sys::axSetAttributeValue(box, ppt::attrValue, *draft);
+    if (!typed || landed || !draft) return;
+    ++requests;
+    sys::axSetAttributeValue(box, ppt::attrValue, *draft);
 }
 
 void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand) {

@@ -86,12 +86,13 @@ bool inputChannel(int in[2], const ProcessOptions& options) {
 // One file per program and test process, so that tests running side by
 // side never share a file; each line goes out in one append.
 // The worlds and control events that tests give the simulated desktop are
-// kept the same way ("world", "control"), for the scenario schema.
+// kept the same way ("world", "control"), for the scenario schema, and the
+// programs' diagnostics files ("diag").
 void recordLine(const std::string& program, const std::string& line) {
     static const char* const dir = std::getenv("DECK_PROTOCOL_LINES");
     if (!dir || !*dir) return;
     if (program != "deckwatch" && program != "deckthreads" && program != "deckscript" && program != "world" &&
-        program != "control")
+        program != "control" && program != "diag")
         return;
     static std::mutex lock;
     static std::map<std::string, int> files;

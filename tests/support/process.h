@@ -88,8 +88,9 @@ std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeou
 
 // Keeps a line for the protocol check as readLine does: `program` is
 // deckwatch, deckthreads or deckscript for their lines (world and control
-// for what a test gives the simulated desktop). For the lines of a program
-// run in-process; nothing without DECK_PROTOCOL_LINES.
+// for what a test gives the simulated desktop, diag for a diagnostics
+// file's). For the lines of a program run in-process; nothing without
+// DECK_PROTOCOL_LINES.
 void recordLine(const std::string& program, const std::string& line);
 
 // Every line until stdout ends (or `timeout`).
