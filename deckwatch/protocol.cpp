@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/ax.h"
 #include "common/channel.h"
 #include "common/cli.h"
 #include "common/diag.h"
