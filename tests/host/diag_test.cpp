@@ -49,11 +49,17 @@ decktest::ProcessOptions inWorld(const char* world, std::vector<std::string> arg
 TEST(HostDiag, TheAgentLogsWhatItRefusedAndWhyItEnded) {
     decktest::DiagLog log;
     auto plain = decktest::start(decktest::binary("deckwatch"), inWorld("watch-static.json", {}));
-    const std::optional<std::string> plainHello = decktest::readLine(plain);
+    // The same hello, its time aside.
+    auto untimed = [](const std::optional<std::string>& line) {
+        Json value = Json::parse(line.value_or("null"));
+        if (value.is_object()) value.erase("at");
+        return value;
+    };
+    const Json plainHello = untimed(decktest::readLine(plain));
     decktest::endCleanly(plain);
 
     auto p = decktest::start(decktest::binary("deckwatch"), inWorld("watch-static.json", {"--log", log.path}));
-    EXPECT_EQ(decktest::readLine(p), plainHello);
+    EXPECT_EQ(untimed(decktest::readLine(p)), plainHello);
     decktest::send(p, "nope\n{\"interest\":null}\n");
     EXPECT_TRUE(decktest::waitUntil([&] { return holds(eventsIn(log.path, "deckwatch"), "interest-cleared"); }));
     decktest::endCleanly(p);
