@@ -219,7 +219,8 @@ void queueRequestLine(std::string line) {
     std::size_t memory = 0;
     auto parsed = deck::parseJson(line.data(), line.size(), &memory);
     if (!parsed || !parsed->is_object()) {
-        deck::diag("request-refused", {{"why", parsed ? "not-object" : deck::isValidUtf8(line) ? "not-json" : "not-utf8"}});
+        if (deck::logging())  // the UTF-8 check reads the whole line: only when it is said
+            deck::diag("request-refused", {{"why", parsed ? "not-object" : deck::isValidUtf8(line) ? "not-json" : "not-utf8"}});
         parsed.reset();
         deck::lineRefused(line.size());
         return;
