@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/frame.h"
 #include "common/json_fwd.h"
 #include "platform/accessibility.h"
 
 namespace deck {
-
-// An element's position and size in global top-left-origin screen points;
-// all four numbers finite.
-struct Frame {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-    bool operator==(const Frame&) const = default;
-};
 
 // The attribute's value, or none when the read fails.
 sys::AXValue attr(const sys::AXElement& element, const std::string& name);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/ax.h"
+#include "common/frame.h"
 #include "common/channel.h"
 #include "common/locks.h"
 #include "platform/accessibility.h"
