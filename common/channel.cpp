@@ -42,7 +42,8 @@ static_assert(std::is_same_v<Json::object_t,
 
 namespace {
 
-// How often the line reader looks for a host that has gone, in milliseconds.
+// How often the line reader looks for a host that has gone, in milliseconds,
+// where the platform cannot tell it of the host's death.
 constexpr int parentLookMs = 500;
 
 // Held by the main thread while it writes a line; the process ends only
@@ -383,6 +384,13 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
                   std::function<void()> atEnd, std::int32_t parentAtStart) {
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
         std::vector<char> buffer(65536);
+        // The host that died while something else holds our stdin open:
+        // no end of input comes, and the main thread may be busy for long
+        // (a script, a slow application, a write to a full pipe). Its death
+        // wakes the reader where the platform can watch it; otherwise the
+        // reader looks every parentLookMs.
+        const int parentGone = sys::watchParent(parentAtStart);
+        if (sys::parentHasGone(parentAtStart)) endProcess();  // before the watch began
         auto lastLook = std::chrono::steady_clock::now();
         bool unreadWhileFull = false;  // bytes wait in stdin while the queue is full
         for (;;) {
@@ -400,15 +408,15 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
             // seen waiting: those are left in the pipe (that is what holds
             // the host back), and only a hang-up is watched for then.
             const short watch = !full ? POLLIN : unreadWhileFull ? short{0} : POLLIN;
-            pollfd fds[2] = {{0, watch, 0}, {wakeRead, POLLIN, 0}};
+            // (poll passes over the entries of descriptors that are -1.)
+            pollfd fds[3] = {{0, watch, 0}, {wakeRead, POLLIN, 0}, {parentGone, POLLIN, 0}};
             const auto now = std::chrono::steady_clock::now();
             const int sinceLook = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
-            int ready = ::poll(fds, wakeRead >= 0 ? 2 : 1, std::max(0, parentLookMs - sinceLook));
-            // The host that died while something else holds our stdin open:
-            // no end of input comes, and the main thread may be busy for
-            // long (a script, a slow application, a write to a full pipe).
-            if (std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
+            int ready = ::poll(fds, 3, parentGone >= 0 ? -1 : std::max(0, parentLookMs - sinceLook));
+            if (ready > 0 && fds[2].revents != 0) endProcess();
+            if (parentGone < 0 &&
+                std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
                 lastLook = std::chrono::steady_clock::now();
                 if (sys::parentHasGone(parentAtStart)) {
                     diag("host-gone");

@@ -105,8 +105,9 @@ void endOnQuit();
 // the input into lines, keeping what is unfinished in `pending` (touched only
 // by that thread from now on), gives each line to `perLine` on that thread,
 // and ends the process (endProcess) at the end of input. It also ends the
-// process within about a second of the host's death (our parent is no
-// longer the one we had here), whatever the main thread is doing. SIGTERM,
+// process at the host's death (our parent is no longer the one we had
+// here), whatever the main thread is doing: at once where the platform
+// tells of it (sys::watchParent), otherwise within about half a second. SIGTERM,
 // SIGINT and SIGHUP end the input as its end does. When no thread can be
 // made for it, the process ends at once (endProcess), status 0.
 void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine);

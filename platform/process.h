@@ -39,6 +39,19 @@ void enableSuddenTermination();
 // dead.
 bool parentHasGone(std::int32_t parentAtStart);
 
+// A descriptor that becomes readable once `parentAtStart` has ended, so that
+// a thread waiting in poll() hears of the host's death at once rather than
+// by asking parentHasGone now and then: a pidfd (pidfd_open) on Linux, a
+// kqueue watching the process's exit (EVFILT_PROC, NOTE_EXIT) on macOS. Its
+// readability keeps parentHasGone's rule, since an orphan is re-parented
+// when its parent ends. -1 where there is nothing to watch or no way to:
+// the first process (a host that is process 1 is alive while it stays our
+// parent, and re-parenting would not show), a simulated parent (in-process
+// tests), a parent already gone (ask parentHasGone once after the call), or
+// a system without the call; the caller then keeps asking parentHasGone.
+// The caller owns the descriptor. Any thread.
+int watchParent(std::int32_t parentAtStart);
+
 // Which backend stands behind the seam, as the programs tell a host: "macos"
 // for the real desktop, "sim" for the simulated one. A lowercase word.
 const char* platformName();

@@ -9,6 +9,9 @@
 //
 // --automation also runs a script that sends Finder an Apple Event, which
 // asks the user for the Automation permission the first time.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -96,8 +99,15 @@ Json read(const sys::AXElement& element, const std::string& attribute) {
 }
 
 void probeProcess() {
+    // The parent watch of a living parent: a descriptor that is not yet
+    // readable (or -1 where it cannot be made).
+    const int watch = sys::watchParent(sys::parentProcessId());
+    pollfd entry = {watch, POLLIN, 0};
+    const bool readable = watch >= 0 && ::poll(&entry, 1, 0) > 0;
+    if (watch >= 0) ::close(watch);
     deck::emit({{"probe", "process"}, {"parent", sys::parentProcessId()},
-                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())}, {"now", sys::now()}, {"wallClock", sys::wallClock()}});
+                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())}, {"now", sys::now()}, {"wallClock", sys::wallClock()},
+                {"watchParent", watch >= 0}, {"watchParentReadable", readable}});
 }
 
 void probeInput() {

@@ -3,6 +3,11 @@
 #include <chrono>
 #include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#elif defined(__APPLE__)
+#include <sys/event.h>
+#endif
 
 #include "platform/runloop.h"
 
@@ -105,6 +110,27 @@ bool parentHasGone(std::int32_t parentAtStart) {
     // process 1 from the start is the host itself (a container's entrypoint
     // without an init), alive while it stays our parent.
     return parentProcessId() != parentAtStart;
+}
+
+int watchParent(std::int32_t parentAtStart) {
+    // In-process tests choose the parent (setParentPid): no process to watch.
+    if (sim::internal::isVirtual() || parentAtStart <= 1) return -1;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    // Readable once the process has ended; close-on-exec from the start.
+    return static_cast<int>(::syscall(SYS_pidfd_open, parentAtStart, 0));
+#elif defined(__APPLE__)
+    const int queue = kqueue();
+    if (queue < 0) return -1;
+    struct kevent change;
+    EV_SET(&change, static_cast<uintptr_t>(parentAtStart), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+    if (kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
+        close(queue);
+        return -1;
+    }
+    return queue;
+#else
+    return -1;
+#endif
 }
 
 const char* platformName() { return "sim"; }

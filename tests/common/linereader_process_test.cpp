@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,4 +99,40 @@ TEST(LineReaderProcess, TheLineBeingWrittenAtTheEndOfInputReachesTheHostWhole) {
     for (const auto& line : lines) EXPECT_TRUE(deck::parseJson(line.data(), line.size())) << line.substr(0, 80);
     EXPECT_EQ(p.outPending.size(), 0u) << "a torn last line of " << p.outPending.size() << " bytes";
     decktest::stop(p);
+}
+
+namespace {
+
+// How often the threads of `pid` other than its main thread have gone to
+// sleep and been woken so far (their voluntary context switches).
+long otherThreadsWakeups(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        if (task.path().filename() == std::to_string(pid)) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+}  // namespace
+
+// The reader hears of its host's death from the system (a descriptor of the
+// parent process that becomes readable when it ends), so while nothing comes
+// it sleeps without waking: it used to look for the host twice a second.
+// The host's death still ends the process.
+TEST(LineReaderProcess, TheIdleReaderSleepsUntilInputOrItsHostsDeath) {
+    auto p = decktest::startUnderHost(decktest::binary("linereader"));
+    decktest::send(p, "up\n");
+    ASSERT_EQ(decktest::readLine(p), echoOf(0, "up"));
+    const long before = otherThreadsWakeups(p.pid);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(otherThreadsWakeups(p.pid), before);
+    decktest::killHost(p);
+    EXPECT_EQ(decktest::wait(p, 3s), 0);
+    decktest::stop(p);
+    EXPECT_EQ(p.errText, "");
 }

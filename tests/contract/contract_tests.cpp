@@ -3,6 +3,8 @@
 // desktop, the macOS backend over its fake here, the real one on a Mac), so
 // that the backends cannot drift apart. The world comes from driver.h.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -499,4 +501,17 @@ TEST_F(Contract, TheUnicodeDataIsTheStandards) {
         EXPECT_TRUE(sys::unicodeIsDefaultIgnorable(c)) << static_cast<unsigned>(c);
     for (char32_t c : {U'a', U' ', char32_t{0x2800}, char32_t{0x301}})
         EXPECT_FALSE(sys::unicodeIsDefaultIgnorable(c)) << static_cast<unsigned>(c);
+}
+
+// The host's death is told through a descriptor where the backend can watch
+// the parent: never readable while the parent lives. The first process is
+// never watched (a host that is process 1 stays alive while it is our
+// parent), nor, in-process, a simulated parent.
+TEST_F(Contract, AParentWatchStaysQuietWhileTheParentLives) {
+    EXPECT_EQ(sys::watchParent(1), -1);
+    const int watch = sys::watchParent(sys::parentProcessId());
+    if (watch < 0) return;  // the backend asks parentHasGone instead
+    pollfd entry = {watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0);
+    ::close(watch);
 }
