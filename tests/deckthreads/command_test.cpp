@@ -362,7 +362,9 @@ TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
 
 // The codes are what hosts match on: each one the program can give is one
 // that the result schema names (so that a new code means telling the host),
-// and the texts keep their documented forms.
+// the schema gives each code's reasons exactly as the program writes them
+// (the protocol check holds the lines to those), and the texts keep their
+// documented forms.
 TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
     std::ifstream file(decktest::sourcePath("docs/schema/deckthreads-result.schema.json"));
     const deck::Json schema = deck::Json::parse(file);
@@ -370,15 +372,31 @@ TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
     for (const auto& code : schema["$defs"]["failure"]["properties"]["code"]["examples"]) failures.insert(code.get<std::string>());
     for (const auto& code : schema["$defs"]["unconfirmed"]["properties"]["code"]["examples"])
         afterPress.insert(code.get<std::string>());
+    std::set<std::pair<std::string, std::string>> schemaReasons;
+    for (const auto& rule : schema["$defs"]["reasons"]["allOf"])
+        for (const auto& text : rule["then"]["properties"]["reason"]["examples"])
+            schemaReasons.insert({rule["if"]["properties"]["code"]["const"].get<std::string>(), text.get<std::string>()});
 
     using namespace deckthreads::reasons;
-    for (const deckthreads::Reason& reason :
-         {generalUsage, postUsage, deckthreads::notTrusted(), deckthreads::notOpen("Deck"), notRunning, notResponding,
-          paneClosed, moved, noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused, typingRefused, notPressed,
-          deckthreads::onAnotherSpace("Deck")})
+    // The variable parts as the schema writes them.
+    deckthreads::hostName = "<host>";
+    const std::vector<deckthreads::Reason> before = {
+        generalUsage, postUsage, deckthreads::notTrusted(), deckthreads::notOpen("<window>"), notRunning,
+        notResponding, paneClosed, moved, noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused,
+        typingRefused, notPressed, deckthreads::onAnotherSpace("<window>")};
+    const std::vector<deckthreads::Reason> after = {notShown, unconfirmed, stillInBox, notResponding,
+                                                    deckthreads::notTrusted()};
+    deckthreads::resetState();
+    std::set<std::pair<std::string, std::string>> given;
+    for (const deckthreads::Reason& reason : before) {
         EXPECT_TRUE(failures.count(reason.code)) << reason.code;
-    for (const deckthreads::Reason& reason : {notShown, unconfirmed, stillInBox, notResponding})
+        given.insert({reason.code, reason.text});
+    }
+    for (const deckthreads::Reason& reason : after) {
         EXPECT_TRUE(afterPress.count(reason.code)) << reason.code;
+        given.insert({reason.code, reason.text});
+    }
+    EXPECT_EQ(given, schemaReasons);
     EXPECT_EQ(deckthreads::notOpen("Deck").text, "the window \"Deck\" is not open");
     EXPECT_EQ(deckthreads::onAnotherSpace("Deck").text, "the window \"Deck\" is open on another Space");
 }
