@@ -251,6 +251,9 @@ void PendingInput::clear() {
     overlong = false;
 }
 
+// A line dropped for its length, in the diagnostics: said once per line.
+static void droppedTooLong() { diag("line-dropped", {{"why", "too-long"}}); }
+
 std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes, std::size_t maxLine) {
     std::vector<std::string> lines;
     // The rest of a line that passed the bound goes, up to its line feed.
@@ -267,6 +270,7 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
     const std::size_t firstLf = bytes.find('\n');
     if (firstLf == std::string_view::npos) {
         if (held.size() + bytes.size() > maxLine) {
+            droppedTooLong();
             pending.clear();
             pending.overlong = true;
         } else {
@@ -277,17 +281,23 @@ std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
     if (held.size() + firstLf <= maxLine) {
         held.append(bytes.substr(0, firstLf));
         lines.push_back(std::move(held));
+    } else {
+        droppedTooLong();
     }
     held.clear();
     std::size_t start = firstLf + 1;
     while (start <= bytes.size()) {
         std::size_t lf = bytes.find('\n', start);
         if (lf == std::string_view::npos) break;
-        if (lf - start <= maxLine) lines.emplace_back(bytes.substr(start, lf - start));
+        if (lf - start <= maxLine)
+            lines.emplace_back(bytes.substr(start, lf - start));
+        else
+            droppedTooLong();
         start = lf + 1;
     }
     std::string_view rest = bytes.substr(start);
     if (rest.size() > maxLine) {
+        droppedTooLong();
         pending.clear();
         pending.overlong = true;
     } else {
@@ -346,7 +356,10 @@ void endProcess() {
 
 void endOnQuit() {
     sys::enableSuddenTermination();
-    sys::onWillTerminate([] { endProcess(); });
+    sys::onWillTerminate([] {
+        diag("quit");
+        endProcess();
+    });
 }
 
 void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine) {

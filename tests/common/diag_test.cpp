@@ -162,6 +162,24 @@ TEST(DiagLog, AFullDiskGivesLinesUp) {
     deck::closeLog();
 }
 
+// A line from the host dropped for its length is said once, however its
+// bytes arrive; the lines around it are not.
+TEST(DiagLog, ALineTooLongIsSaidOnce) {
+    decktest::DiagLog log;
+    ASSERT_TRUE(deck::openLog(log.path, "deckscript"));
+    const std::vector<std::vector<std::string>> stories = {
+        {"abcdefgh\n"},                     // whole, in one read
+        {"ab\ncdefgh\nx\n"},                // among other lines
+        {"abc", "defgh", "ij", "\nok\n"},    // in pieces, with its rest
+        {"a\nbcdefgh", "\n"},                // its end in the next read
+    };
+    for (const auto& reads : stories) {
+        deck::PendingInput pending;
+        for (const std::string& r : reads) deck::cutLines(pending, r, 4);
+    }
+    EXPECT_EQ(log.events(), std::vector<std::string>(4, "line-dropped:too-long"));
+}
+
 // --log takes a file name, as every program's own option; one without a
 // name makes the command line unusable.
 TEST(DiagLog, TheOptionNeedsAFileName) {

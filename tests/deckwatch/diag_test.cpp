@@ -135,6 +135,18 @@ TEST_F(AgentDiag, EveryInterestCommandIsTakenOrRefusedWithItsReason) {
     EXPECT_EQ(lines.back()["regions"], 2);
 }
 
+// A quit event ends the agent through its own exit, and the log says so
+// last.
+TEST_F(AgentDiag, AQuitEventIsSaid) {
+    startAgent();
+    step(1.0);
+    sim::quitRequest();
+    EXPECT_THROW(step(0.1), sim::Exit);
+    const Events events = log.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "quit");
+}
+
 // The lines on standard output are the recorded session's, byte for byte,
 // with the diagnostics on: the log takes nothing from them.
 TEST_F(AgentDiag, TheLinesStayAsRecorded) {
