@@ -28,9 +28,11 @@ namespace deckwatch {
 // axThread, so that a PowerPoint that is slow to answer cannot delay the
 // window samples, input, the pointer, commands or the lines, which stay on
 // the main thread with the rest of the state. The two hand each other work
-// (onAxThread, onMainThread) and share nothing else; the main thread writes
-// every line. stdinBuffer belongs to the line reader's thread once the
-// reader has started.
+// (onAxThread, onMainThread) and share only the requests and the count of
+// access changes, under their locks, and the drag sample's claim (atomic)
+// below. The main thread writes every line but the accessibility thread's
+// own: "ax" and the "focus" behind it (snapshotRequest). stdinBuffer belongs
+// to the line reader's thread once the reader has started.
 
 // agent.cpp: the watched PowerPoint, access, and the process.
 extern std::string bundleId;        // the bundle identifier of the application watched

@@ -304,7 +304,8 @@ TEST_F(WatchTest, AccessRefusedFromTheStartIsNoAccess) {
 }
 
 // The agent holds an activity for its whole life, so that the system never
-// naps it (its 12, 20 and 33 ms timers would be coalesced into seconds).
+// naps it (its sampling deadlines and 20 ms poll would be coalesced into
+// seconds).
 TEST_F(WatchTest, TheAgentHoldsAnActivityForItsLife) {
     launchPowerPoint(1);
     EXPECT_EQ(sim::heldActivities(), 0);
