@@ -100,7 +100,7 @@ TEST_F(SchedulerTest, FastPeriodSamplesAtItsRatesOnOneDeadline) {
     EXPECT_EQ(sim::windowListCalls(), 2);
 }
 
-TEST(Scheduler, AccessibilityTimerOnlyWhileTrusted) {
+TEST(Scheduler, AccessibilitySamplesOnlyWhileTrusted) {
     freshAgent(false);
     launchPowerPoint(1);
     deckwatch::findPowerPoint();

@@ -250,11 +250,13 @@ TEST(Snapshot, EachChangeOfTheLineSendsOneAndARepeatNone) {
     struct Row {
         const char* name;
         std::function<void(const PowerPoint&)> change;
+        std::function<void(const PowerPoint&)> before = [](const PowerPoint&) {};  // the world before the first sample
     };
     const Row rows[] = {
         {"title", [](const PowerPoint& p) { sim::setTitle(p.windows[0], "Other.pptx"); }},
         {"frame", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{101, 80}, {1280, 800}}); }},
-        {"frame at -0.0", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{-0.0, 80}, {1280, 800}}); }},
+        {"frame at -0.0", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{-0.0, 80}, {1280, 800}}); },
+         [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{0.0, 80}, {1280, 800}}); }},
         {"main", [](const PowerPoint& p) { sim::makeMain(p.windows[1]); }},
         {"sheet", [](const PowerPoint& p) { sim::openSheet(p.windows[0]); }},
         {"zoom", [](const PowerPoint& p) { sim::setZoom(p.windows[0], 150); }},
@@ -267,7 +269,7 @@ TEST(Snapshot, EachChangeOfTheLineSendsOneAndARepeatNone) {
         SCOPED_TRACE(row.name);
         freshAgent();
         PowerPoint p = launchPowerPoint(2);
-        if (std::string(row.name) == "frame at -0.0") sim::setFrame(p.windows[0].window, {{0.0, 80}, {1280, 800}});
+        row.before(p);
         deckwatch::findPowerPoint();
         deckwatch::sampleTrack(true);
         sampleAx();
