@@ -13,7 +13,8 @@
 
 namespace sys {
 
-// Wall-clock seconds since 1970-01-01 00:00:00 UTC.
+// Seconds: on the monotonic clock of sys::now() for durations and deadlines,
+// or since 1970-01-01 00:00:00 UTC for a date read with sys::wallClock().
 using Time = double;
 
 // Earlier than any real clock reading, so that time elapsed since it is huge.
