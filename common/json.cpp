@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -165,7 +166,8 @@ std::optional<std::string> memberText(std::string_view text, std::string_view ke
     return withoutSpace(*found);
 }
 
-std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory) {
+std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     // A raw NUL can never stand in JSON text, yet the library takes it for the
     // end of input even when given the length, so "{}\0junk" would parse.
     if (size > 0 && std::memchr(data, '\0', size) != nullptr) return std::nullopt;
@@ -176,9 +178,12 @@ std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* m
             return std::nullopt;
         if (memory) *memory = builder.memory;
         return value;
+    } catch (const std::bad_alloc&) {
+        if (outOfMemory) *outOfMemory = true;
+        return std::nullopt;
     } catch (...) {
-        // Whatever the library throws besides its parse errors, and running
-        // out of memory: the line is refused.
+        // Whatever else the library throws besides its parse errors: the
+        // line is refused.
         return std::nullopt;
     }
 }

@@ -29,8 +29,11 @@ inline constexpr std::size_t maxParsedBytes = std::size_t{128} << 20;
 // nesting deeper than maxJsonDepth, numbers out of range, a value that would
 // take more than maxParsedBytes. Never throws; time and memory are linear in
 // the size. `memory`, when given, receives the estimate of what the value
-// takes.
-std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory = nullptr);
+// takes; `outOfMemory`, when given, tells a text refused because memory ran
+// out while parsing it (which says nothing of whether it is JSON) from one
+// refused for what it holds.
+std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* memory = nullptr,
+                              bool* outOfMemory = nullptr);
 
 // The value of the last member named `key` of a JSON object as it is written
 // in `text`, white space between its tokens left out, or nullopt when the

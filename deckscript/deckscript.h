@@ -39,8 +39,11 @@ void endOfInput();
 
 // The line reader's per-line step (reader thread): a line that parses as a
 // JSON object is queued for `run` on the main queue, with the text of its
-// "id" as the host wrote it; any other is dropped.
+// "id" as the host wrote it; any other is dropped, except one that memory
+// ran out on while it was parsed: its id, when the text has one, gets the
+// out of memory answer in its turn (queueOutOfMemory).
 void queueRequestLine(std::string line);
+void queueOutOfMemory(const std::string& line);
 
 // Handles one request: no reply without "id", with a "request" other than
 // "script" and "version", or for a script request without a text "script";

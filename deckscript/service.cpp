@@ -217,7 +217,9 @@ void startApplication() {
 
 void queueRequestLine(std::string line) {
     std::size_t memory = 0;
-    auto parsed = deck::parseJson(line.data(), line.size(), &memory);
+    bool memoryRanOut = false;
+    auto parsed = deck::parseJson(line.data(), line.size(), &memory, &memoryRanOut);
+    if (memoryRanOut) return queueOutOfMemory(line);
     if (!parsed || !parsed->is_object()) {
         if (deck::logging())  // the UTF-8 check reads the whole line: only when it is said
             deck::diag("request-refused", {{"why", parsed ? "not-object" : deck::isValidUtf8(line) ? "not-json" : "not-utf8"}});
@@ -230,6 +232,21 @@ void queueRequestLine(std::string line) {
     std::optional<std::string> idText = deck::memberText(line, "id");
     // What waits on the queue is the parsed request, counted as what it takes.
     deck::queueLine(std::max(line.size(), memory), [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
+}
+
+// A request that memory ran out on while it was read still gets its one
+// line, in its turn: the Out of memory answer, to the id as it is written
+// (found by scanning the text, which needs no more memory than the id).
+void queueOutOfMemory(const std::string& line) {
+    try {
+        std::optional<std::string> idText = deck::memberText(line, "id");
+        if (!idText || !deck::parseJson(idText->data(), idText->size())) return deck::diag("request-refused", {{"why", "no-id"}});
+        std::optional<std::string> answer = replyLine(*idText, runFailure(memoryCode, "Out of memory.", outOfMemory));
+        if (!answer) return deck::diag("request-refused", {{"why", "id-not-writable"}});
+        deck::queueLine(line.size(), [answer = std::move(*answer)] { deck::lineSink(answer); });
+    } catch (const std::bad_alloc&) {
+        // not even the id could be held: nothing to answer with
+    }
 }
 
 void run(const Json& request, const std::optional<std::string>& idText) {
