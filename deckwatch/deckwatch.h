@@ -150,6 +150,10 @@ std::optional<std::int64_t> zoomPercent(const std::string& title);
 
 // ---------------------------------------------------------------- scheduler (scheduler.cpp)
 
+// A fast period samples the windows this long after the last sample; a
+// full scan (the whole window list) comes at most this often for
+// notifications, however many arrive.
+constexpr double trackInterval = 0.012;
 // A window sample younger than this stands in for a move notification's
 // after a drag event: most of the window sampling interval.
 constexpr double freshSample = 0.008;

@@ -213,6 +213,14 @@ void notificationArrived(const std::string& notification) {
         }
     }
     wake(0.5, true);
+    // Office applications announce in bursts: one full scan per window
+    // interval whatever their number, the rest left to the period's next
+    // window sample (within that interval), which then scans in full. The
+    // wake from idle has just scanned.
+    if (sys::now() - lastFullScan < trackInterval) {
+        fullScanWanted = true;
+        return;
+    }
     sampleTrack(true);
 }
 

@@ -16,7 +16,6 @@
 
 namespace deckwatch {
 
-constexpr double trackInterval = 0.012;
 constexpr double axInterval = 0.033;
 constexpr double pollInterval = 0.02;
 // While the button is held, drag events whose samples come at least this
@@ -109,7 +108,7 @@ static void deadlineReached(const sys::Timer& timer) {
     if (timer == sampleTimer) sampleTimer = nullptr;
     const sys::Time t = sys::now();
     if (windowSampling && t + dueSlack >= windowDue()) {
-        sampleTrack(false);
+        sampleTrack(fullScanWanted);
         if (periodOver()) windowSampling = false;
     }
     if (nextAxSample && (t + dueSlack >= *nextAxSample || axDueSoon(t))) {

@@ -31,6 +31,7 @@ std::int32_t sampledWindowsPid = 0;
 std::vector<std::uint32_t> knownWindowIds;
 bool unnumberedWindow = false;
 sys::Time lastFullScan = sys::distantPast;
+bool fullScanWanted = false;
 sys::Time lastQuickSample = sys::distantPast;
 sys::Time lastWindowSample = sys::distantPast;
 std::atomic<bool> dragSampleUnclaimed = false;
@@ -89,6 +90,7 @@ void resetState() {
     knownWindowIds.clear();
     unnumberedWindow = false;
     lastFullScan = sys::distantPast;
+    fullScanWanted = false;
     lastQuickSample = sys::distantPast;
     lastWindowSample = sys::distantPast;
     dragSampleUnclaimed = false;

@@ -72,6 +72,7 @@ extern std::int32_t sampledWindowsPid;
 extern std::vector<std::uint32_t> knownWindowIds;
 extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;
+extern bool fullScanWanted;  // a notification's full scan waits for the period's next window sample
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
 // The last window sample was a drag event's, taken at dragSampleAt, and no
 // move notification has taken it as its own: set on the main thread,

@@ -90,6 +90,7 @@ static std::optional<std::vector<sys::Dictionary>> quickScan(std::int32_t owner)
 
 static std::vector<sys::Dictionary> fullScan(std::int32_t owner) {
     lastFullScan = sys::now();
+    fullScanWanted = false;
     std::optional<sys::Value> answer = sys::windowListCopyWindowInfo(onScreenWindows, 0);
     sys::Array* listed = descriptionList(answer);
     std::vector<sys::Dictionary> kept;

@@ -246,14 +246,31 @@ TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
         attach();
         long lists = sim::windowListCalls(), descriptions = sim::descriptionCalls();
         deliver(c.name);
-        // wake's full sample from idle, then the callback's own.
-        EXPECT_EQ(sim::windowListCalls() - lists, c.quick ? 1 : 2);
+        // wake's full sample from idle, then the callback's own: a quick one
+        // for a move; a full one is left to the next window sample, the
+        // wake's having just scanned in full.
+        EXPECT_EQ(sim::windowListCalls() - lists, 1);
         EXPECT_EQ(sim::descriptionCalls() - descriptions, c.quick ? 1 : 0);
         EXPECT_TRUE(windowSampling);
         EXPECT_TRUE(nextAxSample);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
         EXPECT_EQ(watchtest::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
     }
+}
+
+// Office applications announce in bursts: however many notifications
+// arrive, the window list is read in full at most once per window interval
+// (0.012 s), and the burst gives one focus line per change.
+TEST_F(Callback, ABurstOfNotificationsTakesOneFullScanPerWindowInterval) {
+    attach();
+    long lists = sim::windowListCalls();
+    for (int i = 0; i < 200; ++i) {  // 0.1 s of them, every 0.5 ms
+        sim::post(ppt.pid, i % 2 ? "AXValueChanged" : "AXTitleChanged");
+        sim::advance(0.0005);
+    }
+    sim::advance(0.02);
+    EXPECT_LE(sim::windowListCalls() - lists, 11);  // 0.12 s
+    EXPECT_GE(sim::windowListCalls() - lists, 2);   // the burst's first, and one after
 }
 
 TEST_F(Callback, MoveFromIdleSamplesFullThenQuickThenSetsTheDeadline) {
