@@ -61,7 +61,12 @@ TEST(HostDiag, TheAgentLogsWhatItRefusedAndWhyItEnded) {
     auto p = decktest::start(decktest::binary("deckwatch"), inWorld("watch-static.json", {"--log", log.path}));
     EXPECT_EQ(untimed(decktest::readLine(p)), plainHello);
     decktest::send(p, "nope\n{\"interest\":null}\n");
-    EXPECT_TRUE(decktest::waitUntil([&] { return holds(eventsIn(log.path, "deckwatch"), "interest-cleared"); }));
+    // The accessibility thread attaches the observer on its own time: the
+    // input ends once both have been logged.
+    EXPECT_TRUE(decktest::waitUntil([&] {
+        const Events so = eventsIn(log.path, "deckwatch");
+        return holds(so, "interest-cleared") && holds(so, "observer-attached");
+    }));
     decktest::endCleanly(p);
     const Events events = eventsIn(log.path, "deckwatch");
     ASSERT_FALSE(events.empty());
