@@ -72,7 +72,9 @@ TEST(HostDiag, TheAgentLogsWhatItRefusedAndWhyItEnded) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "started");
     EXPECT_TRUE(holds(events, "command-refused:not-json"));
-    EXPECT_EQ(events.back(), "input-ended:end-of-input");
+    // The end is logged; the accessibility thread, which runs beside the
+    // main thread and the reader, may still log its last sample after it.
+    EXPECT_TRUE(holds(events, "input-ended:end-of-input"));
 }
 
 // deckscript says which requests got no reply and why, up to those the end
