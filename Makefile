@@ -39,6 +39,8 @@ mac-cross: deps
 # Every test, once in the normal build and once with the sanitizers, and
 # the macOS build.
 test: build build-asan mac-cross
+	@echo "== format (tools/check-format)"
+	@./tools/check-format
 	@echo "== tests (g++ build)"
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(J)
 	@echo "== tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"

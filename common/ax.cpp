@@ -11,7 +11,7 @@ namespace deck {
 namespace {
 std::atomic<bool> refused{false};   // the last answer noted was -25211
 std::atomic<bool> timedOut{false};  // it was -25204
-}
+}  // namespace
 
 void noteAccess(int code) {
     timedOut = code == sys::axCannotComplete;
@@ -59,9 +59,7 @@ std::vector<sys::AXElement> elements(const sys::AXElement& element, const std::s
     return elementList(attr(element, name)).value_or(std::vector<sys::AXElement>());
 }
 
-std::vector<sys::AXElement> children(const sys::AXElement& element) {
-    return elements(element, ppt::attrChildren);
-}
+std::vector<sys::AXElement> children(const sys::AXElement& element) { return elements(element, ppt::attrChildren); }
 
 std::optional<Frame> frame(const sys::AXElement& element) {
     // The position first; without one the size is not even asked for.
@@ -73,8 +71,7 @@ std::optional<Frame> frame(const sys::AXElement& element) {
     const sys::Point* p = position.point();
     const sys::Size* s = size.size();
     if (p == nullptr || s == nullptr) return std::nullopt;
-    if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(s->width) ||
-        !std::isfinite(s->height))
+    if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(s->width) || !std::isfinite(s->height))
         return std::nullopt;
     return Frame{p->x, p->y, s->width, s->height};
 }

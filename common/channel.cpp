@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -36,8 +36,7 @@ namespace deck {
 // Should the object type ever keep insertion order instead, this stops the
 // build rather than letting canonicalText silently lose its sorting.
 static_assert(std::is_same_v<Json::object_t,
-                             std::map<std::string, Json, Json::object_comparator_t,
-                                      Json::object_t::allocator_type>>,
+                             std::map<std::string, Json, Json::object_comparator_t, Json::object_t::allocator_type>>,
               "canonicalText needs an object type that keeps its keys sorted");
 
 namespace {
@@ -73,8 +72,8 @@ void giveBackMemory() {
 
 // The line reader's loop, on a thread of its own (std::system_error when
 // none can be made).
-void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine,
-                  std::function<void()> atEnd, std::int32_t parentAtStart);
+void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine, std::function<void()> atEnd,
+                  std::int32_t parentAtStart);
 
 // Set by SIGTERM, SIGINT or SIGHUP: the reader ends as at the end of input.
 std::atomic<bool> stopSignalled = false;
@@ -106,8 +105,7 @@ bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQue
 // value of a kind that JSON has no text for. Text is checked when written.
 bool writable(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::number_float:
-        return std::isfinite(value.get_ref<const Json::number_float_t&>());
+    case Json::value_t::number_float: return std::isfinite(value.get_ref<const Json::number_float_t&>());
     case Json::value_t::array:
         for (const auto& item : value.get_ref<const Json::array_t&>())
             if (!writable(item)) return false;
@@ -117,10 +115,8 @@ bool writable(const Json& value) {
             if (!writable(item)) return false;
         return true;
     case Json::value_t::discarded:
-    case Json::value_t::binary:
-        return false;
-    default:
-        return true;
+    case Json::value_t::binary: return false;
+    default: return true;
     }
 }
 
@@ -393,8 +389,8 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
 
 namespace {
 
-void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine,
-                  std::function<void()> atEnd, std::int32_t parentAtStart) {
+void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine, std::function<void()> atEnd,
+                  std::int32_t parentAtStart) {
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
         std::vector<char> buffer(65536);
         // The host that died while something else holds our stdin open:

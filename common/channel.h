@@ -73,8 +73,7 @@ struct PendingInput {
 // Appends `bytes` to `pending` and takes every complete line out of it, in
 // order, leaving out any longer than `maxLine`; what follows the last line
 // feed stays pending (or is dropped, once it is longer than `maxLine`).
-std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes,
-                                  std::size_t maxLine = maxLineBytes);
+std::vector<std::string> cutLines(PendingInput& pending, std::string_view bytes, std::size_t maxLine = maxLineBytes);
 
 // The per-line step's way onto the main queue: runs `task` there, counting
 // `bytes` (the line's size, or what its parsed value takes) as queued until
@@ -115,7 +114,6 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
 // The same, with `atEnd` in place of ending the process: it runs on the
 // reader's thread at the end of input (or a read error), after every complete
 // line has gone to `perLine`, and the reader stops reading.
-void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine,
-                     std::function<void()> atEnd);
+void startLineReader(PendingInput& pending, std::function<void(std::string line)> perLine, std::function<void()> atEnd);
 
 }  // namespace deck

@@ -39,7 +39,7 @@ struct CommandLine {
     std::optional<std::string> log;             // --log FILE: where diagnostics go (common/diag.h)
     std::map<std::string, std::string> values;  // options given, with their value ("" for a flag)
     std::vector<std::string> operands;
-    std::optional<std::string> fault;           // why the line is not usable, for the usage error
+    std::optional<std::string> fault;  // why the line is not usable, for the usage error
     bool has(const std::string& name) const { return values.count(name) != 0; }
 };
 

@@ -28,7 +28,7 @@ namespace {
 
 struct Log {
     Mutex lock;
-    std::condition_variable_any changed;  // lines queued or written, or the log closing
+    std::condition_variable_any changed;                  // lines queued or written, or the log closing
     std::deque<std::string> queue DECK_GUARDED_BY(lock);  // whole lines, each with its line feed
     std::size_t queuedBytes DECK_GUARDED_BY(lock) = 0;
     std::size_t dropped DECK_GUARDED_BY(lock) = 0;  // lines lost since the last "log-dropped"

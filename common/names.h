@@ -63,10 +63,8 @@ inline constexpr const char* windowMiniaturized = "AXWindowMiniaturized";
 inline constexpr const char* windowDeminiaturized = "AXWindowDeminiaturized";
 
 inline constexpr const char* observedNotifications[] = {
-    windowMoved,      windowResized,      windowCreated,
-    elementDestroyed, focusedWindowChanged, mainWindowChanged,
-    focusedElementChanged, sheetCreated,  titleChanged,
-    valueChanged,     windowMiniaturized, windowDeminiaturized,
+    windowMoved,           windowResized, windowCreated, elementDestroyed, focusedWindowChanged, mainWindowChanged,
+    focusedElementChanged, sheetCreated,  titleChanged,  valueChanged,     windowMiniaturized,   windowDeminiaturized,
 };
 
 }  // namespace ppt

@@ -32,7 +32,8 @@ sys::Script scriptFor(const std::string& source) {
     const std::size_t bytes = entryBytes(source, script);
     if (bytes > cacheBytes) return script;  // run, but not kept
     recount();
-    while (!order.empty() && (static_cast<std::int64_t>(order.size()) >= capacity || cachedBytes + bytes > cacheBytes)) {
+    while (!order.empty() &&
+           (static_cast<std::int64_t>(order.size()) >= capacity || cachedBytes + bytes > cacheBytes)) {
         cachedBytes -= entryBytes(order.front(), compiled.at(order.front()));
         evictOldest();
     }

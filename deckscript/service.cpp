@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/channel.h"
-#include "common/json.h"
 #include "common/cli.h"
 #include "common/diag.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
@@ -59,8 +59,10 @@ Json runFailure(const char* code, const std::string& message, std::int64_t numbe
 Json runFailure(const sys::Dictionary& error) {
     std::int64_t number = 0;
     std::optional<std::string> message;
-    if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer()) number = *n->second.integer();
-    if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text()) message = *m->second.text();
+    if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer())
+        number = *n->second.integer();
+    if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text())
+        message = *m->second.text();
     const char* code = number == outOfMemory ? memoryCode : (message || number != 0) ? runCode : unknownCode;
     return runFailure(code, message.value_or("unknown error"), number);
 }
@@ -158,8 +160,10 @@ std::optional<std::string> replyLine(const std::string& idText, Json rest) {
     line.append(*head, 0, head->size() - 1);
     if (line.size() > 1) line.append(",");
     line.append("\"id\":").append(idText);
-    if (tail->size() > 2) line.append(",").append(*tail, 1);
-    else line.append("}");
+    if (tail->size() > 2)
+        line.append(",").append(*tail, 1);
+    else
+        line.append("}");
     return line;
 }
 
@@ -222,7 +226,9 @@ void queueRequestLine(std::string line) {
     if (memoryRanOut) return queueOutOfMemory(line);
     if (!parsed || !parsed->is_object()) {
         if (deck::logging())  // the UTF-8 check reads the whole line: only when it is said
-            deck::diag("request-refused", {{"why", parsed ? "not-object" : deck::isValidUtf8(line) ? "not-json" : "not-utf8"}});
+            deck::diag("request-refused", {{"why", parsed                    ? "not-object"
+                                                   : deck::isValidUtf8(line) ? "not-json"
+                                                                             : "not-utf8"}});
         parsed.reset();
         deck::lineRefused(line.size());
         return;
@@ -231,7 +237,8 @@ void queueRequestLine(std::string line) {
     // always hold (an integer beyond 64 bits becomes a double).
     std::optional<std::string> idText = deck::memberText(line, "id");
     // What waits on the queue is the parsed request, counted as what it takes.
-    deck::queueLine(std::max(line.size(), memory), [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
+    deck::queueLine(std::max(line.size(), memory),
+                    [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
 }
 
 // A request that memory ran out on while it was read still gets its one
@@ -240,7 +247,8 @@ void queueRequestLine(std::string line) {
 void queueOutOfMemory(const std::string& line) {
     try {
         std::optional<std::string> idText = deck::memberText(line, "id");
-        if (!idText || !deck::parseJson(idText->data(), idText->size())) return deck::diag("request-refused", {{"why", "no-id"}});
+        if (!idText || !deck::parseJson(idText->data(), idText->size()))
+            return deck::diag("request-refused", {{"why", "no-id"}});
         std::optional<std::string> answer = replyLine(*idText, runFailure(memoryCode, "Out of memory.", outOfMemory));
         if (!answer) return deck::diag("request-refused", {{"why", "id-not-writable"}});
         deck::queueLine(line.size(), [answer = std::move(*answer)] { deck::lineSink(answer); });
@@ -267,7 +275,9 @@ void run(const Json& request, const std::optional<std::string>& idText) {
     } catch (const std::exception&) {
         return;  // not even the id's text could be made: nothing to answer with
     }
-    if (!outOfMemoryLine) return deck::diag("request-refused", {{"why", "id-not-writable"}});  // an id built in memory that cannot be written
+    if (!outOfMemoryLine)
+        return deck::diag("request-refused",
+                          {{"why", "id-not-writable"}});  // an id built in memory that cannot be written
 
     // Whatever the script does, the request gets its reply and the service
     // goes on: running out of memory is answered as the platform answers it,

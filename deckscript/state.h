@@ -26,9 +26,9 @@ extern std::int64_t capacity;                                  // the most scrip
 extern std::size_t cachedBytes;                                // what they take (entryBytes)
 
 // service.cpp: the reader, the parent watch and the process.
-extern deck::PendingInput buffer;  // the line reader's unfinished line (reader thread)
-extern sys::Timer watchdog;       // the parent watch, or null before start-up sets it
-extern bool application;          // the shared application object has been set up
+extern deck::PendingInput buffer;   // the line reader's unfinished line (reader thread)
+extern sys::Timer watchdog;         // the parent watch, or null before start-up sets it
+extern bool application;            // the shared application object has been set up
 extern std::int32_t parentAtStart;  // the host, as our parent when we started
 
 // Every global at its initial value, and the parent captured now: start-up's

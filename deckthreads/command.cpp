@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/cli.h"
@@ -54,7 +53,8 @@ bool openOnAnotherSpace(std::int32_t pid) {
     for (const sys::Value& entry : *windows) {
         const sys::Dictionary* d = entry.dictionary();
         if (!d) continue;
-        if (auto shown = d->find(sys::kWindowIsOnscreen); shown != d->end() && shown->second.boolean() && *shown->second.boolean())
+        if (auto shown = d->find(sys::kWindowIsOnscreen);
+            shown != d->end() && shown->second.boolean() && *shown->second.boolean())
             continue;
         auto owner = d->find(sys::kWindowOwnerPID);
         auto name = d->find(sys::kWindowName);

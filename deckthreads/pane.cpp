@@ -64,10 +64,13 @@ Thread_ readCard(Seen& card) {
             if (deck::textEqual(roleOf(child), ppt::roleTextArea) &&
                 !deck::textEqual(descriptionOf(child), ppt::replyDescription))
                 record.replies.push_back(squash(str(child.element, ppt::attrValue)));
-    Seen* header = firstChild(card, [](Seen& c) { return deck::textBeginsWith(descriptionOf(c), ppt::commentHeaderPrefix); });
+    Seen* header = firstChild(card,
+                              [](Seen& c) { return deck::textBeginsWith(descriptionOf(c), ppt::commentHeaderPrefix); });
     if (!header) return record;
-    if (Seen* author = childWithRole(*header, ppt::roleStaticText)) record.author = squash(str(author->element, ppt::attrValue));
-    if (Seen* text = childWithRole(*header, ppt::roleTextArea)) record.text = squash(str(text->element, ppt::attrValue));
+    if (Seen* author = childWithRole(*header, ppt::roleStaticText))
+        record.author = squash(str(author->element, ppt::attrValue));
+    if (Seen* text = childWithRole(*header, ppt::roleTextArea))
+        record.text = squash(str(text->element, ppt::attrValue));
     return record;
 }
 
@@ -116,8 +119,7 @@ void listCommand() {
         listing = threads();
     }
     deck::Json items = deck::Json::array();
-    for (std::size_t i = 0; i < listing.size(); ++i)
-    {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
         deck::Json item = {{"index", i}, {"author", listing[i].author}, {"text", listing[i].text}};
         if (withReplies) item["replies"] = listing[i].replies;
         items.push_back(std::move(item));

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-
 #include "common/json.h"
 #include "common/names.h"
 #include "common/text.h"
@@ -28,7 +27,8 @@ bool textArrived(const sys::AXElement& button) {
 std::vector<std::size_t> alike(const std::vector<Thread_>& listing) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < listing.size(); ++i)
-        if (deck::textEqual(listing[i].text, head) && deck::textEqual(listing[i].author, thread.author)) out.push_back(i);
+        if (deck::textEqual(listing[i].text, head) && deck::textEqual(listing[i].author, thread.author))
+            out.push_back(i);
     return out;
 }
 
@@ -96,7 +96,8 @@ void postCommand(std::int64_t index, const std::string& headOperand, const std::
     if (!deck::textEqual(all[static_cast<std::size_t>(index)].text, head)) fail(moved);
     thread = all[static_cast<std::size_t>(index)];
     const std::vector<std::size_t> same = alike(all);
-    place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) - same.begin());
+    place = static_cast<std::size_t>(std::find(same.begin(), same.end(), static_cast<std::size_t>(index)) -
+                                     same.begin());
 
     stepTo("reply-box");
     const CardParts parts = readCardParts(thread.element);

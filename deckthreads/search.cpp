@@ -26,9 +26,9 @@ bool isCard(const sys::AXElement& element) { return describesCard(label(element,
 // children of these are not read by them. Each is a leaf in PowerPoint's
 // tree; reading their children would double the requests of a search.
 bool isControl(const sys::AXElement& element) {
-    static const char* const controls[] = {"AXButton",    "AXCheckBox",  "AXRadioButton", "AXStaticText",
-                                           "AXTextArea",  "AXTextField", "AXSlider",      "AXScrollBar",
-                                           "AXSplitter",  "AXImage",     "AXPopUpButton", "AXMenuButton"};
+    static const char* const controls[] = {"AXButton",   "AXCheckBox",  "AXRadioButton", "AXStaticText",
+                                           "AXTextArea", "AXTextField", "AXSlider",      "AXScrollBar",
+                                           "AXSplitter", "AXImage",     "AXPopUpButton", "AXMenuButton"};
     const std::string role = label(element, ppt::attrRole);
     for (const char* control : controls)
         if (role == control) return true;
@@ -141,9 +141,7 @@ bool wait(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
-bool describesCard(const std::string& description) {
-    return deck::textBeginsWith(description, ppt::threadCardPrefix);
-}
+bool describesCard(const std::string& description) { return deck::textBeginsWith(description, ppt::threadCardPrefix); }
 
 std::string label(const sys::AXElement& element, const std::string& attribute) {
     auto& known = labels[element];

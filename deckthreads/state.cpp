@@ -1,9 +1,9 @@
 // The state of deckthreads (listed in state.h), and the one way to
 // start it afresh.
 
+#include "deckthreads/state.h"
 #include "common/names.h"
 #include "deckthreads/deckthreads.h"
-#include "deckthreads/state.h"
 
 #include <limits>
 

@@ -16,37 +16,37 @@ namespace deckthreads {
 
 // One comment thread as the pane shows it. Copies share the card reference.
 struct Thread_ {
-    sys::AXElement element;  // the thread card
-    std::string author;      // squashed; empty when the card has no header
-    std::string text;        // the head text, squashed; empty likewise
+    sys::AXElement element;            // the thread card
+    std::string author;                // squashed; empty when the card has no header
+    std::string text;                  // the head text, squashed; empty likewise
     std::vector<std::string> replies;  // its replies' texts, squashed, when asked for
 };
 
 // Defined in state.cpp; one thread. Set once each, in this order, by the run
 // (command.cpp, then post.cpp); read by the later steps.
 
-extern std::string bundleId;     // the bundle identifier of the application driven
-extern std::string hostName;     // the host, as the access reason names it (--host-name)
-extern std::string command;      // the first operand, unchanged
-extern std::string windowTitle;  // the second operand without its extension
-extern sys::AXElement app;       // PowerPoint's application element
-extern sys::AXElement window;    // the document window the operands name
-extern std::string head;         // post: the fourth operand, squashed
-extern std::string reply;        // post: the fifth operand, unchanged
-extern std::vector<Thread_> all; // post: the listing taken before posting
-extern Thread_ thread;           // post: the thread being answered
-extern bool landed;              // post: whether the reply showed
-extern bool withReplies;         // list: each thread's replies are read and given ("--replies")
+extern std::string bundleId;      // the bundle identifier of the application driven
+extern std::string hostName;      // the host, as the access reason names it (--host-name)
+extern std::string command;       // the first operand, unchanged
+extern std::string windowTitle;   // the second operand without its extension
+extern sys::AXElement app;        // PowerPoint's application element
+extern sys::AXElement window;     // the document window the operands name
+extern std::string head;          // post: the fourth operand, squashed
+extern std::string reply;         // post: the fifth operand, unchanged
+extern std::vector<Thread_> all;  // post: the listing taken before posting
+extern Thread_ thread;            // post: the thread being answered
+extern bool landed;               // post: whether the reply showed
+extern bool withReplies;          // list: each thread's replies are read and given ("--replies")
 
 // Beside those: when the run gives up, the pane as it was found, and what
 // posting needs to find its thread again and to leave the box as it was.
-extern sys::Time deadline;       // when the run gives up (no limit until it starts)
-extern sys::AXElement shown;     // the Comments group as ensurePane found it
-extern std::size_t place;        // post: the thread's place among those with its head and author
-extern sys::AXElement box;       // post: the thread's reply box
+extern sys::Time deadline;                // when the run gives up (no limit until it starts)
+extern sys::AXElement shown;              // the Comments group as ensurePane found it
+extern std::size_t place;                 // post: the thread's place among those with its head and author
+extern sys::AXElement box;                // post: the thread's reply box
 extern std::optional<std::string> draft;  // post: what the box held before typing, when read
-extern bool typed;               // post: the reply was typed into the box
-extern bool pressed;             // post: Post was pressed (or may have been)
+extern bool typed;                        // post: the reply was typed into the box
+extern bool pressed;                      // post: Post was pressed (or may have been)
 
 // What the diagnostics (--log) say of the run: the step it is at, the
 // requests made of PowerPoint so far, and when it began.

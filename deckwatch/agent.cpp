@@ -38,7 +38,8 @@ const char* const helpText =
 int deckwatchMain(int argc, char** argv) {
     deck::prepareStdout();
     resetState();
-    const deck::CommandLine line = deck::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), {{"--once"}}, false);
+    const deck::CommandLine line = deck::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), {{"--once"}},
+                                                         false);
     if (line.fault) {
         deck::emit(deck::usageLine(*line.fault, usage));
         sys::exitProcess(0);

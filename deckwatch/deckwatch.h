@@ -43,7 +43,7 @@ constexpr float messagingTimeout = 0.25f;
 // Options first: --once, --version, --help; anything else is a usage error,
 // answered with one "usage" line.
 int deckwatchMain(int argc, char** argv);
-void runOnce();          // one-shot mode, ends with the process exit
+void runOnce();  // one-shot mode, ends with the process exit
 // Agent mode: startReader (so that input is read before the first line is
 // written), then prepareAgent and startHeartbeat.
 void startAgent();
@@ -52,17 +52,17 @@ void startAgent();
 // timers configured and the first samples taken: everything but the reader
 // and the beat (tests stop here and drive the clock themselves).
 void prepareAgent();
-void startReader();      // the line reader on standard input
-void startHeartbeat();   // the one-second beat
+void startReader();     // the line reader on standard input
+void startHeartbeat();  // the one-second beat
 void findPowerPoint();
 // Records a change of access: the hello, a snapshot sent even if unchanged,
 // the fallback poll. False when `now` is what the agent had.
 bool setTrusted(bool now);
 void heartbeat();
-std::int32_t pid();      // PowerPoint's pid, 0 without pptApp
+std::int32_t pid();  // PowerPoint's pid, 0 without pptApp
 // The wall-clock time in milliseconds, a line's "at": every "at" is read here.
 double nowMs();
-bool buttonsPressed();   // the default mouseHeld predicate
+bool buttonsPressed();  // the default mouseHeld predicate
 
 // ---------------------------------------------------------------- threads (axthread.cpp)
 
@@ -177,8 +177,8 @@ void registerMissing();
 void dropObserver();  // (ax)
 // Arrives on the accessibility thread; hands the notification to the main
 // thread's notificationArrived.
-void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element,
-                      const std::string& notification, void* context);
+void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element, const std::string& notification,
+                      void* context);
 void notificationArrived(const std::string& notification);
 void monitorWorkspace();
 void workspaceChanged();

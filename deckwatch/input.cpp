@@ -20,9 +20,9 @@ constexpr std::uint64_t maskOf(std::initializer_list<int> types) {
     return mask;
 }
 
-constexpr std::uint64_t mouseMask =
-    maskOf({sys::eventLeftMouseDown, sys::eventLeftMouseUp, sys::eventRightMouseDown, sys::eventRightMouseUp,
-            sys::eventLeftMouseDragged, sys::eventRightMouseDragged, sys::eventScrollWheel, sys::eventMagnify});
+constexpr std::uint64_t mouseMask = maskOf({sys::eventLeftMouseDown, sys::eventLeftMouseUp, sys::eventRightMouseDown,
+                                            sys::eventRightMouseUp, sys::eventLeftMouseDragged,
+                                            sys::eventRightMouseDragged, sys::eventScrollWheel, sys::eventMagnify});
 constexpr std::uint64_t keyMask = maskOf({sys::eventKeyDown});
 constexpr std::uint64_t moveMask = maskOf({sys::eventMouseMoved});
 static_assert(mouseMask == 1077936350 && keyMask == 1024 && moveMask == 32);
@@ -79,9 +79,7 @@ std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by, Jso
     return out;
 }
 
-void sendInput(const char* kind, sys::Point p) {
-    send(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}});
-}
+void sendInput(const char* kind, sys::Point p) { send(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}}); }
 
 bool isDrag(int type) { return type == sys::eventLeftMouseDragged || type == sys::eventRightMouseDragged; }
 
@@ -171,8 +169,7 @@ void mouseEvent(const sys::Event& event) {
             dragSampleUnclaimed = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -21,8 +21,8 @@ namespace {
 // are not filtered by application: any launch, quit, activation, hide or
 // space change may have moved or covered PowerPoint's windows.
 constexpr const char* workspaceNotifications[] = {
-    sys::kDidLaunchApplication, sys::kDidTerminateApplication, sys::kDidActivateApplication,
-    sys::kDidDeactivateApplication, sys::kDidHideApplication, sys::kDidUnhideApplication,
+    sys::kDidLaunchApplication,     sys::kDidTerminateApplication, sys::kDidActivateApplication,
+    sys::kDidDeactivateApplication, sys::kDidHideApplication,      sys::kDidUnhideApplication,
     sys::kActiveSpaceDidChange,
 };
 

@@ -36,7 +36,8 @@ static sys::AXElement firstChildWithRole(const sys::AXElement& element, const ch
 static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
     sys::AXElement layout = firstChildWithRole(area, ppt::roleLayoutArea);
     if (!layout) return;
-    if (!search.found && deck::textBeginsWith(deck::textOf(readAttr(layout, ppt::attrDescription)), ppt::slideEditorPrefix))
+    if (!search.found &&
+        deck::textBeginsWith(deck::textOf(readAttr(layout, ppt::attrDescription)), ppt::slideEditorPrefix))
         search.found = area;
     std::optional<deck::Frame> f = readFrame(area);
     if (!f) f = readFrame(layout);

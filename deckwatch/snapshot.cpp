@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/ax.h"
@@ -50,9 +50,7 @@ std::optional<deck::Frame> readFrame(const sys::AXElement& element) {
     return mayRead() ? deck::frame(element) : std::nullopt;
 }
 
-static std::int64_t windowKey(const sys::AXElement& window) {
-    return static_cast<std::int64_t>(sys::axHash(window));
-}
+static std::int64_t windowKey(const sys::AXElement& window) { return static_cast<std::int64_t>(sys::axHash(window)); }
 
 void dropSnapshot() {
     axApp = {};
@@ -367,7 +365,8 @@ static std::optional<std::string> axSampleLine(const AxTarget& target) {
     Json body = snapshotJson(*snapshot);
     body["t"] = "ax";
     std::optional<std::string> text = deck::compactText(body);
-    deck::diagChange("samples", text ? "samples-taken" : "samples-withheld", text ? Json() : Json{{"why", "not-writable"}});
+    deck::diagChange("samples", text ? "samples-taken" : "samples-withheld",
+                     text ? Json() : Json{{"why", "not-writable"}});
     if (!text) return std::nullopt;
     std::optional<std::string> line = withTime(*text, nowMs());
     if (!line) return std::nullopt;

@@ -1,9 +1,9 @@
 // The agent's state (listed by owner in state.h), and the one way to
 // start it afresh.
+#include "deckwatch/state.h"
 #include "common/ax.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
-#include "deckwatch/state.h"
 #include "platform/process.h"
 
 namespace deckwatch {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/frame.h"
 #include "common/channel.h"
+#include "common/frame.h"
 #include "common/locks.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
@@ -35,14 +35,14 @@ namespace deckwatch {
 // to the line reader's thread once the reader has started.
 
 // agent.cpp: the watched PowerPoint, access, and the process.
-extern std::string bundleId;        // the bundle identifier of the application watched
-extern sys::RunningApp pptApp;      // the watched PowerPoint, or null
-extern bool trusted;                // accessibility access, as last seen
-extern std::int32_t parentPid;      // the host, as our parent at start
-extern bool application;            // the shared application object has been set up
+extern std::string bundleId;            // the bundle identifier of the application watched
+extern sys::RunningApp pptApp;          // the watched PowerPoint, or null
+extern bool trusted;                    // accessibility access, as last seen
+extern std::int32_t parentPid;          // the host, as our parent at start
+extern bool application;                // the shared application object has been set up
 extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
-extern sys::Timer beat;             // the one-second heartbeat
-extern sys::Activity activity;      // held for the agent's life: no App Nap
+extern sys::Timer beat;                 // the one-second heartbeat
+extern sys::Activity activity;          // held for the agent's life: no App Nap
 
 // track.cpp: the window sample.
 // One window of a window sample, and the whole sample, as the track line
@@ -54,8 +54,8 @@ struct WindowSample {
     double x = 0, y = 0, width = 0, height = 0;
 };
 struct TrackSample {
-    std::optional<std::string> bundleId;  // of the frontmost application
-    std::optional<std::int32_t> pid;      // likewise; none without one
+    std::optional<std::string> bundleId;        // of the frontmost application
+    std::optional<std::int32_t> pid;            // likewise; none without one
     std::optional<std::int32_t> powerPointPid;  // the watched PowerPoint's; none while none runs
     std::vector<WindowSample> windows;
     std::uint64_t buttons = 0;
@@ -72,7 +72,7 @@ extern std::int32_t sampledWindowsPid;
 extern std::vector<std::uint32_t> knownWindowIds;
 extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;
-extern bool fullScanWanted;  // a notification's full scan waits for the period's next window sample
+extern bool fullScanWanted;         // a notification's full scan waits for the period's next window sample
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
 // The last window sample was a drag event's, taken at dragSampleAt, and no
 // move notification has taken it as its own: set on the main thread,
@@ -86,13 +86,13 @@ extern std::atomic<sys::Time> dragSampleAt;
 struct AxTarget {
     std::int32_t pid = 0;  // PowerPoint's, 0 without one
     bool trusted = false;
-    bool launched = true;  // PowerPoint has finished launching
+    bool launched = true;               // PowerPoint has finished launching
     std::vector<WindowSample> windows;  // its on-screen windows as last sampled, front to back
     std::uint64_t accessChanges = 0;    // as counted then
 };
-extern sys::Thread axThread;    // agent mode only; without it the work runs in place
-extern AxTarget axTarget;       // ax: that of the work under way
-extern bool observerAttached;   // the accessibility thread's last word on `observer`
+extern sys::Thread axThread;   // agent mode only; without it the work runs in place
+extern AxTarget axTarget;      // ax: that of the work under way
+extern bool observerAttached;  // the accessibility thread's last word on `observer`
 
 // The snapshots the main thread has asked for. One is taken at a time, on
 // the accessibility thread, which writes its line itself (the main thread
@@ -118,9 +118,9 @@ extern std::uint64_t accessChanges DECK_GUARDED_BY(accessChangeLock);
 // thread has not yet begun: requests made meanwhile join it, so that a
 // PowerPoint that keeps each attempt waiting does not pile them up.
 struct ObserverRequest {
-    bool queued = false;   // a task is on its way to the accessibility thread
-    bool retry = false;    // registerMissing was asked for
-    AxTarget target;       // as of the last request
+    bool queued = false;  // a task is on its way to the accessibility thread
+    bool retry = false;   // registerMissing was asked for
+    AxTarget target;      // as of the last request
 };
 extern deck::Mutex observerRequestLock;
 extern ObserverRequest observerRequest DECK_GUARDED_BY(observerRequestLock);
@@ -175,7 +175,7 @@ extern bool windowSampling;                    // the period samples the windows
 extern std::optional<sys::Time> nextAxSample;  // when its next accessibility sample is due; none: not sampling them
 extern sys::Timer sampleTimer;                 // fires once, at sampleDeadline
 extern sys::Time sampleDeadline;
-extern bool afterEventQueued;                  // an event's follow-up is on the main queue
+extern bool afterEventQueued;  // an event's follow-up is on the main queue
 extern sys::Timer untrustedPoll;
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 

@@ -20,8 +20,7 @@ namespace deckwatch {
 // How long after a full scan a quick scan may stand in for one; bounds how
 // long a newly opened window can go unreported.
 constexpr double quickScanSpan = 0.25;
-constexpr std::uint32_t onScreenWindows =
-    sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements;
+constexpr std::uint32_t onScreenWindows = sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements;
 constexpr int combinedSessionState = 0;
 constexpr int leftMouseDown = 1;
 
@@ -146,8 +145,8 @@ static double boundsValue(const sys::Dictionary& b, const char* key) {
 static std::optional<WindowSample> windowSample(const sys::Dictionary& d) {
     const sys::Dictionary* b = bounds(d);
     if (!b) return std::nullopt;
-    return WindowSample{windowNumber(d).value_or(0), layer(d).value_or(0),  onscreen(d).value_or(true),
-                        boundsValue(*b, "X"),        boundsValue(*b, "Y"),  boundsValue(*b, "Width"),
+    return WindowSample{windowNumber(d).value_or(0), layer(d).value_or(0), onscreen(d).value_or(true),
+                        boundsValue(*b, "X"),        boundsValue(*b, "Y"), boundsValue(*b, "Width"),
                         boundsValue(*b, "Height")};
 }
 
@@ -160,8 +159,8 @@ static bool sameWindow(const WindowSample& a, const WindowSample& b) {
 
 // Whether two samples would be written as the same line.
 static bool sameTrack(const TrackSample& a, const TrackSample& b) {
-    if (a.bundleId != b.bundleId || a.pid != b.pid || a.powerPointPid != b.powerPointPid ||
-        a.buttons != b.buttons || a.downs != b.downs || a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
+    if (a.bundleId != b.bundleId || a.pid != b.pid || a.powerPointPid != b.powerPointPid || a.buttons != b.buttons ||
+        a.downs != b.downs || a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
         return false;
     for (std::size_t i = 0; i < a.windows.size(); ++i)
         if (!sameWindow(a.windows[i], b.windows[i])) return false;

@@ -12,8 +12,8 @@
 
 // No message of our own: only libFuzzer writes to stderr, and its report of
 // the crash carries the stack that names the invariant.
-#define FUZZ_CHECK(condition)          \
-    do {                               \
+#define FUZZ_CHECK(condition)           \
+    do {                                \
         if (!(condition)) std::abort(); \
     } while (0)
 

@@ -55,8 +55,10 @@ Cut expectedCut(std::string_view bytes, std::size_t maxLine) {
         start = lf + 1;
     }
     std::string_view tail = bytes.substr(start);
-    if (tail.size() > maxLine) cut.overlong = true;
-    else cut.pending = tail;
+    if (tail.size() > maxLine)
+        cut.overlong = true;
+    else
+        cut.pending = tail;
     return cut;
 }
 
@@ -83,9 +85,12 @@ bool isOneCompactLine(std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20) return false;
         if (inText) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inText = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inText = false;
         } else if (c == '"') {
             inText = true;
         } else if (c == ' ') {

@@ -34,8 +34,8 @@ bool isUtf8(std::string_view bytes) {
 // The text in the given normal form (valid UTF-8 only).
 std::string normalized(std::string_view text, bool decompose) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* form =
-        decompose ? icu::Normalizer2::getNFDInstance(status) : icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* form = decompose ? icu::Normalizer2::getNFDInstance(status)
+                                             : icu::Normalizer2::getNFCInstance(status);
     FUZZ_CHECK(U_SUCCESS(status));
     icu::UnicodeString out = form->normalize(icu::UnicodeString::fromUTF8(text), status);
     FUZZ_CHECK(U_SUCCESS(status));
@@ -138,8 +138,8 @@ void checkBare(const std::string& title) {
         if (!title.ends_with(end) || !result.ends_with(end)) continue;
         const std::string_view kept = std::string_view(result).substr(0, result.size() - end.size());
         if (!title.starts_with(kept) || title.size() <= kept.size() + end.size()) continue;
-        const std::string_view taken =
-            std::string_view(title).substr(kept.size(), title.size() - kept.size() - end.size());
+        const std::string_view taken = std::string_view(title).substr(kept.size(),
+                                                                      title.size() - kept.size() - end.size());
         if (isExtension(taken)) return;
     }
     FUZZ_CHECK(false);

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "common/cli.h"
 #include "deckthreads/deckthreads.h"
 #include "deckthreads/state.h"
 #include "fuzz/check.h"
@@ -87,12 +87,13 @@ sim::DocWindow freshWorld(std::optional<unsigned> flags) {
 // its parent, a card without a header with empty texts.
 Json listingOf(bool rich) {
     const std::vector<std::pair<const char*, const char*>> shown =
-        rich ? std::vector<std::pair<const char*, const char*>>{{"Dana Whitfield", "Can we move the revenue chart to slide 3?"},
-                                                               {"Priya Natarajan", "The Q3 numbers look low"},
-                                                               {"Ana", "Nested one"},
-                                                               {"", ""},
-                                                               {"Ana", "Check the totals"},
-                                                               {"Cy", "No box"}}
+        rich ? std::vector<std::pair<const char*, const char*>>{{"Dana Whitfield",
+                                                                 "Can we move the revenue chart to slide 3?"},
+                                                                {"Priya Natarajan", "The Q3 numbers look low"},
+                                                                {"Ana", "Nested one"},
+                                                                {"", ""},
+                                                                {"Ana", "Check the totals"},
+                                                                {"Cy", "No box"}}
              : std::vector<std::pair<const char*, const char*>>{
                    {"Dana Whitfield", "Can we move the revenue chart to slide 3?"},
                    {"Priya Natarajan", "The Q3 numbers look low here; please check them against the forecast."}};
@@ -106,7 +107,8 @@ Json listingOf(bool rich) {
 bool replyPosted(const sim::NodeRef& node, const std::string& reply) {
     for (const sim::NodeRef& child : sim::childrenOf(node)) {
         const sys::AXValue role = sim::valueOf(child, "AXRole"), value = sim::valueOf(child, "AXValue");
-        const bool replyArea = role.text() && *role.text() == "AXTextArea" && !sim::valueOf(child, "AXDescription").text();
+        const bool replyArea = role.text() && *role.text() == "AXTextArea" &&
+                               !sim::valueOf(child, "AXDescription").text();
         if (replyArea && value.text() && *value.text() == reply) return true;
         if (replyPosted(child, reply)) return true;
     }
@@ -121,11 +123,16 @@ bool valid(const std::string& text) {
         const unsigned lead = byte(i);
         unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the first continuation byte
         std::size_t more = 0;
-        if (lead < 0x80) more = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF) more = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF) more = 2, lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-        else if (lead >= 0xF0 && lead <= 0xF4) more = 3, lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-        else return false;
+        if (lead < 0x80)
+            more = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            more = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            more = 2, lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            more = 3, lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
         for (std::size_t k = 1; k <= more; ++k) {
             const unsigned c = byte(i + k);
             if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
@@ -141,8 +148,8 @@ Json failure(const deckthreads::Reason& reason) {
 
 // The run's result as the command line's rules have it, step by step, in a
 // world with the one document window "Quarterly Review.pptx".
-void checkResult(const std::vector<std::string>& lines, const std::vector<std::string>& arguments, const sim::DocWindow& doc,
-                 bool rich) {
+void checkResult(const std::vector<std::string>& lines, const std::vector<std::string>& arguments,
+                 const sim::DocWindow& doc, bool rich) {
     // Options first (read as the program reads them): --help writes its
     // text, --version its line, anything else not an option is the usage.
     const deck::CommandLine command = deck::readCommandLine(arguments, {{"--host-name", true}}, true);

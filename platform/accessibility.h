@@ -114,15 +114,15 @@ struct AXObserverRef;  // defined by the backend
 using AXObserver = std::shared_ptr<AXObserverRef>;
 
 // A plain function without captured state, as AXObserverCreate takes.
-using AXObserverCallback = void (*)(AXObserverRef* observer, const AXElement& element,
-                                    const std::string& notification, void* context);
+using AXObserverCallback = void (*)(AXObserverRef* observer, const AXElement& element, const std::string& notification,
+                                    void* context);
 
 // AXObserverCreate.
 int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& observer);
 
 // AXObserverAddNotification.
-int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
-                              const std::string& notification, void* context);
+int axObserverAddNotification(const AXObserver& observer, const AXElement& element, const std::string& notification,
+                              void* context);
 
 // AXObserverGetRunLoopSource: callbacks are delivered through this source
 // while it is in a run loop (runLoopAddSource, from the thread that runs it)

@@ -37,10 +37,10 @@ using deck::Json;
 constexpr const char* powerPointId = "com.microsoft.Powerpoint";
 const char* const observedApps[] = {"com.apple.finder", "com.apple.TextEdit", powerPointId};
 const char* const observedNotifications[] = {"AXFocusedWindowChanged", "AXWindowCreated", "AXWindowMoved",
-                                             "AXWindowResized", "AXTitleChanged", "AXUIElementDestroyed"};
-const char* const workspaceNotifications[] = {sys::kDidLaunchApplication,    sys::kDidTerminateApplication,
-                                              sys::kDidActivateApplication,  sys::kDidDeactivateApplication,
-                                              sys::kDidHideApplication,      sys::kDidUnhideApplication,
+                                             "AXWindowResized",        "AXTitleChanged",  "AXUIElementDestroyed"};
+const char* const workspaceNotifications[] = {sys::kDidLaunchApplication,   sys::kDidTerminateApplication,
+                                              sys::kDidActivateApplication, sys::kDidDeactivateApplication,
+                                              sys::kDidHideApplication,     sys::kDidUnhideApplication,
                                               sys::kActiveSpaceDidChange};
 constexpr float messagingTimeout = 1.0f;
 
@@ -73,7 +73,8 @@ Json axJson(const sys::AXValue& value, int depth = 0) {
     if (value.element()) return {{"kind", "element"}, {"hash", sys::axHash(*value.element())}};
     Json items = Json::array();
     if (auto list = value.list()) {
-        for (std::size_t i = 0; i < list->size() && i < 5 && depth < 2; ++i) items.push_back(axJson((*list)[i], depth + 1));
+        for (std::size_t i = 0; i < list->size() && i < 5 && depth < 2; ++i)
+            items.push_back(axJson((*list)[i], depth + 1));
         return {{"kind", "list"}, {"count", list->size()}, {"first", items}};
     }
     return {{"kind", "unknown"}};
@@ -105,20 +106,27 @@ void probeProcess() {
     pollfd entry = {watch, POLLIN, 0};
     const bool readable = watch >= 0 && ::poll(&entry, 1, 0) > 0;
     if (watch >= 0) ::close(watch);
-    deck::emit({{"probe", "process"}, {"parent", sys::parentProcessId()},
-                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())}, {"now", sys::now()}, {"wallClock", sys::wallClock()},
-                {"watchParent", watch >= 0}, {"watchParentReadable", readable}});
+    deck::emit({{"probe", "process"},
+                {"parent", sys::parentProcessId()},
+                {"parentHasGone", sys::parentHasGone(sys::parentProcessId())},
+                {"now", sys::now()},
+                {"wallClock", sys::wallClock()},
+                {"watchParent", watch >= 0},
+                {"watchParentReadable", readable}});
 }
 
 void probeInput() {
     Json screens = Json::array();
     for (const auto& frame : sys::screenFrames()) screens.push_back(rectJson(frame));
-    deck::emit({{"probe", "input"}, {"screens", screens}, {"mouseLocation", pointJson(sys::mouseLocation())},
+    deck::emit({{"probe", "input"},
+                {"screens", screens},
+                {"mouseLocation", pointJson(sys::mouseLocation())},
                 {"pressedMouseButtons", sys::pressedMouseButtons()}});
 }
 
 void probeWindowServer() {
-    auto list = sys::windowListCopyWindowInfo(sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements, 0);
+    auto list = sys::windowListCopyWindowInfo(
+        sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements, 0);
     Json seen = {{"probe", "windowList"}, {"ok", list.has_value()}};
     std::vector<std::uint32_t> ids;
     if (list && list->array()) {
@@ -135,14 +143,18 @@ void probeWindowServer() {
     deck::emit(seen);
     ids.push_back(0xFFFFFFF0u);  // no such window: left out of the answer
     auto described = sys::windowListCreateDescriptionFromArray(ids);
-    deck::emit({{"probe", "windowDescriptions"}, {"asked", ids.size()}, {"ok", described.has_value()},
+    deck::emit({{"probe", "windowDescriptions"},
+                {"asked", ids.size()},
+                {"ok", described.has_value()},
                 {"count", described && described->array() ? described->array()->size() : 0}});
     deck::emit({{"probe", "eventCounter"}, {"leftMouseDown", sys::eventSourceCounterForEventType(0, 1)}});
 }
 
 void onObserved(sys::AXObserverRef*, const sys::AXElement& element, const std::string& notification, void* context) {
     ++counts["ax " + notification];
-    deck::emit({{"event", "ax"}, {"app", static_cast<const char*>(context)}, {"notification", notification},
+    deck::emit({{"event", "ax"},
+                {"app", static_cast<const char*>(context)},
+                {"notification", notification},
                 {"role", axJson([&] {
                      sys::AXValue role;
                      sys::axCopyAttributeValue(element, "AXRole", role);
@@ -166,14 +178,15 @@ void probeApplication(const char* bundleId) {
     sys::AXElement element = sys::axCreateApplication(pid);
     seen["setTimeout"] = sys::axSetMessagingTimeout(element, messagingTimeout);
     Json reads = Json::array();
-    for (const char* attribute : {"AXRole", "AXTitle", "AXFrontmost", "AXHidden", "AXWindows", "AXFocusedWindow",
-                                  "AXNoSuchAttribute"}) {
+    for (const char* attribute :
+         {"AXRole", "AXTitle", "AXFrontmost", "AXHidden", "AXWindows", "AXFocusedWindow", "AXNoSuchAttribute"}) {
         reads.push_back(read(element, attribute));
     }
     sys::AXValue focused;
     if (sys::axCopyAttributeValue(element, "AXFocusedWindow", focused) == sys::axSuccess && focused.element()) {
         // Read through the application element: it has its time-out.
-        for (const char* attribute : {"AXRole", "AXSubrole", "AXTitle", "AXPosition", "AXSize", "AXMain", "AXMinimized"}) {
+        for (const char* attribute :
+             {"AXRole", "AXSubrole", "AXTitle", "AXPosition", "AXSize", "AXMain", "AXMinimized"}) {
             reads.push_back(read(*focused.element(), attribute));
         }
         sys::AXValue again;
@@ -202,14 +215,17 @@ void probeApplication(const char* bundleId) {
 
 void probeWorkspace() {
     auto front = sys::frontmostApplication();
-    deck::emit({{"probe", "frontmost"}, {"present", front != nullptr},
-                {"pid", front ? sys::processIdentifier(front) : 0},
-                {"bundleIdentifier", front && sys::bundleIdentifier(front) ? Json(*sys::bundleIdentifier(front)) : Json()}});
+    deck::emit(
+        {{"probe", "frontmost"},
+         {"present", front != nullptr},
+         {"pid", front ? sys::processIdentifier(front) : 0},
+         {"bundleIdentifier", front && sys::bundleIdentifier(front) ? Json(*sys::bundleIdentifier(front)) : Json()}});
     for (const char* name : workspaceNotifications) {
         sys::workspaceAddObserver(name, [name] {
             ++counts[name];
             auto now = sys::frontmostApplication();
-            deck::emit({{"event", "workspace"}, {"name", name},
+            deck::emit({{"event", "workspace"},
+                        {"name", name},
                         {"frontmost", now && sys::bundleIdentifier(now) ? Json(*sys::bundleIdentifier(now)) : Json()}});
         });
     }
@@ -248,22 +264,23 @@ void probeScripts(bool automation) {
     sys::Script counter = sys::scriptCreate("property n : 0\nset n to n + 1\nreturn n");
     if (counter && sys::scriptCompile(counter)) {
         auto first = sys::scriptExecute(counter).stringValue, second = sys::scriptExecute(counter).stringValue;
-        deck::emit({{"probe", "scriptState"}, {"first", first ? Json(*first) : Json()},
-                    {"second", second ? Json(*second) : Json()}, {"size", sys::scriptSize(counter)}});
+        deck::emit({{"probe", "scriptState"},
+                    {"first", first ? Json(*first) : Json()},
+                    {"second", second ? Json(*second) : Json()},
+                    {"size", sys::scriptSize(counter)}});
     }
     if (automation) deck::emit(scriptJson("tell application \"Finder\" to return name of startup disk"));
 }
 
 void probeRunLoop(double seconds) {
-    if (auto monitor = sys::addGlobalMonitor((1u << sys::eventLeftMouseDown) | (1u << sys::eventLeftMouseUp) |
-                                                 (1u << sys::eventMouseMoved) | (1u << sys::eventKeyDown) |
-                                                 (1u << sys::eventScrollWheel),
-                                             [](const sys::Event& e) {
-                                                 if (counts["input " + std::to_string(e.type)]++ == 0) {
-                                                     deck::emit({{"event", "input"}, {"type", e.type},
-                                                                 {"location", pointJson(e.location)}});
-                                                 }
-                                             })) {
+    if (auto monitor = sys::addGlobalMonitor(
+            (1u << sys::eventLeftMouseDown) | (1u << sys::eventLeftMouseUp) | (1u << sys::eventMouseMoved) |
+                (1u << sys::eventKeyDown) | (1u << sys::eventScrollWheel),
+            [](const sys::Event& e) {
+                if (counts["input " + std::to_string(e.type)]++ == 0) {
+                    deck::emit({{"event", "input"}, {"type", e.type}, {"location", pointJson(e.location)}});
+                }
+            })) {
         deck::emit({{"probe", "globalMonitor"}, {"installed", true}});
     } else {
         deck::emit({{"probe", "globalMonitor"}, {"installed", false}});
@@ -275,8 +292,11 @@ void probeRunLoop(double seconds) {
     auto end = sys::timerCreate(seconds, [started](const sys::Timer& self) {
         sys::timerInvalidate(self);
         Json seen = counts;
-        deck::emit({{"probe", "summary"}, {"seconds", sys::now() - started}, {"timerFires", timerFires},
-                    {"counts", seen}, {"trusted", sys::axIsProcessTrusted()}});
+        deck::emit({{"probe", "summary"},
+                    {"seconds", sys::now() - started},
+                    {"timerFires", timerFires},
+                    {"counts", seen},
+                    {"trusted", sys::axIsProcessTrusted()}});
         observers.clear();  // ends every registration before the process does
         sys::exitProcess(0);
     });
@@ -300,7 +320,9 @@ int record(const Options& options) {
     std::ofstream out(options.recordFile, std::ios::binary);
     out << scenario;
     out.close();
-    deck::emit({{"probe", "record"}, {"ok", static_cast<bool>(out)}, {"file", options.recordFile},
+    deck::emit({{"probe", "record"},
+                {"ok", static_cast<bool>(out)},
+                {"file", options.recordFile},
                 {"bytes", scenario.size()}});
     return out ? 0 : 1;
 }
@@ -309,11 +331,16 @@ bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--seconds" && hasValue) options.seconds = std::atof(argv[++i]);
-        else if (arg == "--depth" && hasValue) options.depth = std::atoi(argv[++i]);
-        else if (arg == "--record" && hasValue) options.recordFile = argv[++i];
-        else if (arg == "--automation") options.automation = true;
-        else return false;
+        if (arg == "--seconds" && hasValue)
+            options.seconds = std::atof(argv[++i]);
+        else if (arg == "--depth" && hasValue)
+            options.depth = std::atoi(argv[++i]);
+        else if (arg == "--record" && hasValue)
+            options.recordFile = argv[++i];
+        else if (arg == "--automation")
+            options.automation = true;
+        else
+            return false;
     }
     return options.seconds > 0 && options.depth > 0;
 }
@@ -324,8 +351,8 @@ int main(int argc, char** argv) {
     deck::prepareStdout();
     Options options;
     if (!parse(argc, argv, options)) {
-        deck::emit({{"probe", "usage"},
-                    {"usage", "deckmac-probe [--seconds N] [--automation] [--record FILE [--depth N]]"}});
+        deck::emit(
+            {{"probe", "usage"}, {"usage", "deckmac-probe [--seconds N] [--automation] [--record FILE [--depth N]]"}});
         return 2;
     }
     sys::axSetGlobalMessagingTimeout(messagingTimeout);

@@ -126,7 +126,8 @@ std::vector<ServerWindow> serverWindows(std::int32_t pid) {
         ServerWindow w;
         if (auto n = d->find(sys::kWindowNumber); n != d->end() && n->second.integer()) w.number = *n->second.integer();
         if (auto l = d->find(sys::kWindowLayer); l != d->end() && l->second.integer()) w.layer = *l->second.integer();
-        if (auto o = d->find(sys::kWindowIsOnscreen); o != d->end() && o->second.boolean()) w.onscreen = *o->second.boolean();
+        if (auto o = d->find(sys::kWindowIsOnscreen); o != d->end() && o->second.boolean())
+            w.onscreen = *o->second.boolean();
         auto b = d->find(sys::kWindowBounds);
         if (b == d->end() || !b->second.dictionary()) continue;
         auto part = [&](const char* key) {
@@ -205,7 +206,8 @@ std::string recordScenario(std::int32_t pid, int maxDepth) {
     for (std::size_t i = 0; i < documents.size(); ++i) {
         if (standsOn[i]) documents[i]["window"] = windowId(*standsOn[i]);
         // A tree needs a place on screen: its own frame, or a window's.
-        else if (!documents[i]["tree"].contains("frame")) continue;
+        else if (!documents[i]["tree"].contains("frame"))
+            continue;
         kept.push_back(std::move(documents[i]));
     }
     app["windows"] = serverList;

@@ -14,9 +14,7 @@ namespace {
 
 using deck::Json;
 
-std::string request(long id, const std::string& source) {
-    return Json{{"id", id}, {"script", source}}.dump() + "\n";
-}
+std::string request(long id, const std::string& source) { return Json{{"id", id}, {"script", source}}.dump() + "\n"; }
 
 // Writes `batch` from another thread (so that neither side's pipe fills up
 // and stalls the other) and reads `count` replies.

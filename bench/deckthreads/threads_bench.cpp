@@ -179,11 +179,15 @@ BENCHMARK(BM_BareTitle);
 std::string fiftyThreadsScenario() {
     deck::Json threads = deck::Json::array();
     for (int i = 0; i < 50; ++i)
-        threads.push_back({{"author", "Author " + std::to_string(i)}, {"text", headOf(i)}, {"replies", {"An earlier reply"}}});
-    deck::Json world = {{"apps", {{{"id", "ppt"}, {"powerpoint", true},
-                                   {"documents", {{{"id", "deck"}, {"title", "Deck.pptx"},
-                                                   {"comments", {{"open", true}, {"threads", threads}}}}}}}}},
-                        {"frontmost", "ppt"}};
+        threads.push_back(
+            {{"author", "Author " + std::to_string(i)}, {"text", headOf(i)}, {"replies", {"An earlier reply"}}});
+    deck::Json world = {
+        {"apps",
+         {{{"id", "ppt"},
+           {"powerpoint", true},
+           {"documents",
+            {{{"id", "deck"}, {"title", "Deck.pptx"}, {"comments", {{"open", true}, {"threads", threads}}}}}}}}},
+        {"frontmost", "ppt"}};
     std::string path = "/tmp/deckthreads-bench-" + std::to_string(getpid()) + ".json";
     std::ofstream(path) << world.dump();
     return path;

@@ -66,9 +66,10 @@ double percentile(std::vector<double> sorted, double p) {
 void moveToTrackLine(benchmark::State& state, double busy) {
     const auto spacing = std::chrono::milliseconds(state.range(0));
     for (auto _ : state) {
-        Json ppt = {{"id", "ppt"},
-                    {"powerpoint", true},
-                    {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}};
+        Json ppt = {
+            {"id", "ppt"},
+            {"powerpoint", true},
+            {"documents", {{{"id", "deck"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}}}}};
         if (busy > 0) ppt["busy"] = busy;
         Agent a = startAgent({{"apps", {ppt}}, {"frontmost", "ppt"}});
         // Up once its first snapshot is out (a hung PowerPoint gives none:
@@ -84,7 +85,9 @@ void moveToTrackLine(benchmark::State& state, double busy) {
             const int x = 101 + i % 500;  // never where it was before
             // A hung PowerPoint announces no move (no observer attaches):
             // there the window is dragged, one step of a drag's events.
-            const Json event = busy > 0 ? Json{{"do", "drag"}, {"window", "deck"}, {"path", {{400 + i % 200, 90}, {401 + i % 200, 90}}}}
+            const Json event = busy > 0 ? Json{{"do", "drag"},
+                                               {"window", "deck"},
+                                               {"path", {{400 + i % 200, 90}, {401 + i % 200, 90}}}}
                                         : Json{{"do", "move"}, {"window", "deck"}, {"x", x}, {"y", 80}};
             const std::string line = event.dump() + "\n";
             std::this_thread::sleep_until(next);
@@ -230,8 +233,8 @@ void BM_TenSecondDragCpu(benchmark::State& state) {
         state.counters["full_per_s"] = static_cast<double>(last.fullSamples) / 10.5;
         state.counters["ax_per_s"] = static_cast<double>(last.axSamples) / 10.5;
         state.counters["lines_per_s"] = static_cast<double>(last.lines) / 10.5;
-        state.counters["window_samples_per_move"] =
-            static_cast<double>(last.windowSamplesWhileHeld) / static_cast<double>(last.moves);
+        state.counters["window_samples_per_move"] = static_cast<double>(last.windowSamplesWhileHeld) /
+                                                    static_cast<double>(last.moves);
     }
 }
 BENCHMARK(BM_TenSecondDragCpu)->Arg(60)->Arg(83)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -102,7 +102,7 @@ struct DragCost {
     double cpu = 0;             // seconds, every thread
     double wakeupsPerMove = 0;  // the main thread's, over the drag
     double preemptionsPerMove = 0;
-    double idleWakeupsPerS = 0; // the main thread's, over the quiet seconds before it
+    double idleWakeupsPerS = 0;  // the main thread's, over the quiet seconds before it
 };
 
 // What `program` spends over the drag, its stdout read all the while as a
@@ -171,8 +171,12 @@ struct Runs {
         idle.push_back(a.idleWakeupsPerS);
     }
     BuildCost cost() const {
-        return {(median(agent) - median(desktop)) / dragSeconds * 100, median(agent) / dragSeconds * 100,
-                median(desktop) / dragSeconds * 100, median(wakeups), median(preemptions), median(idle)};
+        return {(median(agent) - median(desktop)) / dragSeconds * 100,
+                median(agent) / dragSeconds * 100,
+                median(desktop) / dragSeconds * 100,
+                median(wakeups),
+                median(preemptions),
+                median(idle)};
     }
 };
 
@@ -207,8 +211,8 @@ void BM_ProcessDragCpu(benchmark::State& state) {
         state.counters["prev_idle_main_wakeups_per_s"] = then.idleWakeupsPerS;
         state.counters["agent_cpu_vs_prev"] = then.ownPct > 0 ? now.ownPct / then.ownPct : 0;
         state.counters["wakeups_vs_prev"] = then.wakeupsPerMove > 0 ? now.wakeupsPerMove / then.wakeupsPerMove : 0;
-        state.counters["idle_wakeups_vs_prev"] =
-            then.idleWakeupsPerS > 0 ? now.idleWakeupsPerS / then.idleWakeupsPerS : 0;
+        state.counters["idle_wakeups_vs_prev"] = then.idleWakeupsPerS > 0 ? now.idleWakeupsPerS / then.idleWakeupsPerS
+                                                                          : 0;
     }
 }
 BENCHMARK(BM_ProcessDragCpu)

@@ -2,8 +2,8 @@
 // they make, what a quiet minute costs, and memory over an hour of dragging.
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +43,7 @@ std::vector<sim::DocWindow> busyDesktop(int docs) {
     }
     for (int a = 0; a < 8; ++a) {
         std::int32_t other = sim::launch({"com.example.App" + std::to_string(a), "App"});
-        for (int w = 0; w < 5; ++w)
-            sim::addWindow({other, w == 0 ? 0 : 3, {{10.0 * w, 20.0 * a}, {640, 480}}, true});
+        for (int w = 0; w < 5; ++w) sim::addWindow({other, w == 0 ? 0 : 3, {{10.0 * w, 20.0 * a}, {640, 480}}, true});
     }
     sim::setFrontmost(ppt);
     deckwatch::findPowerPoint();
@@ -175,8 +174,7 @@ void scalingDesktop(int others, int buttons) {
     spec.ribbonButtons = buttons;
     sim::addDocWindow(ppt, spec);
     const std::int32_t other = sim::launch({"com.example.Other", "Other"});
-    for (int w = 0; w < others; ++w)
-        sim::addWindow({other, 0, {{5.0 * (w % 200), 3.0 * (w % 300)}, {640, 480}}, true});
+    for (int w = 0; w < others; ++w) sim::addWindow({other, 0, {{5.0 * (w % 200), 3.0 * (w % 300)}, {640, 480}}, true});
     sim::setFrontmost(ppt);
     deckwatch::findPowerPoint();
 }
@@ -261,7 +259,8 @@ long residentKiB() {
 
 std::size_t agentState() {
     return deckwatch::watched.size() + deckwatch::knownWindowIds.size() +
-           (deckwatch::lastTrack ? deckwatch::lastTrack->windows.size() : 0) + (deckwatch::lastAx ? deckwatch::lastAx->windows.size() : 0) + deckwatch::zones.size();
+           (deckwatch::lastTrack ? deckwatch::lastTrack->windows.size() : 0) +
+           (deckwatch::lastAx ? deckwatch::lastAx->windows.size() : 0) + deckwatch::zones.size();
 }
 
 // An hour of continuous dragging of a PowerPoint window, button held: the

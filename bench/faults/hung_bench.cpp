@@ -40,7 +40,8 @@ void threadsFigures(benchmark::State& state, double delay) {
     using hung::From;
     for (auto _ : state) {
         state.counters["listFromStart"] = hung::threadsRun(hung::listOperands, delay, From::start).seconds;
-        state.counters["listFromTogglePress"] = hung::threadsRun(hung::listOperands, delay, From::togglePressed).seconds;
+        state.counters["listFromTogglePress"] =
+            hung::threadsRun(hung::listOperands, delay, From::togglePressed).seconds;
         state.counters["listFromPaneShown"] = hung::threadsRun(hung::listOperands, delay, From::paneShown).seconds;
         state.counters["postFromStart"] = hung::threadsRun(hung::postOperands, delay, From::start).seconds;
         state.counters["postFromPaneShown"] = hung::threadsRun(hung::postOperands, delay, From::paneShown).seconds;

@@ -452,8 +452,7 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
     if (internal::recording()) internal::record("axObserverCreate " + std::to_string(pid));
     observer = nullptr;
     if (!callback) return axIllegalArgument;
-    if (auto f = world().observerCreateFailures.find(pid); f != world().observerCreateFailures.end())
-        return f->second;
+    if (auto f = world().observerCreateFailures.find(pid); f != world().observerCreateFailures.end()) return f->second;
     if (!isRunning(pid)) return axInvalidUIElement;
     if (int fault = disturbObserverCreate()) return fault;
     auto made = std::make_shared<AXObserverRef>();
@@ -465,8 +464,8 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
     return axSuccess;
 }
 
-int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
-                              const std::string& notification, void* context) {
+int axObserverAddNotification(const AXObserver& observer, const AXElement& element, const std::string& notification,
+                              void* context) {
     internal::enterAny();
     if (internal::recording()) internal::record("axObserverAddNotification " + notification);
     if (!observer) return axInvalidUIElementObserver;

@@ -21,8 +21,8 @@ struct Pane {
     std::weak_ptr<Node> window;
     std::weak_ptr<Node> content;  // where the pane group goes
     CommentsSpec spec;
-    std::weak_ptr<Node> group;    // the pane group while shown
-    bool opening = false;         // a toggle press is on its way
+    std::weak_ptr<Node> group;  // the pane group while shown
+    bool opening = false;       // a toggle press is on its way
     bool takesKeys = true;
     std::weak_ptr<Node> focused;  // the reply box with keyboard focus
 };
@@ -287,8 +287,9 @@ CommentsSpec commentsFrom(const At& j) {
     CommentsSpec spec;
     spec.open = flagOr(j, "open", spec.open);
     if (has(j, "opensAfter"))
-        spec.opensAfter = member(j, "opensAfter").value.is_null() ? std::nullopt
-                                                                   : std::optional<double>(seconds(member(j, "opensAfter")));
+        spec.opensAfter = member(j, "opensAfter").value.is_null()
+                              ? std::nullopt
+                              : std::optional<double>(seconds(member(j, "opensAfter")));
     spec.pressRefused = flagOr(j, "pressRefused", spec.pressRefused);
     spec.takesKeys = flagOr(j, "takesKeys", spec.takesKeys);
     spec.typingDelay = secondsOr(j, "typingDelay", spec.typingDelay);
@@ -302,7 +303,6 @@ CommentsSpec commentsFrom(const At& j) {
     eachItem(j, "threads", [&](const At& t, std::size_t) { spec.threads.push_back(threadFrom(t)); });
     return spec;
 }
-
 
 CommentsSpec commentsFromJson(const nlohmann::json& j) { return commentsFrom({j, "comments"}); }
 
@@ -417,8 +417,10 @@ std::vector<ThreadSpec> threadsShown(const NodeRef& paneGroup) {
     std::function<void(const NodeRef&)> walk = [&](const NodeRef& node) {
         for (const NodeRef& c : childrenOf(node)) {
             sys::AXValue d = valueOf(c, "AXDescription");
-            if (d.text() && d.text()->rfind("Comment thread from", 0) == 0) out.push_back(shownThread(c));
-            else walk(c);
+            if (d.text() && d.text()->rfind("Comment thread from", 0) == 0)
+                out.push_back(shownThread(c));
+            else
+                walk(c);
         }
     };
     walk(paneGroup);

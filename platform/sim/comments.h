@@ -59,25 +59,25 @@ struct ReplySpec {
 
 struct ThreadSpec {
     std::string author;
-    std::string text;                  // the comment header's text
-    bool header = true;                // false: a card without a comment header
+    std::string text;    // the comment header's text
+    bool header = true;  // false: a card without a comment header
     bool replyBox = true;
     bool postButton = true;
-    std::string draft;                 // what the reply box already holds
-    bool draftSelected = false;        // typing replaces the draft instead of appending
-    std::vector<ReplySpec> replies;    // replies already posted
-    std::vector<ThreadSpec> nested;    // cards nested inside this card
+    std::string draft;               // what the reply box already holds
+    bool draftSelected = false;      // typing replaces the draft instead of appending
+    std::vector<ReplySpec> replies;  // replies already posted
+    std::vector<ThreadSpec> nested;  // cards nested inside this card
 };
 
 struct CommentsSpec {
-    bool open = false;                      // pane already shown
-    std::optional<double> opensAfter = 0.5; // after a toggle press; nullopt: never
-    bool pressRefused = false;              // the toggle refuses AXPress
-    bool takesKeys = true;                  // the window takes keyboard input
-    double typingDelay = 0.3;               // typed text shows and Post enables after this
-    double postDelay = 0.8;                 // a posted reply shows after this
-    std::string postOutcome = "posts";      // "posts", "refused" (press fails), "nothing",
-                                            // "timesOut" (posts; the press answers -25204)
+    bool open = false;                       // pane already shown
+    std::optional<double> opensAfter = 0.5;  // after a toggle press; nullopt: never
+    bool pressRefused = false;               // the toggle refuses AXPress
+    bool takesKeys = true;                   // the window takes keyboard input
+    double typingDelay = 0.3;                // typed text shows and Post enables after this
+    double postDelay = 0.8;                  // a posted reply shows after this
+    std::string postOutcome = "posts";       // "posts", "refused" (press fails), "nothing",
+                                             // "timesOut" (posts; the press answers -25204)
     std::vector<ThreadSpec> threads;
 };
 

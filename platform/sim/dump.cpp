@@ -98,7 +98,8 @@ json documentJson(const NodeRef& window, const Ids& ids) {
     bool sheet = false;
     for (const NodeRef& c : childrenOf(window)) sheet = sheet || textOf(c, "AXRole") == ppt::roleSheet;
     d["sheet"] = sheet;
-    if (NodeRef pane = shownPane(window)) d["comments"] = {{"open", true}, {"threads", threadsJson(threadsShown(pane))}};
+    if (NodeRef pane = shownPane(window))
+        d["comments"] = {{"open", true}, {"threads", threadsJson(threadsShown(pane))}};
     return d;
 }
 
@@ -111,7 +112,9 @@ json dumpWorld() {
         auto id = ids.apps.find(pid);
         return id == ids.apps.end() ? json(nullptr) : json(id->second);
     };
-    json out{{"trusted", world().trusted}, {"apps", json::array()}, {"windows", json::array()},
+    json out{{"trusted", world().trusted},
+             {"apps", json::array()},
+             {"windows", json::array()},
              {"documents", json::array()}};
     out["frontmost"] = world().frontmost ? idOf(world().frontmost) : json(nullptr);
     for (const sys::RunningApp& app : world().apps) {
@@ -127,7 +130,10 @@ json dumpWorld() {
                 out["documents"].push_back(documentJson(c, ids));
     }
     for (const ServerWindow& w : world().windows) {
-        json j{{"number", w.number}, {"pid", w.pid}, {"layer", w.layer}, {"bounds", rectJson(w.bounds)},
+        json j{{"number", w.number},
+               {"pid", w.pid},
+               {"layer", w.layer},
+               {"bounds", rectJson(w.bounds)},
                {"onscreen", w.onscreen}};
         if (auto id = ids.windows.find(w.number); id != ids.windows.end()) j["id"] = id->second;
         out["windows"].push_back(j);

@@ -17,7 +17,7 @@ namespace {
 
 // The codes an accessibility call may answer when the element, the
 // application or the access is not what it was a moment ago.
-constexpr int callCodes[] = {sys::axFailure,       sys::axIllegalArgument,      sys::axInvalidUIElement,
+constexpr int callCodes[] = {sys::axFailure,        sys::axIllegalArgument,      sys::axInvalidUIElement,
                              sys::axCannotComplete, sys::axAttributeUnsupported, sys::axAPIDisabled,
                              sys::axNoValue};
 constexpr int observerCodes[] = {sys::axFailure, sys::axInvalidUIElement, sys::axCannotComplete};
@@ -288,9 +288,9 @@ void disturbWindowList(std::optional<sys::Value>& answer) {
     FaultState* s = running();
     if (!s || !answer) return;
     sys::Array* list = std::get_if<sys::Array>(&answer->v);
-    std::optional<Fault> kind = list && !list->empty()
-                                    ? draw(*s, {Fault::windowListFails, Fault::malformedList, Fault::malformedDescription})
-                                    : draw(*s, {Fault::windowListFails, Fault::malformedList});
+    std::optional<Fault> kind = list && !list->empty() ? draw(*s, {Fault::windowListFails, Fault::malformedList,
+                                                                   Fault::malformedDescription})
+                                                       : draw(*s, {Fault::windowListFails, Fault::malformedList});
     if (!kind) return;
     injected(*s, *kind);
     if (*kind == Fault::windowListFails) {

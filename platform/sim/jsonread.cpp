@@ -37,11 +37,14 @@ ScenarioError::ScenarioError(std::string where_, std::string fault_)
 void refuse(const At& at, const std::string& fault) { throw ScenarioError(at.path, fault); }
 
 At member(const At& object, const char* key) {
-    if (!object.value.is_object() || !object.value.contains(key)) refuse(object, std::string("\"") + key + "\" is missing");
+    if (!object.value.is_object() || !object.value.contains(key))
+        refuse(object, std::string("\"") + key + "\" is missing");
     return {object.value[key], object.path.empty() ? key : object.path + "." + key};
 }
 
-At item(const At& list, std::size_t index) { return {list.value[index], list.path + "[" + std::to_string(index) + "]"}; }
+At item(const At& list, std::size_t index) {
+    return {list.value[index], list.path + "[" + std::to_string(index) + "]"};
+}
 
 bool has(const At& object, const char* key) { return object.value.is_object() && object.value.contains(key); }
 
@@ -67,9 +70,7 @@ double number(const At& at) {
 
 std::int64_t whole(const At& at, std::int64_t low, std::int64_t high) {
     const json& v = at.value;
-    auto range = [&] {
-        return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-    };
+    auto range = [&] { return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high); };
     if (!v.is_number_integer()) refuse(at, range());
     // A value beyond the signed 64-bit range arrives unsigned; never wrap it.
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) refuse(at, range());
@@ -141,8 +142,10 @@ namespace {
 std::string placeOf(std::string_view bytes, std::size_t offset) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < std::min(offset, bytes.size()); ++i) {
-        if (bytes[i] == '\n') ++line, column = 1;
-        else ++column;
+        if (bytes[i] == '\n')
+            ++line, column = 1;
+        else
+            ++column;
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
@@ -158,8 +161,10 @@ void checkShape(std::string_view bytes) {
         const char c = bytes[i];
         if (c == '\0') throw ScenarioError(placeOf(bytes, i), "not valid JSON: a NUL byte");
         if (inText) {
-            if (c == '\\') ++i;
-            else if (c == '"') inText = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
         } else if (c == '"') {
             inText = true;
         } else if (c == '[' || c == '{') {
@@ -220,8 +225,7 @@ json parseScenarioText(std::string_view bytes) {
             byte = finder.position;
         }
         // The byte the parser stopped at.
-        throw ScenarioError(placeOf(bytes, byte == 0 ? 0 : byte - 1),
-                            "not valid JSON: " + libraryWords(e.what()));
+        throw ScenarioError(placeOf(bytes, byte == 0 ? 0 : byte - 1), "not valid JSON: " + libraryWords(e.what()));
     }
 }
 

@@ -57,19 +57,21 @@ void eachItem(const At& object, const char* key, Each each) {
 // other, and docs/schema/scenario.schema.json lists the same (a test holds
 // the two together).
 namespace keys {
-inline const std::vector<const char*> world = {"trusted", "screens", "pointer", "apps", "frontmost", "timeline", "control"};
-inline const std::vector<const char*> app = {"id", "name", "bundleId", "powerpoint", "host", "pid",
-                                             "hidden", "running", "busy", "documents", "windows"};
+inline const std::vector<const char*> world = {"trusted",   "screens",  "pointer", "apps",
+                                               "frontmost", "timeline", "control"};
+inline const std::vector<const char*> app = {"id",     "name",    "bundleId", "powerpoint", "host",   "pid",
+                                             "hidden", "running", "busy",     "documents",  "windows"};
 inline const std::vector<const char*> window = {"id", "number", "bounds", "layer", "onscreen"};
 // A document built from parameters, and one given as its tree.
-inline const std::vector<const char*> document = {"id", "title", "frame", "main", "zoom", "slidePane",
-                                                  "scrollBars", "ribbonDecoy", "ribbonButtons", "sheet", "comments"};
+inline const std::vector<const char*> document = {"id",        "title",      "frame",       "main",          "zoom",
+                                                  "slidePane", "scrollBars", "ribbonDecoy", "ribbonButtons", "sheet",
+                                                  "comments"};
 inline const std::vector<const char*> treeDocument = {"id", "tree", "window"};
-inline const std::vector<const char*> comments = {"open", "opensAfter", "pressRefused", "takesKeys",
-                                                  "typingDelay", "postDelay", "postOutcome", "threads"};
-inline const std::vector<const char*> thread = {"author", "text", "header", "replyBox", "postButton",
-                                                "draft", "draftSelected", "replies", "nested"};
-inline const std::vector<const char*> element = {"id", "role", "subrole", "title", "description", "value",
+inline const std::vector<const char*> comments = {"open",        "opensAfter", "pressRefused", "takesKeys",
+                                                  "typingDelay", "postDelay",  "postOutcome",  "threads"};
+inline const std::vector<const char*> thread = {"author", "text",          "header",  "replyBox", "postButton",
+                                                "draft",  "draftSelected", "replies", "nested"};
+inline const std::vector<const char*> element = {"id",    "role",    "subrole",  "title",      "description", "value",
                                                  "frame", "actions", "settable", "attributes", "children"};
 }  // namespace keys
 

@@ -17,10 +17,10 @@ using Place = std::function<sys::Rect(const sys::Rect&, int)>;
 
 constexpr double titleBar = 28, ribbonHeight = 120, statusHeight = 24, thumbsWidth = 180, barWidth = 15;
 
-const char* const ribbonTabs[] = {"Home", "Insert", "Draw", "Design", "Transitions",
+const char* const ribbonTabs[] = {"Home",       "Insert",     "Draw",   "Design", "Transitions",
                                   "Animations", "Slide Show", "Review", "View"};
-const char* const ribbonItems[] = {"Paste", "Cut", "Copy", "Format Painter", "New Slide", "Layout",
-                                   "Reset", "Section", "Bold", "Italic", "Underline", "Shapes",
+const char* const ribbonItems[] = {"Paste",   "Cut",          "Copy", "Format Painter", "New Slide", "Layout",
+                                   "Reset",   "Section",      "Bold", "Italic",         "Underline", "Shapes",
                                    "Arrange", "Quick Styles", "Find", "Replace"};
 
 sys::Rect rect(double x, double y, double w, double h) { return {{x, y}, {std::max(w, 0.0), std::max(h, 0.0)}}; }
@@ -75,16 +75,14 @@ NodeRef placed(DocState& doc, const NodeRef& parent, const std::string& role,
 void buildWindowButtons(DocState& doc, const NodeRef& window) {
     const char* subroles[] = {"AXCloseButton", "AXMinimizeButton", "AXFullScreenButton"};
     for (int i = 0; i < 3; ++i)
-        placed(doc, window, ppt::roleButton, {{"AXSubrole", subroles[i]}}, [i](const sys::Rect& f, int) {
-            return rect(f.origin.x + 8 + 20 * i, f.origin.y + 6, 14, 16);
-        });
+        placed(doc, window, ppt::roleButton, {{"AXSubrole", subroles[i]}},
+               [i](const sys::Rect& f, int) { return rect(f.origin.x + 8 + 20 * i, f.origin.y + 6, 14, 16); });
 }
 
 void buildRibbon(DocState& doc, const NodeRef& window) {
-    auto ribbon = placed(doc, window, ppt::roleTabGroup, {{ppt::attrDescription, "Ribbon"}},
-                         [](const sys::Rect& f, int) {
-                             return rect(f.origin.x, f.origin.y + titleBar, f.size.width, ribbonHeight);
-                         });
+    auto ribbon = placed(
+        doc, window, ppt::roleTabGroup, {{ppt::attrDescription, "Ribbon"}},
+        [](const sys::Rect& f, int) { return rect(f.origin.x, f.origin.y + titleBar, f.size.width, ribbonHeight); });
     int i = 0;
     for (auto tab : ribbonTabs) {
         placed(doc, ribbon, "AXRadioButton", {{ppt::attrTitle, tab}, {ppt::attrValue, i == 0 ? 1 : 0}},
@@ -95,9 +93,8 @@ void buildRibbon(DocState& doc, const NodeRef& window) {
         return rect(f.origin.x, f.origin.y + titleBar + 24, f.size.width, ribbonHeight - 24);
     });
     // A percentage in the ribbon that is not the window's zoom.
-    placed(doc, panel, ppt::roleButton, {{ppt::attrTitle, "150%"}}, [](const sys::Rect& f, int) {
-        return rect(f.origin.x + 8, f.origin.y + titleBar + 32, 48, 48);
-    });
+    placed(doc, panel, ppt::roleButton, {{ppt::attrTitle, "150%"}},
+           [](const sys::Rect& f, int) { return rect(f.origin.x + 8, f.origin.y + titleBar + 32, 48, 48); });
     constexpr int names = sizeof ribbonItems / sizeof *ribbonItems;
     for (int k = 0; k < doc.spec.ribbonButtons; ++k) {
         std::string title = ribbonItems[k % names];
@@ -140,18 +137,16 @@ void buildEditor(DocState& doc, const NodeRef& window) {
                               {{ppt::attrDescription, std::string(ppt::slideEditorPrefix) + ", Slide 1"}},
                               [](const sys::Rect& f, int zoom) { return canvasArea(f, zoom); });
     if (!doc.spec.scrollBars) return;
-    doc.parts.hbar = placed(doc, pane, ppt::roleScrollBar, {{"AXOrientation", "AXHorizontalOrientation"}},
-                            [](const sys::Rect& f, int) {
-                                auto p = contentArea(f);
-                                return rect(p.origin.x, p.origin.y + p.size.height - barWidth,
-                                            p.size.width - barWidth, barWidth);
-                            });
-    doc.parts.vbar = placed(doc, pane, ppt::roleScrollBar, {{"AXOrientation", "AXVerticalOrientation"}},
-                            [](const sys::Rect& f, int) {
-                                auto p = contentArea(f);
-                                return rect(p.origin.x + p.size.width - barWidth, p.origin.y, barWidth,
-                                            p.size.height - barWidth);
-                            });
+    doc.parts.hbar = placed(
+        doc, pane, ppt::roleScrollBar, {{"AXOrientation", "AXHorizontalOrientation"}}, [](const sys::Rect& f, int) {
+            auto p = contentArea(f);
+            return rect(p.origin.x, p.origin.y + p.size.height - barWidth, p.size.width - barWidth, barWidth);
+        });
+    doc.parts.vbar = placed(
+        doc, pane, ppt::roleScrollBar, {{"AXOrientation", "AXVerticalOrientation"}}, [](const sys::Rect& f, int) {
+            auto p = contentArea(f);
+            return rect(p.origin.x + p.size.width - barWidth, p.origin.y, barWidth, p.size.height - barWidth);
+        });
     set(pane, ppt::attrHorizontalScrollBar, element(doc.parts.hbar));
     set(pane, ppt::attrVerticalScrollBar, element(doc.parts.vbar));
 }
@@ -170,7 +165,8 @@ void buildStatusBar(DocState& doc, const NodeRef& window) {
                                   fromStatusRight(350, 84));
     if (!doc.spec.zoom) return;
     auto zoomGroup = placed(doc, status, ppt::roleGroup, {{ppt::attrDescription, "Zoom"}}, fromStatusRight(260, 260));
-    doc.zoomOut = placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom Out"}}, fromStatusRight(260, 20));
+    doc.zoomOut = placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom Out"}},
+                         fromStatusRight(260, 20));
     auto slider = placed(doc, zoomGroup, "AXSlider", {{ppt::attrValue, *doc.spec.zoom}}, fromStatusRight(236, 160));
     settable(slider, ppt::attrValue);
     doc.zoomIn = placed(doc, zoomGroup, ppt::roleButton, {{ppt::attrDescription, "Zoom In"}}, fromStatusRight(72, 20));
@@ -221,8 +217,7 @@ std::vector<NodeRef> windowsOf(const NodeRef& window) {
     std::vector<NodeRef> out;
     if (auto app = parentOf(window))
         for (auto& c : childrenOf(app))
-            if (c != window && textOf(c, ppt::attrRole) == ppt::roleWindow)
-                out.push_back(c);
+            if (c != window && textOf(c, ppt::attrRole) == ppt::roleWindow) out.push_back(c);
     return out;
 }
 

@@ -28,16 +28,16 @@ struct ActivityRef {
 namespace sim {
 namespace {
 std::int32_t simulatedParent = 4242;
-int activities = 0;  // held now
+int activities = 0;                // held now
 int suddenTerminationCounter = 1;  // as without the Info.plist key: off
-unsigned generation = 0;  // which reset this is
+unsigned generation = 0;           // which reset this is
 
 void letGo(sys::ActivityRef& activity) {
     if (!activity.held) return;
     activity.held = false;
     if (activity.world == generation) --activities;
 }
-}
+}  // namespace
 
 void setParentPid(std::int32_t pid) { simulatedParent = pid; }
 void internal::resetProcess() {
@@ -86,9 +86,8 @@ void exitProcess(int status) {
             if (!sim::internal::writeDump()) status = sim::internal::scenarioRefused;
         } else {
             sim::internal::leaveWorldForExit();
-            sys::mainQueueAsync([status] {
-                _exit(sim::internal::writeDump() ? status : sim::internal::scenarioRefused);
-            });
+            sys::mainQueueAsync(
+                [status] { _exit(sim::internal::writeDump() ? status : sim::internal::scenarioRefused); });
             using namespace std::chrono_literals;
             const auto begin = std::chrono::steady_clock::now();
             while (std::chrono::steady_clock::now() - begin < (sim::internal::dumpUnderWay() ? 10s : 1s))

@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -59,11 +59,11 @@ struct ThreadRef {
     std::thread os;
     std::deque<std::function<void()>> tasks;  // threadAsync's, in order
     std::vector<RunLoopSource> sources;       // added from this thread
-    bool sleeping = false;  // time passes inside one of its calls
-    Time wakeAt = 0;        // virtual time: when that wait ends
-    bool stopping = false;  // sim::reset ends it
-    bool finished = false;  // it has ended (stopped, or by a fault)
-    std::exception_ptr failure;  // what ended it, for the main thread to rethrow
+    bool sleeping = false;                    // time passes inside one of its calls
+    Time wakeAt = 0;                          // virtual time: when that wait ends
+    bool stopping = false;                    // sim::reset ends it
+    bool finished = false;                    // it has ended (stopped, or by a fault)
+    std::exception_ptr failure;               // what ended it, for the main thread to rethrow
 };
 
 }  // namespace sys
@@ -84,16 +84,16 @@ struct Loop {
     double dateShift = 0;  // how far the date has been set away from the clock (shiftDate)
     LoopMode mode = LoopMode::defaultMode;
     double runLimit = 0;
-    std::vector<sys::Timer> timers;                       // scheduled, in order added
-    std::vector<sys::RunLoopSource> sources;              // added to the loop
-    std::deque<std::function<void()>> callouts;           // input events, notifications
+    std::vector<sys::Timer> timers;                                     // scheduled, in order added
+    std::vector<sys::RunLoopSource> sources;                            // added to the loop
+    std::deque<std::function<void()>> callouts;                         // input events, notifications
     std::multimap<std::pair<sys::Time, long long>, WorldEvent> events;  // by time, then order
     long long eventOrder = 0;
     long firings = 0;  // timerFirings
     bool applyingEvents = false;
     bool recordingCalls = false;
     std::vector<std::string> record;
-    bool application = false;  // the shared application object exists
+    bool application = false;                          // the shared application object exists
     std::vector<std::function<void()>> willTerminate;  // onWillTerminate's, in order
 
     // Threads of their own (threadCreate), and whose turn it is (null: the
@@ -201,7 +201,6 @@ void fire(const sys::Timer& timer) {
         timer->due += static_cast<long long>(std::floor((t - timer->fireDate()) / timer->interval)) + 1;
     while (timer->fireDate() <= t) ++timer->due;
 }
-
 
 sys::Time nextEvent() {
     Loop& l = loop();
@@ -654,8 +653,10 @@ sys::Time now() { return clockNow(); }
 void shiftDate(double seconds) { loop().dateShift += seconds; }
 
 void advance(double seconds) {
-    if (loop().virtualClock) advanceVirtual(seconds);
-    else std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (loop().virtualClock)
+        advanceVirtual(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 void runPending() { runAllDue(); }
@@ -812,8 +813,10 @@ void runEventLoop() {
     enter();
     record("runEventLoop");
     sim::loop().application = true;
-    if (sim::loop().virtualClock) sim::advance(sim::loop().runLimit);
-    else sim::runReal();
+    if (sim::loop().virtualClock)
+        sim::advance(sim::loop().runLimit);
+    else
+        sim::runReal();
 }
 
 void sleepFor(double seconds) {
@@ -824,7 +827,8 @@ void sleepFor(double seconds) {
 Thread threadCreate() {
     enter();
     record("threadCreate");
-    if (sim::loop().threadCreationFails) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (sim::loop().threadCreationFails)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     auto t = std::make_shared<ThreadRef>();
     t->os = std::thread(sim::threadBody, t.get());  // kept only once it runs
     sim::loop().threads.push_back(t);

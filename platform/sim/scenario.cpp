@@ -92,7 +92,8 @@ void listenForControl(const std::shared_ptr<Live>& live, const std::string& path
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             const bool wasOverlong = pending.overlong;
-            for (std::string& line : deck::cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+            for (std::string& line :
+                 deck::cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
                 if (!line.empty()) sys::mainQueueAsync([live, line = std::move(line)] { runControlLine(live, line); });
             if (pending.overlong && !wasOverlong)
                 reportControl("control: a line longer than " + std::to_string(deck::maxLineBytes) + " bytes, skipped");
@@ -215,8 +216,10 @@ void internal::loadProcessWorld() {
     resetWorld();
     const char* path = std::getenv("DECKSIM_WORLD");
     try {
-        if (path) loadScenarioFile(path);
-        else loadDefaultWorld();
+        if (path)
+            loadScenarioFile(path);
+        else
+            loadDefaultWorld();
     } catch (const std::exception& e) {
         // The simulated platform failing, not the program: one line on
         // standard error, and a status of its own.

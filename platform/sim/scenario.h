@@ -44,9 +44,9 @@ NodeRef buildTree(const NodeRef& parent, const ElementSpec& root);
 struct DocDecl {
     std::string id;
     DocWindowSpec spec;
-    CommentsSpec comments;           // the pane behind the toggle
+    CommentsSpec comments;            // the pane behind the toggle
     std::optional<ElementSpec> tree;  // given as its tree instead of built
-    std::string window;              // a tree's window-server window (a plain window's id), or its own
+    std::string window;               // a tree's window-server window (a plain window's id), or its own
     std::string where;
 };
 
@@ -104,7 +104,7 @@ struct Live {
 
 const AppDecl& declOf(const Live& live, const std::string& id);
 std::int32_t pidOf(const Live& live, const nlohmann::json& args);      // of args["app"]; 0 when not running
-std::uint32_t numberOf(const Live& live, const std::string& window);  // window-server number; 0 when gone
+std::uint32_t numberOf(const Live& live, const std::string& window);   // window-server number; 0 when gone
 const DocWindow& docOf(const Live& live, const nlohmann::json& args);  // of args["window"]
 void launchDecl(Live& live, const AppDecl& decl);
 

@@ -92,9 +92,8 @@ AppDecl readApp(const At& a, std::size_t index) {
     app.spec.hidden = flagOr(a, "hidden", false);
     app.running = flagOr(a, "running", true);
     app.busy = secondsOr(a, "busy", 0);
-    eachItem(a, "documents", [&](const At& d, std::size_t i) {
-        app.docs.push_back(readDoc(d, app.id + "/" + std::to_string(i)));
-    });
+    eachItem(a, "documents",
+             [&](const At& d, std::size_t i) { app.docs.push_back(readDoc(d, app.id + "/" + std::to_string(i))); });
     eachItem(a, "windows", [&](const At& w, std::size_t i) {
         app.windows.push_back(readWindow(w, app.id + "/w" + std::to_string(i)));
     });

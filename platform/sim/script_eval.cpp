@@ -1,8 +1,8 @@
 // Running a compiled script of the AppleScript subset, with the platform's
 // coercions, error messages and numbers.
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -72,10 +72,14 @@ Val finiteReal(double d) {
 // The text form, refusing to build more than the limit.
 void appendText(std::string& out, const Val& v, std::size_t limit, bool display) {
     std::string piece;
-    if (auto b = std::get_if<bool>(&v.v)) piece = *b ? "true" : "false";
-    else if (auto i = std::get_if<std::int64_t>(&v.v)) piece = std::to_string(*i);
-    else if (auto d = std::get_if<double>(&v.v)) piece = realText(*d);
-    else if (auto t = asText(v)) piece = display ? "\"" + *t + "\"" : *t;
+    if (auto b = std::get_if<bool>(&v.v))
+        piece = *b ? "true" : "false";
+    else if (auto i = std::get_if<std::int64_t>(&v.v))
+        piece = std::to_string(*i);
+    else if (auto d = std::get_if<double>(&v.v))
+        piece = realText(*d);
+    else if (auto t = asText(v))
+        piece = display ? "\"" + *t + "\"" : *t;
     else if (auto l = asList(v)) {
         if (display) out += '{';
         for (std::size_t k = 0; k < l->size(); ++k) {
@@ -166,25 +170,25 @@ Val arithmetic(Run& run, Op op, const Val& left, const Val& right) {
     std::int64_t ia = ints ? std::get<std::int64_t>(a.v) : 0, ib = ints ? std::get<std::int64_t>(b.v) : 0;
     double da = realOf(a), db = realOf(b);
     switch (op) {
-        case Op::add: return ints ? integerOrReal(ia + ib) : finiteReal(da + db);
-        case Op::subtract: return ints ? integerOrReal(ia - ib) : finiteReal(da - db);
-        case Op::multiply: return ints ? integerOrReal(ia * ib) : finiteReal(da * db);
-        case Op::divide:
-            // `/` always works in reals, so the dividend is named as one.
-            if (db == 0) divideByZero(run, {da});
-            return finiteReal(da / db);
-        case Op::div:
-            if (db == 0) divideByZero(run, a);
-            if (ints) return integerOrReal(ia / ib);
-            {
-                double q = std::trunc(realOf(finiteReal(da / db)));
-                if (std::fabs(q) <= static_cast<double>(maxInteger)) return integerOrReal(static_cast<std::int64_t>(q));
-                return {q};
-            }
-        case Op::mod:
-            if (db == 0) divideByZero(run, a);
-            return ints ? Val{ia % ib} : finiteReal(std::fmod(da, db));
-        case Op::concat: break;
+    case Op::add: return ints ? integerOrReal(ia + ib) : finiteReal(da + db);
+    case Op::subtract: return ints ? integerOrReal(ia - ib) : finiteReal(da - db);
+    case Op::multiply: return ints ? integerOrReal(ia * ib) : finiteReal(da * db);
+    case Op::divide:
+        // `/` always works in reals, so the dividend is named as one.
+        if (db == 0) divideByZero(run, {da});
+        return finiteReal(da / db);
+    case Op::div:
+        if (db == 0) divideByZero(run, a);
+        if (ints) return integerOrReal(ia / ib);
+        {
+            double q = std::trunc(realOf(finiteReal(da / db)));
+            if (std::fabs(q) <= static_cast<double>(maxInteger)) return integerOrReal(static_cast<std::int64_t>(q));
+            return {q};
+        }
+    case Op::mod:
+        if (db == 0) divideByZero(run, a);
+        return ints ? Val{ia % ib} : finiteReal(std::fmod(da, db));
+    case Op::concat: break;
     }
     return {};
 }
@@ -199,10 +203,14 @@ Val concatenate(Run& run, Val left, const Val& right) {
     }
     charge(run, bytesOf(right) + 2 * sizeof(Val));
     List items;
-    if (asList(left)) items = std::move(std::get<List>(left.v));
-    else items.push_back(std::move(left));
-    if (auto r = asList(right)) items.insert(items.end(), r->begin(), r->end());
-    else items.push_back(right);
+    if (asList(left))
+        items = std::move(std::get<List>(left.v));
+    else
+        items.push_back(std::move(left));
+    if (auto r = asList(right))
+        items.insert(items.end(), r->begin(), r->end());
+    else
+        items.push_back(right);
     return {std::move(items)};
 }
 
@@ -213,27 +221,27 @@ const std::string& spelling(const Run& run, const std::string& folded) {
 
 Val evaluate(Run& run, const Expr& e) {
     switch (e.kind) {
-        case Expr::literal: return copyOf(run, e.value);
-        case Expr::variable: {
-            if (auto property = run.properties.find(e.name); property != run.properties.end())
-                return copyOf(run, property->second);
-            auto found = run.variables.find(e.name);
-            if (found == run.variables.end()) raise("The variable " + spelling(run, e.name) + " is not defined.", -2753);
-            return copyOf(run, found->second);
+    case Expr::literal: return copyOf(run, e.value);
+    case Expr::variable: {
+        if (auto property = run.properties.find(e.name); property != run.properties.end())
+            return copyOf(run, property->second);
+        auto found = run.variables.find(e.name);
+        if (found == run.variables.end()) raise("The variable " + spelling(run, e.name) + " is not defined.", -2753);
+        return copyOf(run, found->second);
+    }
+    case Expr::negate: {
+        Val n = numberOf(run, evaluate(run, e.operands[0]));
+        if (auto i = std::get_if<std::int64_t>(&n.v)) return integerOrReal(-*i);
+        return {-std::get<double>(n.v)};
+    }
+    case Expr::chain: {
+        Val acc = evaluate(run, e.operands[0]);
+        for (std::size_t k = 0; k < e.ops.size(); ++k) {
+            Val rhs = evaluate(run, e.operands[k + 1]);
+            acc = e.ops[k] == Op::concat ? concatenate(run, std::move(acc), rhs) : arithmetic(run, e.ops[k], acc, rhs);
         }
-        case Expr::negate: {
-            Val n = numberOf(run, evaluate(run, e.operands[0]));
-            if (auto i = std::get_if<std::int64_t>(&n.v)) return integerOrReal(-*i);
-            return {-std::get<double>(n.v)};
-        }
-        case Expr::chain: {
-            Val acc = evaluate(run, e.operands[0]);
-            for (std::size_t k = 0; k < e.ops.size(); ++k) {
-                Val rhs = evaluate(run, e.operands[k + 1]);
-                acc = e.ops[k] == Op::concat ? concatenate(run, std::move(acc), rhs) : arithmetic(run, e.ops[k], acc, rhs);
-            }
-            return acc;
-        }
+        return acc;
+    }
     }
     return {};
 }
@@ -273,14 +281,19 @@ sys::ScriptOutcome descriptorOf(const Val& value) {
     if (const List* list = std::get_if<List>(&value.v)) {
         out.descriptorType = sys::typeCode("list");
         for (const Val& item : *list)
-            out.items.push_back(std::holds_alternative<List>(item.v) ? std::nullopt : std::optional<std::string>(textOf(item)));
+            out.items.push_back(std::holds_alternative<List>(item.v) ? std::nullopt
+                                                                     : std::optional<std::string>(textOf(item)));
         return out;
     }
     out.stringValue = textOf(value);
-    if (const bool* b = std::get_if<bool>(&value.v)) out.descriptorType = sys::typeCode(*b ? "true" : "fals");
-    else if (std::holds_alternative<std::int64_t>(value.v)) out.descriptorType = sys::typeCode("long");
-    else if (std::holds_alternative<double>(value.v)) out.descriptorType = sys::typeCode("doub");
-    else out.descriptorType = sys::typeCode("utxt");
+    if (const bool* b = std::get_if<bool>(&value.v))
+        out.descriptorType = sys::typeCode(*b ? "true" : "fals");
+    else if (std::holds_alternative<std::int64_t>(value.v))
+        out.descriptorType = sys::typeCode("long");
+    else if (std::holds_alternative<double>(value.v))
+        out.descriptorType = sys::typeCode("doub");
+    else
+        out.descriptorType = sys::typeCode("utxt");
     return out;
 }
 
@@ -334,21 +347,20 @@ RunResult execute(const Program& program, Properties& properties, const Limits& 
     try {
         for (const Stmt& s : program.statements) {
             switch (s.kind) {
-                case Stmt::set: {
-                    Val v = evaluate(run, *s.value);
-                    auto property = run.properties.find(s.name);
-                    (property != run.properties.end() ? property->second : run.variables[s.name]) = copyOf(run, v);
-                    last = std::move(v);
-                    break;
-                }
-                case Stmt::ret:
-                    return {s.value ? std::optional<Val>(evaluate(run, *s.value)) : std::nullopt, std::nullopt};
-                case Stmt::fail: raiseUserError(run, s);
-                case Stmt::delay:
-                    delay(run, *s.value);
-                    last.reset();
-                    break;
-                case Stmt::expression: last = evaluate(run, *s.value); break;
+            case Stmt::set: {
+                Val v = evaluate(run, *s.value);
+                auto property = run.properties.find(s.name);
+                (property != run.properties.end() ? property->second : run.variables[s.name]) = copyOf(run, v);
+                last = std::move(v);
+                break;
+            }
+            case Stmt::ret: return {s.value ? std::optional<Val>(evaluate(run, *s.value)) : std::nullopt, std::nullopt};
+            case Stmt::fail: raiseUserError(run, s);
+            case Stmt::delay:
+                delay(run, *s.value);
+                last.reset();
+                break;
+            case Stmt::expression: last = evaluate(run, *s.value); break;
             }
         }
     } catch (const Raised& r) {

@@ -35,17 +35,17 @@ enum class Op { concat, add, subtract, multiply, divide, div, mod };
 // `"a" & b & c & ...` do not deepen the tree.
 struct Expr {
     enum Kind { literal, variable, negate, chain } kind = literal;
-    Val value;                  // literal
-    std::string name;           // variable: folded name
-    std::vector<Expr> operands; // negate: one; chain: first and the rest
-    std::vector<Op> ops;        // chain: one per operand after the first
+    Val value;                   // literal
+    std::string name;            // variable: folded name
+    std::vector<Expr> operands;  // negate: one; chain: first and the rest
+    std::vector<Op> ops;         // chain: one per operand after the first
 };
 
 struct Stmt {
     enum Kind { set, ret, fail, delay, expression } kind = expression;
-    std::string name;              // set: folded name
-    std::optional<Expr> value;     // set, ret (may be absent), delay, expression, fail message
-    std::optional<Expr> number;    // fail: `number N`
+    std::string name;            // set: folded name
+    std::optional<Expr> value;   // set, ret (may be absent), delay, expression, fail message
+    std::optional<Expr> number;  // fail: `number N`
 };
 
 // A top-level property (`property name : expression`): its folded name and

@@ -47,19 +47,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // undefined variable.
 bool isReserved(const std::string& folded) {
     static const std::set<std::string_view> reserved = {
-        "about", "above", "after", "against", "and", "apart", "around", "as", "aside", "at",
-        "back", "before", "beginning", "behind", "below", "beneath", "beside", "between", "but",
-        "by", "considering", "contain", "contains", "continue", "copy", "delay", "div", "does",
-        "eighth", "else", "end", "equal", "equals", "error", "every", "exit", "false", "fifth",
-        "first", "for", "fourth", "from", "front", "get", "given", "global", "if", "ignoring",
-        "in", "instead", "into", "is", "it", "its", "last", "local", "me", "middle", "mod", "my",
-        "ninth", "not", "of", "on", "onto", "or", "out", "over", "prop", "property", "put", "ref",
-        "reference", "repeat", "return", "returning", "script", "second", "set", "seventh",
-        "since", "sixth", "some", "tell", "tenth", "that", "the", "then", "third", "through",
-        "thru", "timeout", "times", "to", "transaction", "true", "try", "until", "where",
-        "while", "whose", "with", "without", "number", "result", "pi",
-        "tab", "space", "linefeed", "quote", "text", "string", "integer", "real", "list",
-        "record", "boolean", "application", "missing", "applescript"};
+        "about",     "above",   "after",  "against",   "and",         "apart",       "around",      "as",
+        "aside",     "at",      "back",   "before",    "beginning",   "behind",      "below",       "beneath",
+        "beside",    "between", "but",    "by",        "considering", "contain",     "contains",    "continue",
+        "copy",      "delay",   "div",    "does",      "eighth",      "else",        "end",         "equal",
+        "equals",    "error",   "every",  "exit",      "false",       "fifth",       "first",       "for",
+        "fourth",    "from",    "front",  "get",       "given",       "global",      "if",          "ignoring",
+        "in",        "instead", "into",   "is",        "it",          "its",         "last",        "local",
+        "me",        "middle",  "mod",    "my",        "ninth",       "not",         "of",          "on",
+        "onto",      "or",      "out",    "over",      "prop",        "property",    "put",         "ref",
+        "reference", "repeat",  "return", "returning", "script",      "second",      "set",         "seventh",
+        "since",     "sixth",   "some",   "tell",      "tenth",       "that",        "the",         "then",
+        "third",     "through", "thru",   "timeout",   "times",       "to",          "transaction", "true",
+        "try",       "until",   "where",  "while",     "whose",       "with",        "without",     "number",
+        "result",    "pi",      "tab",    "space",     "linefeed",    "quote",       "text",        "string",
+        "integer",   "real",    "list",   "record",    "boolean",     "application", "missing",     "applescript"};
     return reserved.count(folded) > 0;
 }
 
@@ -96,7 +98,8 @@ bool lexNumber(Parser& p) {
     while (p.pos < p.src.size() && isDigit(p.src[p.pos])) ++p.pos;
     if (p.pos < p.src.size() && p.src[p.pos] == '.') {
         ++p.pos;
-        if (p.pos >= p.src.size() || !isDigit(p.src[p.pos])) return failAt(p, "Expected digits after the decimal point.");
+        if (p.pos >= p.src.size() || !isDigit(p.src[p.pos]))
+            return failAt(p, "Expected digits after the decimal point.");
         while (p.pos < p.src.size() && isDigit(p.src[p.pos])) ++p.pos;
         isReal = true;
     }
@@ -136,12 +139,12 @@ bool lexText(Parser& p) {
         if (p.pos >= p.src.size()) break;
         char e = p.src[p.pos++];
         switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: return failAt(p, "Expected “\"” but found unknown token.");
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return failAt(p, "Expected “\"” but found unknown token.");
         }
     }
     return failAt(p, "Expected “\"” but found end of script.");
@@ -177,7 +180,9 @@ bool next(Parser& p) {
     return failAt(p, "Expected expression but found unknown token.");
 }
 
-bool isWord(const Parser& p, std::string_view folded) { return p.token.kind == Token::word && p.token.folded == folded; }
+bool isWord(const Parser& p, std::string_view folded) {
+    return p.token.kind == Token::word && p.token.folded == folded;
+}
 bool isSymbol(const Parser& p, char c) { return p.token.kind == Token::symbol && p.token.spelling[0] == c; }
 bool atStatementEnd(const Parser& p) { return p.token.kind == Token::lineEnd || p.token.kind == Token::end; }
 
@@ -193,41 +198,52 @@ bool parseExpr(Parser& p, Expr& out);
 bool parsePrimary(Parser& p, Expr& out) {
     if (++p.depth > maxNesting) return failAt(p, "The expression is nested too deeply.");
     // The node, with its text or name (a parenthesis counts as one node).
-    bool ok = charge(p, sizeof(Expr) + (p.token.kind == Token::text || p.token.kind == Token::word ? p.token.spelling.size() : 0));
+    bool ok = charge(p, sizeof(Expr) +
+                            (p.token.kind == Token::text || p.token.kind == Token::word ? p.token.spelling.size() : 0));
     if (!ok) {
         --p.depth;
         return false;
     }
     switch (p.token.kind) {
-        case Token::integerNumber: out = {Expr::literal, {p.token.integer}, {}, {}, {}}; ok = next(p); break;
-        case Token::realNumber: out = {Expr::literal, {p.token.real}, {}, {}, {}}; ok = next(p); break;
-        case Token::text: out = {Expr::literal, {p.token.spelling}, {}, {}, {}}; ok = next(p); break;
-        case Token::word:
-            if (isWord(p, "true") || isWord(p, "false")) {
-                out = {Expr::literal, {isWord(p, "true")}, {}, {}, {}};
-                ok = next(p);
-            } else if (isReserved(p.token.folded)) {
-                ok = failAt(p, "Expected expression but found “" + p.token.spelling + "”.");
-            } else {
-                out = {Expr::variable, {}, variableName(p), {}, {}};
-                ok = next(p);
-            }
-            break;
-        case Token::symbol:
-            if (isSymbol(p, '(')) {
-                ok = next(p) && parseExpr(p, out) &&
-                     (isSymbol(p, ')') ? next(p) : failAt(p, "Expected “)”."));
-            } else if (isSymbol(p, '-') || isSymbol(p, '+')) {
-                bool minus = isSymbol(p, '-');
-                Expr operand;
-                ok = next(p) && parsePrimary(p, operand);
-                if (ok && minus) out = {Expr::negate, {}, {}, {std::move(operand)}, {}};
-                else if (ok) out = std::move(operand);
-            } else {
-                ok = failAt(p, "Expected expression but found “" + p.token.spelling + "”.");
-            }
-            break;
-        default: ok = failAt(p, "Expected expression but found end of line."); break;
+    case Token::integerNumber:
+        out = {Expr::literal, {p.token.integer}, {}, {}, {}};
+        ok = next(p);
+        break;
+    case Token::realNumber:
+        out = {Expr::literal, {p.token.real}, {}, {}, {}};
+        ok = next(p);
+        break;
+    case Token::text:
+        out = {Expr::literal, {p.token.spelling}, {}, {}, {}};
+        ok = next(p);
+        break;
+    case Token::word:
+        if (isWord(p, "true") || isWord(p, "false")) {
+            out = {Expr::literal, {isWord(p, "true")}, {}, {}, {}};
+            ok = next(p);
+        } else if (isReserved(p.token.folded)) {
+            ok = failAt(p, "Expected expression but found “" + p.token.spelling + "”.");
+        } else {
+            out = {Expr::variable, {}, variableName(p), {}, {}};
+            ok = next(p);
+        }
+        break;
+    case Token::symbol:
+        if (isSymbol(p, '(')) {
+            ok = next(p) && parseExpr(p, out) && (isSymbol(p, ')') ? next(p) : failAt(p, "Expected “)”."));
+        } else if (isSymbol(p, '-') || isSymbol(p, '+')) {
+            bool minus = isSymbol(p, '-');
+            Expr operand;
+            ok = next(p) && parsePrimary(p, operand);
+            if (ok && minus)
+                out = {Expr::negate, {}, {}, {std::move(operand)}, {}};
+            else if (ok)
+                out = std::move(operand);
+        } else {
+            ok = failAt(p, "Expected expression but found “" + p.token.spelling + "”.");
+        }
+        break;
+    default: ok = failAt(p, "Expected expression but found end of line."); break;
     }
     --p.depth;
     return ok;

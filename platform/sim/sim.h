@@ -261,8 +261,7 @@ bool flagOf(const NodeRef& node, const std::string& attribute);
 // stores the value when the attribute is settable (see `settable`) and
 // otherwise answers -25205; an action answers -25206 unless listed in
 // "AXActions"-style `addAction`.
-void onSet(const NodeRef& node, const std::string& attribute,
-           std::function<int(const sys::AXValue& value)> handler);
+void onSet(const NodeRef& node, const std::string& attribute, std::function<int(const sys::AXValue& value)> handler);
 void onAction(const NodeRef& node, const std::string& action, std::function<int()> handler);
 void settable(const NodeRef& node, const std::string& attribute);
 
@@ -338,7 +337,7 @@ sys::Point pointerTopLeft();
 // press counter, a release clears it; each sends its event to the monitors.
 void press(int button = 0);
 void release(int button = 0);
-void click(int button = 0);                    // press then release
+void click(int button = 0);                     // press then release
 void drag(sys::Point topLeft, int button = 0);  // a drag event at a new pointer location
 void scroll();
 void magnify();
@@ -390,7 +389,7 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec);
 std::int32_t launchPowerPoint();
 
 // Consistent world changes, each posting what PowerPoint would post.
-void setZoom(const DocWindow& window, int percent);         // title, AXValueChanged; none without a zoom button
+void setZoom(const DocWindow& window, int percent);          // title, AXValueChanged; none without a zoom button
 void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
 void openSheet(const DocWindow& window);                     // AXSheetCreated
 void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed

@@ -48,8 +48,9 @@ void checkValue(const At& at, std::vector<At>& refs) {
         requiredNumber(at, "width"), requiredNumber(at, "height");
         return;
     }
-    refuse(at, "must be a text, number, true or false, {\"x\", \"y\"}, {\"width\", \"height\"}, "
-               "{\"element\": id} or a list of these");
+    refuse(at,
+           "must be a text, number, true or false, {\"x\", \"y\"}, {\"width\", \"height\"}, "
+           "{\"element\": id} or a list of these");
 }
 
 std::vector<std::string> names(const At& at) {

@@ -15,8 +15,7 @@ std::optional<std::string> unicodeComposed(std::string_view utf8) {
     if (U_FAILURE(status)) return std::nullopt;
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(utf8.size()));
-    nfc->normalizeUTF8(0, icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())), sink, nullptr,
-                       status);
+    nfc->normalizeUTF8(0, icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())), sink, nullptr, status);
     if (U_FAILURE(status)) return std::nullopt;
     return out;
 }

@@ -93,8 +93,8 @@ struct RunningAppRef {
     std::string name;
     bool hidden = false;
     bool terminated = false;
-    sim::NodeRef node;  // the application element's node
-    double delay = 0;   // each request to this application takes this long
+    sim::NodeRef node;       // the application element's node
+    double delay = 0;        // each request to this application takes this long
     bool launching = false;  // still starting: requests to it get no answer in time
 };
 

@@ -87,8 +87,8 @@ TEST(Readers, FailedReadsAndMissingValuesGiveNone) {
 
 TEST(Readers, ARoleThatIsNotTextIsEmpty) {
     Tree t = makeTree();
-    for (AXValue v : {AXValue(3.0), AXValue(true), AXValue(AXList{AXValue("AXGroup")}),
-                      AXValue(sys::Point{1, 2}), AXValue(sim::element(t.first)), AXValue()}) {
+    for (AXValue v : {AXValue(3.0), AXValue(true), AXValue(AXList{AXValue("AXGroup")}), AXValue(sys::Point{1, 2}),
+                      AXValue(sim::element(t.first)), AXValue()}) {
         sim::set(t.second, ppt::attrRole, v);
         EXPECT_EQ(deck::role(sim::element(t.second)), "");
     }
@@ -142,8 +142,8 @@ TEST(Readers, FrameRefusesWrongTypesAndNonFiniteNumbers) {
         AXValue position, size;
     };
     const Case cases[] = {
-        {sys::Size{1, 2}, sys::Size{3, 4}},     // position holds a size
-        {sys::Point{1, 2}, sys::Point{3, 4}},   // size holds a point
+        {sys::Size{1, 2}, sys::Size{3, 4}},    // position holds a size
+        {sys::Point{1, 2}, sys::Point{3, 4}},  // size holds a point
         {AXValue(1.0), sys::Size{3, 4}},
         {sys::Point{1, 2}, AXValue("3x4")},
         {sys::Point{notANumber, 2}, sys::Size{3, 4}},

@@ -32,7 +32,9 @@ TEST(DiagLog, LinesFromEveryThreadArriveWholeAfterTheStart) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 50; ++i) deck::diag("request-refused", {{"id", {t, i, std::string(200, static_cast<char>('a' + t))}}, {"why", "no-script"}});
+            for (int i = 0; i < 50; ++i)
+                deck::diag("request-refused",
+                           {{"id", {t, i, std::string(200, static_cast<char>('a' + t))}}, {"why", "no-script"}});
         });
     for (std::thread& t : threads) t.join();
     const std::vector<Json> lines = log.lines();
@@ -121,7 +123,8 @@ TEST(DiagLog, AFileThatTakesNothingNeverHoldsTheCaller) {
     std::thread drain([&] {
         ::fcntl(reader, F_SETFL, 0);
         char buffer[65536];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
     });
     ASSERT_TRUE(deck::drainLog(std::chrono::seconds(10)));
     deck::diag("host-gone");
@@ -168,10 +171,10 @@ TEST(DiagLog, ALineTooLongIsSaidOnce) {
     decktest::DiagLog log;
     ASSERT_TRUE(deck::openLog(log.path, "deckscript"));
     const std::vector<std::vector<std::string>> stories = {
-        {"abcdefgh\n"},                     // whole, in one read
-        {"ab\ncdefgh\nx\n"},                // among other lines
-        {"abc", "defgh", "ij", "\nok\n"},    // in pieces, with its rest
-        {"a\nbcdefgh", "\n"},                // its end in the next read
+        {"abcdefgh\n"},                    // whole, in one read
+        {"ab\ncdefgh\nx\n"},               // among other lines
+        {"abc", "defgh", "ij", "\nok\n"},  // in pieces, with its rest
+        {"a\nbcdefgh", "\n"},              // its end in the next read
     };
     for (const auto& reads : stories) {
         deck::PendingInput pending;

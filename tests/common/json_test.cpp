@@ -55,9 +55,8 @@ std::map<std::string, bool> platformDecisions() {
 //   i_string_utf16LE_no_BOM: the platform guesses UTF-16; we read UTF-8 only,
 //   and UTF-16 text of ASCII characters holds NUL bytes in any case.
 const std::set<std::string> weDiffer = {
-    "i_number_double_huge_neg_exp.json", "i_number_real_neg_overflow.json",
-    "i_number_real_underflow.json",      "i_string_UTF-16LE_with_BOM.json",
-    "i_string_utf16BE_no_BOM.json",      "i_string_utf16LE_no_BOM.json",
+    "i_number_double_huge_neg_exp.json", "i_number_real_neg_overflow.json", "i_number_real_underflow.json",
+    "i_string_UTF-16LE_with_BOM.json",   "i_string_utf16BE_no_BOM.json",    "i_string_utf16LE_no_BOM.json",
 };
 
 }  // namespace
@@ -89,7 +88,7 @@ TEST(ParseJson, DecidesTheParsingSuiteAsThePlatformDoes) {
 
 TEST(ParseJson, RefusesANulByteAnywhere) {
     for (const std::string& text : {std::string("{}\0junk", 7), std::string("{\"a\":1}\0", 8),
-                                   std::string("[\"a\0b\"]", 7), std::string("\0{}", 3)})
+                                    std::string("[\"a\0b\"]", 7), std::string("\0{}", 3)})
         EXPECT_FALSE(parseText(text)) << testing::PrintToString(text);
     // The same texts without the NUL are fine.
     EXPECT_TRUE(parseText("{\"a\":1}"));
@@ -118,8 +117,8 @@ TEST(ParseJson, LimitsNestingDuringTheParse) {
 }
 
 TEST(ParseJson, RefusesNumbersOutOfRangeAndBrokenTextWithoutThrowing) {
-    for (const char* text : {"[1e400]", "{\"a\":-1e400}", "1e400", "", " ", "{", "{\"a\":1}x", "[1,]",
-                             "{\"a\" 1}", "\"\xff\"", "[\"\xc3\"]"})
+    for (const char* text : {"[1e400]", "{\"a\":-1e400}", "1e400", "", " ", "{", "{\"a\":1}x", "[1,]", "{\"a\" 1}",
+                             "\"\xff\"", "[\"\xc3\"]"})
         EXPECT_FALSE(parseText(text)) << text;
 }
 

@@ -25,9 +25,7 @@ decktest::Process startReader(const std::vector<std::string>& args = {}) {
     return decktest::start(decktest::binary("linereader"), options);
 }
 
-std::string echoOf(long n, const std::string& line) {
-    return deck::Json{{"n", n}, {"line", line}}.dump();
-}
+std::string echoOf(long n, const std::string& line) { return deck::Json{{"n", n}, {"line", line}}.dump(); }
 
 }  // namespace
 

@@ -80,15 +80,15 @@ TEST(Utf8, IllFormedBytesAreFoundAndReplaced) {
         {"plain", "plain"},
         {"Caf" + eComposed + " \xf0\x9f\x98\x80", "Caf" + eComposed + " \xf0\x9f\x98\x80"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"\xef\xbf\xbe", "\xef\xbf\xbe"},               // a noncharacter is still well-formed
-        {"a\xff", "a" + fffd},                          // never a lead byte
-        {"\x80\xbf", fffd + fffd},                      // lone continuation bytes
-        {"\xc0\xaf", fffd + fffd},                      // overlong
-        {"\xe0\x80\x80", fffd + fffd + fffd},           // overlong three-byte form
-        {"\xed\xa0\x80", fffd + fffd + fffd},           // a surrogate
+        {"\xef\xbf\xbe", "\xef\xbf\xbe"},                 // a noncharacter is still well-formed
+        {"a\xff", "a" + fffd},                            // never a lead byte
+        {"\x80\xbf", fffd + fffd},                        // lone continuation bytes
+        {"\xc0\xaf", fffd + fffd},                        // overlong
+        {"\xe0\x80\x80", fffd + fffd + fffd},             // overlong three-byte form
+        {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
         {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
-        {"\xe2\x82x", fffd + "x"},                      // cut short: one replacement
-        {"\xf0\x9f\x98", fffd},                         // cut short at the end
+        {"\xe2\x82x", fffd + "x"},                        // cut short: one replacement
+        {"\xf0\x9f\x98", fffd},                           // cut short at the end
         {"\xe2\x82\xac\xe2", "\xe2\x82\xac" + fffd},
     };
     for (const auto& c : cases) {
@@ -107,13 +107,18 @@ TEST(SquashWhitespace, CollapsesUnicodeWhiteSpaceOnly) {
         {" Re:  the\ttotals \r\n", "Re: the totals"},
         // NO-BREAK SPACE, IDEOGRAPHIC SPACE, LINE SEPARATOR and NEXT LINE are
         // white space; ZERO WIDTH SPACE is not.
-        {"a\xc2\xa0\xe3\x80\x80" "b\xe2\x80\xa8\xc2\x85" "c", "a b c"},
-        {"a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b"},
+        {"a\xc2\xa0\xe3\x80\x80"
+         "b\xe2\x80\xa8\xc2\x85"
+         "c",
+         "a b c"},
+        {"a\xe2\x80\x8b"
+         "b",
+         "a\xe2\x80\x8b"
+         "b"},
         {"x \xff y", "x \xef\xbf\xbd y"},
         {eDecomposed + " ", eDecomposed},  // marks are kept as they come
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(squashWhitespace(c.text), c.squashed) << testing::PrintToString(c.text);
+    for (const auto& c : cases) EXPECT_EQ(squashWhitespace(c.text), c.squashed) << testing::PrintToString(c.text);
 }
 
 TEST(ParseDecimalInt64, TakesOnlyASignAndDigitsInRange) {
@@ -151,9 +156,21 @@ TEST(ParseDecimalInt64, TakesOnlyASignAndDigitsInRange) {
 }
 
 TEST(HasVisibleCharacter, InvisibleAndBlankCharactersShowNothing) {
-    const char* invisible[] = {"", " \t\n", "\u00a0\u3000", "\u200b", "\u2060", "\ufeff", "\u200e\u200f",
-                               "\u3164", "\u2800", "\u180e", "\u034f", "\u200c\u200d", "\u115f\u1160\uffa0",
-                               "\x01\x7f", "\u200b \u2060\n\ufeff"};
+    const char* invisible[] = {"",
+                               " \t\n",
+                               "\u00a0\u3000",
+                               "\u200b",
+                               "\u2060",
+                               "\ufeff",
+                               "\u200e\u200f",
+                               "\u3164",
+                               "\u2800",
+                               "\u180e",
+                               "\u034f",
+                               "\u200c\u200d",
+                               "\u115f\u1160\uffa0",
+                               "\x01\x7f",
+                               "\u200b \u2060\n\ufeff"};
     for (const char* text : invisible) EXPECT_FALSE(deck::hasVisibleCharacter(text)) << text;
     const char* visible[] = {"OK", "\u200bOK", "\u2800.", "\u00e9", "\U0001F44D", "\u2060\u4e00"};
     for (const char* text : visible) EXPECT_TRUE(deck::hasVisibleCharacter(text)) << text;

@@ -432,8 +432,8 @@ const sys::Dictionary* findWindow(const sys::Value& list, std::uint32_t number) 
     if (!list.array()) return nullptr;
     for (auto& entry : *list.array())
         if (auto d = entry.dictionary())
-            if (auto it = d->find(sys::kWindowNumber); it != d->end() && it->second.integer() &&
-                                                       *it->second.integer() == static_cast<std::int64_t>(number))
+            if (auto it = d->find(sys::kWindowNumber);
+                it != d->end() && it->second.integer() && *it->second.integer() == static_cast<std::int64_t>(number))
                 return d;
     return nullptr;
 }
@@ -441,7 +441,8 @@ const sys::Dictionary* findWindow(const sys::Value& list, std::uint32_t number) 
 TEST_F(Contract, WindowDescriptionsHaveTheKeysAndTypesTheProgramsRead) {
     auto shown = contract::addWindow(pid, {{10, 20}, {300, 200}}, 3, true);
     auto hidden = contract::addWindow(pid, {{0, 0}, {50, 50}}, 0, false);
-    auto list = sys::windowListCopyWindowInfo(sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements, 0);
+    auto list = sys::windowListCopyWindowInfo(
+        sys::kWindowListOptionOnScreenOnly | sys::kWindowListExcludeDesktopElements, 0);
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->array());
     auto d = findWindow(*list, shown);
@@ -486,9 +487,11 @@ TEST_F(Contract, ThePlatformIsNamedByOneLowercaseWord) {
 }  // namespace
 
 TEST_F(Contract, TheUnicodeDataIsTheStandards) {
-    EXPECT_EQ(sys::unicodeComposed("Caf" "e\xcc\x81"), "Caf\xc3\xa9");
+    EXPECT_EQ(sys::unicodeComposed("Caf"
+                                   "e\xcc\x81"),
+              "Caf\xc3\xa9");
     EXPECT_EQ(sys::unicodeComposed("s\xcc\x87\xcc\xa3"), "\xe1\xb9\xa9");  // marks reordered, then composed
-    EXPECT_EQ(sys::unicodeComposed("q\xcc\x88"), "q\xcc\x88");              // no composed form
+    EXPECT_EQ(sys::unicodeComposed("q\xcc\x88"), "q\xcc\x88");             // no composed form
     EXPECT_EQ(sys::unicodeComposed(""), "");
     EXPECT_EQ(sys::unicodeCombiningClass(U'a'), 0);
     EXPECT_EQ(sys::unicodeCombiningClass(0x301), 230);

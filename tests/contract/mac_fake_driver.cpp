@@ -67,7 +67,8 @@ bool shiftDate(double seconds) {
 void settle() { fake::settle(); }
 
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {
-    return fake::addWindow({pid, static_cast<std::int32_t>(layer),
+    return fake::addWindow({pid,
+                            static_cast<std::int32_t>(layer),
                             {{bounds.origin.x, bounds.origin.y}, {bounds.size.width, bounds.size.height}},
                             onscreen});
 }

@@ -50,7 +50,8 @@ Fixture fixture;
 
 std::string scenarioFile() {
     static std::string path = [] {
-        std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/deck-contract-world.json";
+        std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                        "/deck-contract-world.json";
         if (FILE* f = std::fopen(p.c_str(), "w")) {
             std::fputs(world, f);
             std::fclose(f);

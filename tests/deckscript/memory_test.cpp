@@ -64,8 +64,11 @@ TEST_F(ReadingOutOfMemory, TheRequestIsAnsweredOutOfMemoryInItsTurn) {
     auto replies = decktest::capturedMessages();
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0]["id"], 1);
-    EXPECT_EQ(replies[1], (Json{{"id", {7, "a"}}, {"ok", false}, {"code", "out-of-memory"},
-                                {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
+    EXPECT_EQ(replies[1], (Json{{"id", {7, "a"}},
+                                {"ok", false},
+                                {"code", "out-of-memory"},
+                                {"error", "execution error: Out of memory. (-108)"},
+                                {"number", -108}}));
     EXPECT_EQ(replies[2]["id"], 3);
 }
 

@@ -45,8 +45,9 @@ TEST(ServiceProcess, AnswersInOrderAndDropsLinesThatAreNotRequests) {
     EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", "one"}}));
     EXPECT_EQ(parsed(decktest::readLine(p))["number"], -2741);
     EXPECT_EQ(parsed(decktest::readLine(p)), (Json{{"id", 3}, {"kind", "number"}, {"ok", true}, {"result", "3"}}));
-    EXPECT_EQ(parsed(decktest::readLine(p)),
-              (Json{{"id", 4}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: late (7)"}, {"number", 7}}));
+    EXPECT_EQ(
+        parsed(decktest::readLine(p)),
+        (Json{{"id", 4}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: late (7)"}, {"number", 7}}));
     EXPECT_TRUE(decktest::endCleanly(p).empty());
 }
 
@@ -113,8 +114,10 @@ TEST(ServiceProcess, ExitsWhenTheHostDiesWhileItsInputStaysOpen) {
     auto deadline = std::chrono::steady_clock::now() + 4s;
     while (!status && std::chrono::steady_clock::now() < deadline) {
         int st = 0;
-        if (waitpid(-1, &st, WNOHANG) > 0) status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-        else usleep(10000);
+        if (waitpid(-1, &st, WNOHANG) > 0)
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+        else
+            usleep(10000);
     }
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(decktest::readAll(p, 1s).empty());

@@ -39,7 +39,8 @@ void expectCacheInvariants() {
     EXPECT_EQ(keys, inOrder);
     EXPECT_LE(static_cast<std::int64_t>(deckscript::order.size()), deckscript::capacity);
     std::size_t bytes = 0;
-    for (const auto& source : deckscript::order) bytes += deckscript::entryBytes(source, deckscript::compiled.at(source));
+    for (const auto& source : deckscript::order)
+        bytes += deckscript::entryBytes(source, deckscript::compiled.at(source));
     EXPECT_EQ(deckscript::cachedBytes, bytes);
     EXPECT_LE(bytes, deckscript::cacheBytes);
 }
@@ -69,21 +70,35 @@ TEST_F(Service, TheThreeReplyShapes) {
         {"set n to 1\ndelay 0", {{"id", 1}, {"kind", "none"}, {"ok", true}, {"result", ""}}},  // no result at all
         // a list has no text form of its own: its items have
         {"return 1 & 2", {{"id", 1}, {"items", {"1", "2"}}, {"kind", "list"}, {"ok", true}, {"result", ""}}},
-        {"return 1 & \"b\" & 2.5", {{"id", 1}, {"items", {"1", "b", "2.5"}}, {"kind", "list"}, {"ok", true}, {"result", ""}}},
+        {"return 1 & \"b\" & 2.5",
+         {{"id", 1}, {"items", {"1", "b", "2.5"}}, {"kind", "list"}, {"ok", true}, {"result", ""}}},
         {"return true", {{"id", 1}, {"kind", "boolean"}, {"ok", true}, {"result", "true"}}},
-        {"return (1", {{"id", 1}, {"ok", false}, {"code", "compile-error"},
-                       {"error", "execution error: the script did not compile (-2741)"}, {"number", -2741}}},
-        {"error \"boom\" number 42", {{"id", 1}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: boom (42)"}, {"number", 42}}},
-        {"return 1 / 0", {{"id", 1}, {"ok", false}, {"code", "run-error"},
-                          {"error", "execution error: Can’t divide 1.0 by zero. (-2701)"}, {"number", -2701}}},
-        {"return missingName", {{"id", 1}, {"ok", false}, {"code", "run-error"},
-                                {"error", "execution error: The variable missingName is not defined. (-2753)"},
-                                {"number", -2753}}},
+        {"return (1",
+         {{"id", 1},
+          {"ok", false},
+          {"code", "compile-error"},
+          {"error", "execution error: the script did not compile (-2741)"},
+          {"number", -2741}}},
+        {"error \"boom\" number 42",
+         {{"id", 1}, {"ok", false}, {"code", "run-error"}, {"error", "execution error: boom (42)"}, {"number", 42}}},
+        {"return 1 / 0",
+         {{"id", 1},
+          {"ok", false},
+          {"code", "run-error"},
+          {"error", "execution error: Can’t divide 1.0 by zero. (-2701)"},
+          {"number", -2701}}},
+        {"return missingName",
+         {{"id", 1},
+          {"ok", false},
+          {"code", "run-error"},
+          {"error", "execution error: The variable missingName is not defined. (-2753)"},
+          {"number", -2753}}},
     };
     for (const auto& c : cases) EXPECT_EQ(askOne(c.source), c.reply) << c.source;
     // Replies are single compact lines.
-    EXPECT_EQ(decktest::capturedLines().back(),
-              R"j({"code":"run-error","error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
+    EXPECT_EQ(
+        decktest::capturedLines().back(),
+        R"j({"code":"run-error","error":"execution error: The variable missingName is not defined. (-2753)","id":1,"number":-2753,"ok":false})j");
 }
 
 // A script runs inside an activity, so that the system does not nap the
@@ -122,9 +137,18 @@ TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
     };
     const Case cases[] = {
         {{{sys::kScriptErrorNumber, 7}}, "execution error: unknown error (7)", 7, "run-error"},
-        {{{sys::kScriptErrorMessage, "half"}, {sys::kScriptErrorNumber, 2.5}}, "execution error: half (0)", 0, "run-error"},
-        {{{sys::kScriptErrorMessage, "text"}, {sys::kScriptErrorNumber, "12"}}, "execution error: text (0)", 0, "run-error"},
-        {{{sys::kScriptErrorMessage, 5}, {sys::kScriptErrorNumber, -1}}, "execution error: unknown error (-1)", -1, "run-error"},
+        {{{sys::kScriptErrorMessage, "half"}, {sys::kScriptErrorNumber, 2.5}},
+         "execution error: half (0)",
+         0,
+         "run-error"},
+        {{{sys::kScriptErrorMessage, "text"}, {sys::kScriptErrorNumber, "12"}},
+         "execution error: text (0)",
+         0,
+         "run-error"},
+        {{{sys::kScriptErrorMessage, 5}, {sys::kScriptErrorNumber, -1}},
+         "execution error: unknown error (-1)",
+         -1,
+         "run-error"},
         {{{sys::kScriptErrorNumber, -108}}, "execution error: unknown error (-108)", -108, "out-of-memory"},
         {{}, "execution error: unknown error (0)", 0, "unknown-error"},
     };
@@ -137,8 +161,11 @@ TEST_F(Service, ErrorDictionaryEntriesOfTheWrongKindFallBackToDefaults) {
 
 TEST_F(Service, ARunWithNeitherResultNorErrorDictionaryIsAFailure) {
     sim::loseNextResult();
-    EXPECT_EQ(askOne("return 1"),
-              (Json{{"id", 1}, {"ok", false}, {"code", "unknown-error"}, {"error", "execution error: unknown error (0)"}, {"number", 0}}));
+    EXPECT_EQ(askOne("return 1"), (Json{{"id", 1},
+                                        {"ok", false},
+                                        {"code", "unknown-error"},
+                                        {"error", "execution error: unknown error (0)"},
+                                        {"number", 0}}));
     // The script stays cached and the next run succeeds.
     EXPECT_EQ(askOne("return 1")["result"], "1");
     EXPECT_EQ(sim::scriptCompiles(), 1);
@@ -156,8 +183,11 @@ TEST_F(Service, MemoryThatRunsOutWhileTheReplyIsWrittenStillGetsALine) {
     deckscript::run({{"id", "big"}, {"script", "return \"" + std::string(5000, 'x') + "\""}});
     deckscript::run({{"id", "small"}, {"script", "return 2"}});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Json::parse(lines[0]), (Json{{"id", "big"}, {"ok", false}, {"code", "out-of-memory"},
-                                           {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
+    EXPECT_EQ(Json::parse(lines[0]), (Json{{"id", "big"},
+                                           {"ok", false},
+                                           {"code", "out-of-memory"},
+                                           {"error", "execution error: Out of memory. (-108)"},
+                                           {"number", -108}}));
     EXPECT_EQ(Json::parse(lines[1]), (Json{{"id", "small"}, {"kind", "number"}, {"ok", true}, {"result", "2"}}));
 }
 

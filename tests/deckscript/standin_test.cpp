@@ -67,11 +67,11 @@ TEST_F(StandIn, ResultsAndTheirTextForm) {
         {"return 536870911 + 1", "5.36870912E+8"},
         {"return 600000000", "6.0E+8"},
         {"set x to 2\nset X to x * 10\nreturn x", "20"},  // names ignore letter case
-        {"SET y TO 3\nRETURN y", "3"},                   // so do keywords
+        {"SET y TO 3\nRETURN y", "3"},                    // so do keywords
         {"set s to \"a\" -- a comment\r\nreturn s & \"--b\"", "a--b"},
         {"set x to 1\rreturn x", "1"},
-        {"1\n2", "2"},                         // the last statement's value
-        {"set x to 5", "5"},                   // `set` yields its value
+        {"1\n2", "2"},        // the last statement's value
+        {"set x to 5", "5"},  // `set` yields its value
         {"return 1\nerror \"not reached\"", "1"},
     };
     for (const auto& c : cases) {

@@ -155,7 +155,7 @@ TEST(DeckthreadsStartup, SettingTheDateChangesNoRunTime) {
 // However slow PowerPoint is, a run ends within its time, saying so.
 TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
     using deckthreads::reasons::notResponding;
-    const double slowRead = 1.999;  // just under the time-out: every read answers
+    const double slowRead = 1.999;                        // just under the time-out: every read answers
     const double bound = deckthreads::runTime + 2 * 2.0;  // the read under way, and putting the box back
     struct Case {
         std::vector<std::string> operands;
@@ -167,8 +167,7 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
         {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0, failure(notResponding)},
         // typing shows at 0.3 s, and Post is pressed at once; each look for
         // the reply then reads the thread's dozen replies
-        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35,
-         unseenResult(notResponding)},
+        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35, unseenResult(notResponding)},
     };
     for (const Case& c : cases) {
         sim::CommentsSpec spec = openPane();
@@ -270,15 +269,29 @@ TEST(DeckthreadsStartup, WindowChoice) {
 
 TEST(DeckthreadsText, Bare) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Review.PPTX", "Review"}, {"a.ppt.pptx", "a.ppt"}, {"Deck.pptm", "Deck.pptm"},
-        {"Deck.pptx ", "Deck.pptx "}, {"Deck.pptx.", "Deck.pptx."}, {".pptx", ""},
-        {"Deck", "Deck"}, {"Deck.PoTx", "Deck"}, {"Deck.pps", "Deck"},
+        {"Review.PPTX", "Review"},
+        {"a.ppt.pptx", "a.ppt"},
+        {"Deck.pptm", "Deck.pptm"},
+        {"Deck.pptx ", "Deck.pptx "},
+        {"Deck.pptx.", "Deck.pptx."},
+        {".pptx", ""},
+        {"Deck", "Deck"},
+        {"Deck.PoTx", "Deck"},
+        {"Deck.pps", "Deck"},
         // "$" also matches before a line terminator that ends the text
-        {"Deck.pptx\n", "Deck\n"}, {"Deck.ppt\r\n", "Deck\r\n"}, {"Deck.pptx\u2029", "Deck\u2029"},
-        {"Deck.pptx\n\n", "Deck.pptx\n\n"}, {"Deck.pptx\t", "Deck.pptx\t"},
+        {"Deck.pptx\n", "Deck\n"},
+        {"Deck.ppt\r\n", "Deck\r\n"},
+        {"Deck.pptx\u2029", "Deck\u2029"},
+        {"Deck.pptx\n\n", "Deck.pptx\n\n"},
+        {"Deck.pptx\t", "Deck.pptx\t"},
         // case folding: the long s is an s; ill-formed bytes read as U+FFFD
-        {"Deck.PP\u017fX", "Deck"}, {"Deck.ppt\u0301", "Deck.ppt\u0301"}, {"\xff.pptx", "\ufffd"},
-        {"De\xc3" "ck", "De\ufffd" "ck"},
+        {"Deck.PP\u017fX", "Deck"},
+        {"Deck.ppt\u0301", "Deck.ppt\u0301"},
+        {"\xff.pptx", "\ufffd"},
+        {"De\xc3"
+         "ck",
+         "De\ufffd"
+         "ck"},
     };
     for (auto [title, expected] : cases) EXPECT_EQ(deckthreads::bare(title), expected) << title;
 }
@@ -335,10 +348,25 @@ TEST(DeckthreadsStartup, IndexOperand) {
     const deckthreads::Reason* moved = &deckthreads::reasons::moved;
     const deckthreads::Reason* usage = &deckthreads::reasons::postUsage;
     const std::pair<const char*, const deckthreads::Reason*> cases[] = {
-        {"+2", nullptr}, {"2", nullptr}, {"007", moved}, {"-1", moved}, {"-9223372036854775808", moved},
-        {"abc", usage}, {"2.0", usage}, {" 2", usage}, {"2 ", usage}, {"0x2", usage}, {"", usage},
-        {"+", usage}, {"-", usage}, {"--1", usage}, {"9223372036854775808", moved}, {"-9223372036854775809", moved},
-        {"99999999999999999999", moved}, {"-99999999999999999999", moved}, {"0000000000000000000000002", nullptr},
+        {"+2", nullptr},
+        {"2", nullptr},
+        {"007", moved},
+        {"-1", moved},
+        {"-9223372036854775808", moved},
+        {"abc", usage},
+        {"2.0", usage},
+        {" 2", usage},
+        {"2 ", usage},
+        {"0x2", usage},
+        {"", usage},
+        {"+", usage},
+        {"-", usage},
+        {"--1", usage},
+        {"9223372036854775808", moved},
+        {"-9223372036854775809", moved},
+        {"99999999999999999999", moved},
+        {"-99999999999999999999", moved},
+        {"0000000000000000000000002", nullptr},
     };
     for (const auto& [index, reason] : cases) {
         sim::CommentsSpec spec = openPane();
@@ -369,21 +397,36 @@ TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
     std::ifstream file(decktest::sourcePath("docs/schema/deckthreads-result.schema.json"));
     const deck::Json schema = deck::Json::parse(file);
     std::set<std::string> failures, afterPress;
-    for (const auto& code : schema["$defs"]["failure"]["properties"]["code"]["examples"]) failures.insert(code.get<std::string>());
+    for (const auto& code : schema["$defs"]["failure"]["properties"]["code"]["examples"])
+        failures.insert(code.get<std::string>());
     for (const auto& code : schema["$defs"]["unconfirmed"]["properties"]["code"]["examples"])
         afterPress.insert(code.get<std::string>());
     std::set<std::pair<std::string, std::string>> schemaReasons;
     for (const auto& rule : schema["$defs"]["reasons"]["allOf"])
         for (const auto& text : rule["then"]["properties"]["reason"]["examples"])
-            schemaReasons.insert({rule["if"]["properties"]["code"]["const"].get<std::string>(), text.get<std::string>()});
+            schemaReasons.insert(
+                {rule["if"]["properties"]["code"]["const"].get<std::string>(), text.get<std::string>()});
 
     using namespace deckthreads::reasons;
     // The variable parts as the schema writes them.
     deckthreads::hostName = "<host>";
-    const std::vector<deckthreads::Reason> before = {
-        generalUsage, postUsage, deckthreads::notTrusted(), deckthreads::notOpen("<window>"), notRunning,
-        notResponding, paneClosed, moved, noReplyBox, emptyReply, replyNotText, draftKept, notTaken, focusRefused,
-        typingRefused, notPressed, deckthreads::onAnotherSpace("<window>")};
+    const std::vector<deckthreads::Reason> before = {generalUsage,
+                                                     postUsage,
+                                                     deckthreads::notTrusted(),
+                                                     deckthreads::notOpen("<window>"),
+                                                     notRunning,
+                                                     notResponding,
+                                                     paneClosed,
+                                                     moved,
+                                                     noReplyBox,
+                                                     emptyReply,
+                                                     replyNotText,
+                                                     draftKept,
+                                                     notTaken,
+                                                     focusRefused,
+                                                     typingRefused,
+                                                     notPressed,
+                                                     deckthreads::onAnotherSpace("<window>")};
     const std::vector<deckthreads::Reason> after = {notShown, unconfirmed, stillInBox, notResponding,
                                                     deckthreads::notTrusted()};
     deckthreads::resetState();
@@ -411,7 +454,8 @@ TEST(DeckthreadsStartup, OptionsBeforeTheCommandWord) {
     };
     const Case cases[] = {
         {{"list", "Deck.pptx"}, "Accessibility access is not granted to Marrowby"},
-        {{"--host-name", "Keynote Helper", "list", "Deck.pptx"}, "Accessibility access is not granted to Keynote Helper"},
+        {{"--host-name", "Keynote Helper", "list", "Deck.pptx"},
+         "Accessibility access is not granted to Keynote Helper"},
         {{"--host-name=Other", "list", "Deck.pptx"}, "Accessibility access is not granted to Other"},
         {{"--host-name"}, "usage: deckthreads list|post <window> ..."},
         {{"--hostname", "X", "list", "Deck.pptx"}, "usage: deckthreads list|post <window> ..."},

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json.h"
 #include "common/cli.h"
+#include "common/json.h"
 #include "deckthreads/deckthreads.h"
 #include "deckthreads/state.h"
 #include "platform/sim/comments.h"

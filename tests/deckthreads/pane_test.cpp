@@ -80,14 +80,15 @@ TEST(DeckthreadsList, ListsEveryCardInSearchOrder) {
     spec.threads = {spread, headless, outer, threadOf("Ed", "Same"), threadOf("Ed", "Same")};
     deckWindow(spec);
 
-    deck::Json expected = {{"threads", {
-        {{"index", 0}, {"author", "Ana Lima"}, {"text", "Check the totals"}},
-        {{"index", 1}, {"author", ""}, {"text", ""}},
-        {{"index", 2}, {"author", "Cy"}, {"text", "Outer"}},
-        {{"index", 3}, {"author", "Di"}, {"text", "Inner"}},
-        {{"index", 4}, {"author", "Ed"}, {"text", "Same"}},
-        {{"index", 5}, {"author", "Ed"}, {"text", "Same"}},
-    }}};
+    deck::Json expected = {{"threads",
+                            {
+                                {{"index", 0}, {"author", "Ana Lima"}, {"text", "Check the totals"}},
+                                {{"index", 1}, {"author", ""}, {"text", ""}},
+                                {{"index", 2}, {"author", "Cy"}, {"text", "Outer"}},
+                                {{"index", 3}, {"author", "Di"}, {"text", "Inner"}},
+                                {{"index", 4}, {"author", "Ed"}, {"text", "Same"}},
+                                {{"index", 5}, {"author", "Ed"}, {"text", "Same"}},
+                            }}};
     const sys::Time start = sim::now();
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), expected);
     EXPECT_EQ(sim::now(), start) << "a pane with threads is read once, without pauses";
@@ -142,9 +143,9 @@ TEST(DeckthreadsPane, TheRibbonIsReadLast) {
         const char* name;
         bool open, decoyInRibbon, toggleInRibbon;
     };
-    for (const Case& c : {Case{"open pane, ribbon decoy", true, true, false},
-                          Case{"closed pane, ribbon decoy", false, true, false},
-                          Case{"toggle only in the ribbon", false, false, true}}) {
+    for (const Case& c :
+         {Case{"open pane, ribbon decoy", true, true, false}, Case{"closed pane, ribbon decoy", false, true, false},
+          Case{"toggle only in the ribbon", false, false, true}}) {
         sim::CommentsSpec spec;
         spec.open = c.open;
         spec.threads = {threadOf("Ana", "Check the totals")};
@@ -177,10 +178,12 @@ TEST(DeckthreadsPane, RealisticWindowWithASlowPowerPoint) {
         sim::addComments(doc, spec);
         sim::setDelay(pid, 0.01);
         sim::resetReadCounts();
-        const deck::Json result = runThreads(c.post ? std::vector<std::string>{"post", "Deck.pptx", "0", "Check the totals", "Done"}
-                                                    : std::vector<std::string>{"list", "Deck.pptx"});
-        EXPECT_EQ(result, c.post ? deck::Json({{"posted", true}})
-                                 : deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}))
+        const deck::Json result = runThreads(
+            c.post ? std::vector<std::string>{"post", "Deck.pptx", "0", "Check the totals", "Done"}
+                   : std::vector<std::string>{"list", "Deck.pptx"});
+        EXPECT_EQ(result,
+                  c.post ? deck::Json({{"posted", true}})
+                         : deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}))
             << c.post << c.open;
         EXPECT_LE(sim::totalRequests(), c.mostRequests) << c.post << c.open;
     }
@@ -205,6 +208,7 @@ TEST(DeckthreadsList, RepliesWhenAskedFor) {
                             {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}, {"replies", {"Inner reply"}}}}}}));
     deckWindow(spec);
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
-              deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Outer"}},
-                                       {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}}}}}));
+              deck::Json({{"threads",
+                           {{{"index", 0}, {"author", "Ana"}, {"text", "Outer"}},
+                            {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}}}}}));
 }

@@ -21,7 +21,9 @@ sim::CommentsSpec paneWith(std::vector<sim::ThreadSpec> threads) {
     return spec;
 }
 
-sim::CommentsSpec twoThreads() { return paneWith({threadOf("Ana", "Check the totals"), threadOf("Ben", "Fix slide 3")}); }
+sim::CommentsSpec twoThreads() {
+    return paneWith({threadOf("Ana", "Check the totals"), threadOf("Ben", "Fix slide 3")});
+}
 
 std::vector<std::string> post(const std::string& index, const std::string& head, const std::string& reply) {
     return {"post", "Deck.pptx", index, head, reply};
@@ -124,8 +126,7 @@ TEST(DeckthreadsPost, BoxHoldsWhatItHeldWhenTheReplyIsNotPosted) {
         deck::Json result;
     };
     for (const Case& c : {Case{"refused", "", failure(notPressed)}, Case{"refused", " \n", failure(notPressed)},
-                          Case{"nothing", "", afterPress(notShown)},
-                          Case{"nothing", " \n", afterPress(notShown)}}) {
+                          Case{"nothing", "", afterPress(notShown)}, Case{"nothing", " \n", afterPress(notShown)}}) {
         sim::ThreadSpec t = threadOf("Ana", "Check the totals");
         t.draft = c.draft;
         t.draftSelected = true;  // typing replaces it (only blanks: not a draft to keep)
@@ -217,12 +218,21 @@ TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
 // A reply that cannot be right is refused before anything is typed.
 TEST(DeckthreadsPost, ReplyThatCannotBeRightIsRefused) {
     const std::pair<std::string, deckthreads::Reason> cases[] = {
-        {"", emptyReply},           {" \n\t ", emptyReply},          {"\u00a0\u2003", emptyReply},
+        {"", emptyReply},
+        {" \n\t ", emptyReply},
+        {"\u00a0\u2003", emptyReply},
         // Nothing that shows: zero-width characters, direction marks, fillers.
-        {"\u200b", emptyReply},     {"\u2060\ufeff", emptyReply},    {"\u200e \u200f", emptyReply},
-        {"\u3164", emptyReply},     {"\u2800", emptyReply},          {"\u180e\u034f", emptyReply},
-        {"\xff", replyNotText},     {"Done \xc3", replyNotText},      {"\xed\xa0\x80", replyNotText},
-        {"\xc0\xaf", replyNotText}, {" \xff", replyNotText},
+        {"\u200b", emptyReply},
+        {"\u2060\ufeff", emptyReply},
+        {"\u200e \u200f", emptyReply},
+        {"\u3164", emptyReply},
+        {"\u2800", emptyReply},
+        {"\u180e\u034f", emptyReply},
+        {"\xff", replyNotText},
+        {"Done \xc3", replyNotText},
+        {"\xed\xa0\x80", replyNotText},
+        {"\xc0\xaf", replyNotText},
+        {" \xff", replyNotText},
     };
     for (const auto& [reply, reason] : cases) {
         deckWindow(twoThreads());
@@ -279,7 +289,8 @@ TEST(DeckthreadsPost, EarlierIdenticalReplyStillLetsANewOneConfirm) {
 }
 
 TEST(DeckthreadsPost, ThreadThatMovesWhilePostingIsRecognised) {
-    sim::DocWindow doc = deckWindow(paneWith({threadOf("Ana", "One"), threadOf("Ben", "Two"), threadOf("Cy", "Three")}));
+    sim::DocWindow doc = deckWindow(
+        paneWith({threadOf("Ana", "One"), threadOf("Ben", "Two"), threadOf("Cy", "Three")}));
     sim::after(0.6, [doc] {
         sim::NodeRef card = cardsOf(doc)[2];
         sim::reparent(card, sim::parentOf(card), 0);

@@ -68,7 +68,8 @@ TEST(DeckthreadsSearch, Readers) {
     EXPECT_EQ(deckthreads::str(e, "AXHelp"), "text");
 
     EXPECT_FALSE(deckthreads::enabled(e));
-    for (auto [value, expected] : {std::pair<sys::AXValue, bool>{true, true}, {false, false}, {1, false}, {"true", false}}) {
+    for (auto [value, expected] :
+         {std::pair<sys::AXValue, bool>{true, true}, {false, false}, {1, false}, {"true", false}}) {
         sim::set(node, "AXEnabled", value);
         EXPECT_EQ(deckthreads::enabled(e), expected);
     }
@@ -89,7 +90,10 @@ TEST(DeckthreadsWait, EvaluatesAtLeastOnceAndOnceAfterTheDeadline) {
     // or after it, and that last evaluation decides.
     std::vector<sys::Time> times;
     const sys::Time start = sim::now();
-    EXPECT_FALSE(deckthreads::wait(0.2, [&] { times.push_back(sim::now()); return false; }));
+    EXPECT_FALSE(deckthreads::wait(0.2, [&] {
+        times.push_back(sim::now());
+        return false;
+    }));
     ASSERT_GE(times.size(), 2u);
     EXPECT_GE(times.back(), start + 0.2);
     EXPECT_LT(times[times.size() - 2], start + 0.2);
@@ -102,6 +106,10 @@ TEST(DeckthreadsWait, EvaluatesAtLeastOnceAndOnceAfterTheDeadline) {
 TEST(DeckthreadsWait, TimeTakenByTheConditionCounts) {
     sim::reset();
     int calls = 0;
-    EXPECT_FALSE(deckthreads::wait(1.0, [&] { ++calls; sim::spend(0.4); return false; }));
+    EXPECT_FALSE(deckthreads::wait(1.0, [&] {
+        ++calls;
+        sim::spend(0.4);
+        return false;
+    }));
     EXPECT_EQ(calls, 4);  // at 0, 0.45 and 0.9, then after the deadline at 1.35
 }

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/names.h"
 #include "common/cli.h"
+#include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
 #include "platform/sim/sim.h"
@@ -128,8 +128,7 @@ inline long firstCall(const std::vector<std::string>& calls, const std::string& 
 }
 
 inline long countCalls(const std::vector<std::string>& calls, const std::string& prefix) {
-    return std::count_if(calls.begin(), calls.end(),
-                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
 }
 
 // Window-server calls so far, of both kinds.

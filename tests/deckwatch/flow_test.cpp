@@ -34,7 +34,8 @@ Json parseLine(const std::string& line) {
 std::string label(const Json& m) {
     std::string t = m.value("t", "?");
     if (t == "input") return t + ":" + m.value("kind", "?");
-    if (t == "hello" || t == "pointer") return t + (m.value(t == "hello" ? "trusted" : "inside", false) ? ":true" : ":false");
+    if (t == "hello" || t == "pointer")
+        return t + (m.value(t == "hello" ? "trusted" : "inside", false) ? ":true" : ":false");
     return t;
 }
 
@@ -59,8 +60,9 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
     auto startup = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; });
     ASSERT_EQ(startup.size(), 3u);  // hello, track, ax
 
-    decktest::send(p, R"({"interest":{"bounds":{"x":500,"y":300},"regions":[{"x":50,"y":50,"width":100,"height":100}]}})"
-                      "\n");
+    decktest::send(p,
+                   R"({"interest":{"bounds":{"x":500,"y":300},"regions":[{"x":50,"y":50,"width":100,"height":100}]}})"
+                   "\n");
     // A second interest without zones answers with "inside" false: whatever
     // the first one caused comes before it.
     decktest::send(p, R"({"interest":{"bounds":{"x":0,"y":0},"regions":[]}})"
@@ -75,7 +77,7 @@ TEST(AgentFlow, AnInterestAroundThePointerSendsOnePointerLine) {
 // The positions the pointer takes in watch-input-focus-trust.json, in
 // order: the drag's path, then the click, the scroll, the magnify and
 // Finder's click.
-const std::vector<std::pair<double, double>> pointerPath = {{400, 90}, {420, 100}, {440, 110}, {460, 120},
+const std::vector<std::pair<double, double>> pointerPath = {{400, 90},  {420, 100}, {440, 110}, {460, 120},
                                                             {600, 400}, {610, 410}, {620, 420}, {700, 500}};
 
 // The same world as a real process, in real time: what its rules fix
@@ -89,7 +91,8 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     auto p = startAgent("watch-input-focus-trust.json");
     auto lines = readThrough(p, [](const Json& m) { return label(m) == "hello:false"; });
     // The untrusted snapshot follows the new hello.
-    auto after = readThrough(p, [](const Json& m) { return m.value("t", "") == "ax"; }, 5s);
+    auto after = readThrough(
+        p, [](const Json& m) { return m.value("t", "") == "ax"; }, 5s);
     decktest::endCleanly(p);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), (Json{{"t", "ax"}, {"trusted", false}, {"at", after.back()["at"]}}));
@@ -97,7 +100,7 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
     EXPECT_EQ(label(lines.front()), "hello:true");
     EXPECT_EQ(label(lines.back()), "hello:false");
 
-    const std::vector<std::string> expected = {"input:down", "input:up", "input:down", "input:up", "input:key",
+    const std::vector<std::string> expected = {"input:down",   "input:up",      "input:down",  "input:up", "input:key",
                                                "input:scroll", "input:magnify", "input:focus", "input:key"};
     std::size_t next = 0;     // in `expected`
     std::size_t reached = 0;  // in pointerPath: no input line goes back along it
@@ -108,7 +111,8 @@ TEST(AgentFlow, AScenarioOfInputFocusAndTrust) {
         ++next;
         if (!m.contains("x")) continue;
         std::size_t at = reached;
-        while (at < pointerPath.size() && pointerPath[at] != std::pair{m["x"].get<double>(), m["y"].get<double>()}) ++at;
+        while (at < pointerPath.size() && pointerPath[at] != std::pair{m["x"].get<double>(), m["y"].get<double>()})
+            ++at;
         ASSERT_LT(at, pointerPath.size()) << "a place the pointer had not yet, or no longer: " << m.dump();
         reached = at;
     }

@@ -119,7 +119,8 @@ TEST(LineTimes, EveryLineHasTheTimeItWasWritten) {
     startAgent();
     step(0.25);
     sim::movePointer({10, 10});
-    deckwatch::handleCommand(R"({"interest":{"bounds":{"x":0,"y":0},"regions":[{"x":0,"y":0,"width":50,"height":50}]}})");
+    deckwatch::handleCommand(
+        R"({"interest":{"bounds":{"x":0,"y":0},"regions":[{"x":0,"y":0,"width":50,"height":50}]}})");
     sim::click();
     sim::setTitle(p.windows[0], "Renamed.pptx");
     step(0.5);

@@ -184,7 +184,9 @@ long find(const std::vector<Json>& lines, const std::function<bool(const Json&)>
 }
 
 std::function<bool(const Json&)> inputAt(const std::string& kind, double x, double y) {
-    return [=](const Json& m) { return label(m) == "input:" + kind && m.value("x", -1.0) == x && m.value("y", -1.0) == y; };
+    return [=](const Json& m) {
+        return label(m) == "input:" + kind && m.value("x", -1.0) == x && m.value("y", -1.0) == y;
+    };
 }
 
 std::function<bool(const Json&)> frontmostIs(const std::string& bundle) {
@@ -204,7 +206,8 @@ TEST(InputFlow, AScenarioOfInputFocusAndTrust) {
     long untrusted = find(lines, [](const Json& m) { return label(m) == "hello:false"; });
     ASSERT_GE(untrusted, 0);
     // The untrusted snapshot follows the new hello.
-    long after = find(lines, [](const Json& m) { return m.value("t", "") == "ax"; }, untrusted);
+    long after = find(
+        lines, [](const Json& m) { return m.value("t", "") == "ax"; }, untrusted);
     ASSERT_GE(after, 0);
     EXPECT_EQ(lines[static_cast<std::size_t>(after)],
               (Json{{"t", "ax"}, {"trusted", false}, {"at", lines[static_cast<std::size_t>(after)]["at"]}}));
@@ -214,10 +217,9 @@ TEST(InputFlow, AScenarioOfInputFocusAndTrust) {
     for (const Json& m : lines)
         if (m["t"] != "track" && m["t"] != "ax") events.push_back(label(m));
     const std::vector<std::string> expected = {
-        "hello:true",
-        "input:down", "input:up",  // the drag by the title bar
-        "input:down", "input:up",  // the click into the slide
-        "input:key", "input:scroll", "input:magnify",
+        "hello:true",  "input:down",   "input:up",  // the drag by the title bar
+        "input:down",  "input:up",                  // the click into the slide
+        "input:key",   "input:scroll", "input:magnify",
         "input:focus",  // the title change
         "input:key",    // typed while the host is in front
         "hello:false",  // nothing from the click and key while Finder is in front
@@ -228,8 +230,8 @@ TEST(InputFlow, AScenarioOfInputFocusAndTrust) {
     // the button is held, released at its end.
     long down = find(lines, inputAt("down", 400, 90));
     long moved = find(lines, [](const Json& m) {
-        return m.value("t", "") == "track" && m["buttons"] == 1 && m["windows"].size() == 1 && m["windows"][0]["x"] == 160 &&
-               m["windows"][0]["y"] == 110;
+        return m.value("t", "") == "track" && m["buttons"] == 1 && m["windows"].size() == 1 &&
+               m["windows"][0]["x"] == 160 && m["windows"][0]["y"] == 110;
     });
     long up = find(lines, inputAt("up", 460, 120));
     ASSERT_GE(down, 0);
@@ -255,7 +257,8 @@ TEST(InputFlow, AScenarioOfInputFocusAndTrust) {
     });
     EXPECT_GE(titled, 0);
     long host = find(lines, frontmostIs("org.example.host"), focus);
-    long hostKey = find(lines, [](const Json& m) { return label(m) == "input:key"; }, host);
+    long hostKey = find(
+        lines, [](const Json& m) { return label(m) == "input:key"; }, host);
     long finder = find(lines, frontmostIs("com.apple.finder"), hostKey);
     EXPECT_LT(focus, host);
     EXPECT_LT(host, hostKey);

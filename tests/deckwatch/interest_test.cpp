@@ -35,9 +35,13 @@ TEST(Interest, ObjectsToZones) {
     const Case cases[] = {
         // bounds
         {R"({"bounds": {"x": 100, "y": 50}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})", true, one},
-        {R"({"bounds": {"x": 100, "y": 50, "width": 800, "height": 600}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})", true, one},
-        {R"({"bounds": {"x": 100.0, "y": 5e1}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}], "other": "ignored"})", true, one},
-        {R"({"bounds": {"x": 100, "y": 50, "name": "a"}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})", false, {}},
+        {R"({"bounds": {"x": 100, "y": 50, "width": 800, "height": 600}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})",
+         true, one},
+        {R"({"bounds": {"x": 100.0, "y": 5e1}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}], "other": "ignored"})",
+         true, one},
+        {R"({"bounds": {"x": 100, "y": 50, "name": "a"}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})",
+         false,
+         {}},
         {R"({"bounds": {"x": 100}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})", false, {}},
         {R"({"bounds": {"x": true, "y": 50}})", false, {}},
         {R"({"bounds": {"x": null, "y": 50}})", false, {}},
@@ -51,15 +55,29 @@ TEST(Interest, ObjectsToZones) {
         // regions
         {R"({"bounds": {"x": 0, "y": 0}})", true, {}},
         {R"({"bounds": {"x": 0, "y": 0}, "regions": {"x": 0, "y": 0, "width": 1, "height": 1}})", true, {}},
-        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": "5", "width": 1, "height": 1}]})", true, {}},
-        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": 5, "width": false, "height": 1}]})", true, {}},
-        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": 5, "width": 1, "height": null}]})", true, {}},
+        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": "5", "width": 1, "height": 1}]})",
+         true,
+         {}},
+        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": 5, "width": false, "height": 1}]})",
+         true,
+         {}},
+        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, {"x": 5, "y": 5, "width": 1, "height": null}]})",
+         true,
+         {}},
         {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10, "height": 10}, 7]})", true, {}},
-        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10}, {"x": 1, "y": 1, "width": 2, "height": 2}]})", true, {{1, 1, 2, 2}}},
-        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{}, {"x": 1, "y": 1, "width": 2, "height": 2, "z": 9}]})", true, {{1, 1, 2, 2}}},
+        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 10}, {"x": 1, "y": 1, "width": 2, "height": 2}]})",
+         true,
+         {{1, 1, 2, 2}}},
+        {R"({"bounds": {"x": 0, "y": 0}, "regions": [{}, {"x": 1, "y": 1, "width": 2, "height": 2, "z": 9}]})",
+         true,
+         {{1, 1, 2, 2}}},
         // numbers of every form, sizes unchanged even when zero or negative
-        {R"({"bounds": {"x": -100.5, "y": 0.25}, "regions": [{"x": 1.5, "y": -2, "width": -10, "height": 0}]})", true, {{-99, -1.75, -10, 0}}},
-        {R"({"bounds": {"x": 10, "y": 10}, "regions": [{"x": 0, "y": 0, "width": 5, "height": 5}, {"x": 20, "y": 0, "width": 5, "height": 5}]})", true, {{10, 10, 5, 5}, {30, 10, 5, 5}}},
+        {R"({"bounds": {"x": -100.5, "y": 0.25}, "regions": [{"x": 1.5, "y": -2, "width": -10, "height": 0}]})",
+         true,
+         {{-99, -1.75, -10, 0}}},
+        {R"({"bounds": {"x": 10, "y": 10}, "regions": [{"x": 0, "y": 0, "width": 5, "height": 5}, {"x": 20, "y": 0, "width": 5, "height": 5}]})",
+         true,
+         {{10, 10, 5, 5}, {30, 10, 5, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interest);
@@ -76,7 +94,8 @@ TEST(Interest, ObjectsToZones) {
 
 TEST(Interest, MonitorFollowsTheZones) {
     watchtest::freshAgent();
-    const auto withZones = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 500, "y": 500, "width": 5, "height": 5}]})");
+    const auto withZones = interestOf(
+        R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 500, "y": 500, "width": 5, "height": 5}]})");
     const auto noZones = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": []})");
 
     setInterest(withZones);

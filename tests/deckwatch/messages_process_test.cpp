@@ -25,7 +25,9 @@ struct Agent {
     std::vector<Json> lines;  // everything read so far, in order
 };
 
-Agent startAgent(Json world) { return {decktest::startControlled(decktest::binary("deckwatch"), std::move(world)), {}}; }
+Agent startAgent(Json world) {
+    return {decktest::startControlled(decktest::binary("deckwatch"), std::move(world)), {}};
+}
 
 void send(Agent& a, const std::vector<Json>& events) { EXPECT_TRUE(decktest::sendEvents(a.run, events)); }
 
@@ -97,8 +99,9 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
     readUntil(a, is("ax"));  // hello, track, ax
     command(a, {{"interest",
                  {{"bounds", {{"x", 100}, {"y", 100}}},
-                  {"regions", {{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
-                               {{"x", 50}, {"y", 50}, {"width", 100}, {"height", 100}}}}}}});
+                  {"regions",
+                   {{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+                    {{"x", 50}, {"y", 50}, {"width", 100}, {"height", 100}}}}}}});
     EXPECT_EQ(decktest::untimed(readUntil(a, is("pointer:true"))), pointerLine(true, 130, 130));
     const std::size_t afterInterest = a.lines.size();
 
@@ -119,8 +122,8 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
     finish(a);
 
     const std::vector<Json> moves(a.lines.begin() + static_cast<long>(afterInterest), a.lines.end());
-    const std::vector<std::string> expected = {"pointer:false", "pointer:true", "pointer:false", "input:key",
-                                               "pointer:true", "pointer:false"};
+    const std::vector<std::string> expected = {"pointer:false", "pointer:true", "pointer:false",
+                                               "input:key",     "pointer:true", "pointer:false"};
     EXPECT_EQ(labelsWithout(moves, {"track", "ax"}), expected);
     // Pointer moves sample nothing: up to the switch to Finder the crossings
     // and the marker come alone.
@@ -133,8 +136,7 @@ TEST(AgentMessages, PointerCrossingsThroughTheMoveMonitorAndDrags) {
 
 std::function<bool(const Json&)> axWindow(const std::function<bool(const Json&)>& record) {
     return [record](const Json& m) {
-        return m.value("t", "") == "ax" && m.contains("windows") && m["windows"].size() == 1 &&
-               record(m["windows"][0]);
+        return m.value("t", "") == "ax" && m.contains("windows") && m["windows"].size() == 1 && record(m["windows"][0]);
     };
 }
 
@@ -149,10 +151,10 @@ std::function<bool(const Json&)> track(const std::function<bool(const Json&)>& b
 // are.
 TEST(AgentMessages, AccessGrantedThenPowerPointWatchedThroughItsNotifications) {
     const Json host = {{"id", "host"}, {"name", "Host"}, {"bundleId", "org.example.host"}, {"host", true}};
-    const Json deck = {{"id", "deck"}, {"title", "Deck.pptx"},
-                       {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}};
-    auto a = startAgent({{"trusted", false}, {"apps", {host, powerPointWith(deck, false), finder}},
-                         {"frontmost", "host"}});
+    const Json deck = {
+        {"id", "deck"}, {"title", "Deck.pptx"}, {"frame", {{"x", 100}, {"y", 80}, {"width", 1280}, {"height", 800}}}};
+    auto a = startAgent(
+        {{"trusted", false}, {"apps", {host, powerPointWith(deck, false), finder}}, {"frontmost", "host"}});
     Json untrusted = readUntil(a, is("ax"));
     EXPECT_EQ(untrusted, (Json{{"t", "ax"}, {"trusted", false}, {"at", untrusted["at"]}}));
 
@@ -189,7 +191,7 @@ TEST(AgentMessages, AccessGrantedThenPowerPointWatchedThroughItsNotifications) {
     EXPECT_EQ(quit["hidden"], false);
     const std::vector<std::string> expected = {
         "hello:false", "hello:true",
-        "input:key",                 // the zoom: no focus
+        "input:key",  // the zoom: no focus
         // The key of the same moment goes out at once; the focus of the
         // change behind the next "ax" line.
         "input:key", "input:focus",  // the sheet opens

@@ -160,7 +160,8 @@ TEST_F(Observer, ARetryThatTimesOutIsMadeAgainOnAFreshObserver) {
 
     auto calls = sim::calls();
     EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
-    EXPECT_EQ(countCalls(calls, "axObserverAddNotification"), 1 + static_cast<long>(std::size(ppt::observedNotifications)));
+    EXPECT_EQ(countCalls(calls, "axObserverAddNotification"),
+              1 + static_cast<long>(std::size(ppt::observedNotifications)));
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_TRUE(unregistered.empty());
     EXPECT_EQ(sim::observers(ppt.pid), 1) << "the observer of the lost retry is released";
@@ -234,12 +235,18 @@ TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
         bool focus;
     };
     const Case cases[] = {
-        {"AXWindowMoved", true, false},          {"AXWindowResized", true, false},
-        {"AXWindowCreated", false, true},        {"AXUIElementDestroyed", false, true},
-        {"AXFocusedWindowChanged", false, true}, {"AXMainWindowChanged", false, true},
-        {"AXFocusedUIElementChanged", false, true}, {"AXSheetCreated", false, true},
-        {"AXTitleChanged", false, true},         {"AXValueChanged", false, false},
-        {"AXWindowMiniaturized", false, true},   {"AXWindowDeminiaturized", false, true},
+        {"AXWindowMoved", true, false},
+        {"AXWindowResized", true, false},
+        {"AXWindowCreated", false, true},
+        {"AXUIElementDestroyed", false, true},
+        {"AXFocusedWindowChanged", false, true},
+        {"AXMainWindowChanged", false, true},
+        {"AXFocusedUIElementChanged", false, true},
+        {"AXSheetCreated", false, true},
+        {"AXTitleChanged", false, true},
+        {"AXValueChanged", false, false},
+        {"AXWindowMiniaturized", false, true},
+        {"AXWindowDeminiaturized", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +261,8 @@ TEST_F(Callback, EveryNotificationWakesSamplesAndMaybeReports) {
         EXPECT_TRUE(windowSampling);
         EXPECT_TRUE(nextAxSample);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
-        EXPECT_EQ(watchtest::eventLabels(), c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
+        EXPECT_EQ(watchtest::eventLabels(),
+                  c.focus ? std::vector<std::string>{"input:focus"} : std::vector<std::string>{});
     }
 }
 

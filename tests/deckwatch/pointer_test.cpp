@@ -41,11 +41,11 @@ TEST(Pointer, ContainmentKeepsLeftAndTopEdgesOnly) {
     };
     const sys::Rect box{{100, 100}, {50, 20}};
     const Case cases[] = {
-        {box, {100, 100}, true},      // top-left corner
-        {box, {100, 119.5}, true},    // left edge
-        {box, {149.99, 100}, true},   // top edge
-        {box, {150, 110}, false},     // right edge
-        {box, {120, 120}, false},     // bottom edge
+        {box, {100, 100}, true},     // top-left corner
+        {box, {100, 119.5}, true},   // left edge
+        {box, {149.99, 100}, true},  // top edge
+        {box, {150, 110}, false},    // right edge
+        {box, {120, 120}, false},    // bottom edge
         {box, {99.99, 110}, false},
         {{{100, 100}, {-20, 10}}, {90, 105}, true},  // negative width: x from 80 to 100
         {{{100, 100}, {-20, 10}}, {100, 105}, false},
@@ -83,9 +83,9 @@ TEST(Pointer, OneMessagePerCrossingOfTheUnionsBorder) {
         std::optional<bool> message;  // the "inside" of the message it sends, if any
     };
     const Step path[] = {
-        {{50, 50}, std::nullopt},   {{100, 100}, true},          {{120, 130}, std::nullopt},
+        {{50, 50}, std::nullopt},   {{100, 100}, true},         {{120, 130}, std::nullopt},
         {{170, 170}, std::nullopt}, {{240, 240}, std::nullopt},  // A, the overlap, B only
-        {{250, 240}, false},        {{420, 120}, true},          {{449, 149}, std::nullopt},
+        {{250, 240}, false},        {{420, 120}, true},         {{449, 149}, std::nullopt},
         {{450, 120}, false},        {{10, 10}, std::nullopt},
     };
     for (const Step& s : path) {
@@ -99,21 +99,24 @@ TEST(Pointer, OneMessagePerCrossingOfTheUnionsBorder) {
             continue;
         }
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(decktest::untimed(lines[0]), (deck::Json{{"t", "pointer"}, {"inside", *s.message}, {"x", s.to.x}, {"y", s.to.y}}));
+        EXPECT_EQ(decktest::untimed(lines[0]),
+                  (deck::Json{{"t", "pointer"}, {"inside", *s.message}, {"x", s.to.x}, {"y", s.to.y}}));
     }
 }
 
 TEST(Pointer, SettingAnInterestChecksAtOnce) {
     watchtest::freshAgent();
     sim::movePointer({120, 80});
-    setInterest(interestOf(R"({"bounds": {"x": 100, "y": 50}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})"));
+    setInterest(
+        interestOf(R"({"bounds": {"x": 100, "y": 50}, "regions": [{"x": 10, "y": 20, "width": 30, "height": 40}]})"));
     EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:true"});
     EXPECT_TRUE(pointerInside);
 }
 
 TEST(Pointer, ClearingWhileInsideIsSilentAndTheNextInterestStartsOutside) {
     watchtest::freshAgent();
-    const auto around = interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})");
+    const auto around = interestOf(
+        R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})");
     sim::movePointer({50, 50});
     setInterest(around);
     decktest::clearCaptured();
@@ -131,9 +134,11 @@ TEST(Pointer, ClearingWhileInsideIsSilentAndTheNextInterestStartsOutside) {
 TEST(Pointer, AnInterestWithoutZonesLeavesOnceThenStaysSilent) {
     watchtest::freshAgent();
     sim::movePointer({50, 50});
-    setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})"));
+    setInterest(
+        interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": 100}]})"));
     decktest::clearCaptured();
-    setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": "100"}]})"));
+    setInterest(
+        interestOf(R"({"bounds": {"x": 0, "y": 0}, "regions": [{"x": 0, "y": 0, "width": 100, "height": "100"}]})"));
     checkPointer();
     checkPointer();
     EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:false"});

@@ -30,8 +30,8 @@ std::optional<Json> readUntil(decktest::Process& p, const std::function<bool(con
                               std::vector<Json>& before, std::chrono::milliseconds timeout = 5s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto line = decktest::readLine(p, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now()));
+        auto line = decktest::readLine(
+            p, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
         if (!line) return std::nullopt;
         Json m = parse(line);
         if (wanted(m)) return m;
@@ -44,8 +44,12 @@ TEST(AgentProcess, HelloComesFirst) {
     for (auto [world, trusted] : {std::pair{"watch-static.json", true}, std::pair{"watch-untrusted.json", false}}) {
         auto p = startAgent(world);
         Json hello = parse(decktest::readLine(p));
-        EXPECT_EQ(decktest::untimed(hello), (Json{{"keys", trusted}, {"platform", "sim"}, {"protocol", 2}, {"t", "hello"}, {"trusted", trusted},
-                               {"version", deck::programVersion()}}))
+        EXPECT_EQ(decktest::untimed(hello), (Json{{"keys", trusted},
+                                                  {"platform", "sim"},
+                                                  {"protocol", 2},
+                                                  {"t", "hello"},
+                                                  {"trusted", trusted},
+                                                  {"version", deck::programVersion()}}))
             << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "track") << world;
         EXPECT_EQ(parse(decktest::readLine(p))["t"], "ax") << world;
@@ -63,7 +67,8 @@ TEST(AgentProcess, BadCommandLinesAreIgnoredSilently) {
     decktest::send(p, R"({"interest":{"bounds":{"x":0,"y":0},"regions":[{"x":400,"y":300,"width":200,"height":200}]}})"
                       "\n");
     std::vector<Json> before;
-    auto pointer = readUntil(p, [](const Json& m) { return m.value("t", "") == "pointer"; }, before);
+    auto pointer = readUntil(
+        p, [](const Json& m) { return m.value("t", "") == "pointer"; }, before);
     ASSERT_TRUE(pointer);
     EXPECT_EQ((*pointer)["inside"], true);
     EXPECT_TRUE(before.empty()) << before.front().dump();
@@ -73,7 +78,7 @@ TEST(AgentProcess, BadCommandLinesAreIgnoredSilently) {
 TEST(AgentProcess, ClosingInputEndsIt) {
     auto p = startAgent("watch-static.json");
     ASSERT_TRUE(decktest::readLine(p));
-    decktest::send(p, "{\"interest\":null");  // an unfinished last line is dropped
+    decktest::send(p, "{\"interest\":null");        // an unfinished last line is dropped
     EXPECT_LE(decktest::endCleanly(p).size(), 2u);  // only the start-up samples
 }
 

@@ -27,7 +27,9 @@ TEST_F(WatchTest, CommandLines) {
         {R"({"interest":true})", true},
         {R"({"interest":[1,2]})", true},
         {R"({"interest":{}})", true},  // an object, which setInterest finds empty
-        {R"({"interest":null,"other":1})" "\r", true},
+        {R"({"interest":null,"other":1})"
+         "\r",
+         true},
         {"{}", false},
         {R"({"other":{"bounds":{"x":0,"y":0}}})", false},
         {R"([{"interest":null}])", false},

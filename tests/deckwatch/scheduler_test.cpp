@@ -25,7 +25,7 @@ TEST_F(SchedulerTest, WakeFromIdleSamplesAtOnceAndSetsOneDeadline) {
     EXPECT_EQ(sim::windowListCalls(), 1);  // a full sample
     EXPECT_EQ(sim::readCount(ppt::attrWindows), 1);
     EXPECT_EQ(sentTypes(), (std::vector<std::string>{"track", "ax"}));  // windows first
-    sim::runPending();  // the event's follow-up
+    sim::runPending();                                                  // the event's follow-up
     EXPECT_EQ(sim::liveTimers(), 1);
     EXPECT_DOUBLE_EQ(deckwatch::sampleDeadline, t0 + 0.012);  // the next window sample
 

@@ -106,7 +106,8 @@ TEST(SessionLines, AxWindowNumbersAreThoseOfTheTrackLineBefore) {
                 EXPECT_TRUE(!onScreen || w.contains("id")) << "line " << i + 1 << ": " << lines[i];
             }
             for (const Json& t : track)
-                if (std::find(numbered.begin(), numbered.end(), t["id"]) != numbered.end()) inTrackOrder.push_back(t["id"]);
+                if (std::find(numbered.begin(), numbered.end(), t["id"]) != numbered.end())
+                    inTrackOrder.push_back(t["id"]);
             EXPECT_EQ(numbered, inTrackOrder) << "line " << i + 1 << ": " << lines[i];
         }
     }

@@ -51,7 +51,8 @@ TEST_F(WatchTest, DocumentWindowRecord) {
         {"v", frameOf(w.vbar)},
     };
     // Both windows are listed.
-    auto first = std::find_if(windows.begin(), windows.end(), [](const Json& r) { return r["title"] == "Deck 1.pptx"; });
+    auto first = std::find_if(windows.begin(), windows.end(),
+                              [](const Json& r) { return r["title"] == "Deck 1.pptx"; });
     ASSERT_NE(first, windows.end());
     EXPECT_EQ(*first, expected);
     EXPECT_EQ(watchtest::cachedPanes().size(), 2u);
@@ -254,9 +255,17 @@ TEST(Snapshot, EachChangeOfTheLineSendsOneAndARepeatNone) {
     };
     const Row rows[] = {
         {"title", [](const PowerPoint& p) { sim::setTitle(p.windows[0], "Other.pptx"); }},
-        {"frame", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{101, 80}, {1280, 800}}); }},
-        {"frame at -0.0", [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{-0.0, 80}, {1280, 800}}); },
-         [](const PowerPoint& p) { sim::setFrame(p.windows[0].window, {{0.0, 80}, {1280, 800}}); }},
+        {"frame",
+         [](const PowerPoint& p) {
+             sim::setFrame(p.windows[0].window, {{101, 80}, {1280, 800}});
+         }},
+        {"frame at -0.0",
+         [](const PowerPoint& p) {
+             sim::setFrame(p.windows[0].window, {{-0.0, 80}, {1280, 800}});
+         },
+         [](const PowerPoint& p) {
+             sim::setFrame(p.windows[0].window, {{0.0, 80}, {1280, 800}});
+         }},
         {"main", [](const PowerPoint& p) { sim::makeMain(p.windows[1]); }},
         {"sheet", [](const PowerPoint& p) { sim::openSheet(p.windows[0]); }},
         {"zoom", [](const PowerPoint& p) { sim::setZoom(p.windows[0], 150); }},

@@ -16,9 +16,15 @@ TEST_F(WatchTest, TrackWithoutPowerPoint) {
     deckwatch::knownWindowIds = {7};
     sampleTrack(true);
     Json m = only("track");
-    EXPECT_EQ(decktest::untimed(m), (Json{{"t", "track"}, {"bundleId", "com.example.Other"}, {"pid", other},
-                                          {"powerPointPid", nullptr}, {"windows", Json::array()}, {"buttons", 0},
-                                          {"downs", 0}, {"running", false}, {"hidden", false}}));
+    EXPECT_EQ(decktest::untimed(m), (Json{{"t", "track"},
+                                          {"bundleId", "com.example.Other"},
+                                          {"pid", other},
+                                          {"powerPointPid", nullptr},
+                                          {"windows", Json::array()},
+                                          {"buttons", 0},
+                                          {"downs", 0},
+                                          {"running", false},
+                                          {"hidden", false}}));
     EXPECT_TRUE(deckwatch::knownWindowIds.empty());
 }
 
@@ -28,8 +34,13 @@ TEST_F(WatchTest, TrackWindowRecord) {
     sampleTrack(true);
     Json m = only("track");
     ASSERT_EQ(m["windows"].size(), 1u);
-    EXPECT_EQ(m["windows"][0], (Json{{"id", p.windows[0].number}, {"layer", 0}, {"onscreen", true}, {"x", 100.0},
-                                     {"y", 80.0}, {"width", 1280.0}, {"height", 800.0}}));
+    EXPECT_EQ(m["windows"][0], (Json{{"id", p.windows[0].number},
+                                     {"layer", 0},
+                                     {"onscreen", true},
+                                     {"x", 100.0},
+                                     {"y", 80.0},
+                                     {"width", 1280.0},
+                                     {"height", 800.0}}));
     EXPECT_EQ(m["bundleId"], ppt::bundleId);
     EXPECT_EQ(m["pid"], p.pid);
     EXPECT_EQ(m["running"], true);
@@ -44,8 +55,8 @@ TEST_F(WatchTest, TrackFrontmostApplication) {
         std::int32_t front;
         Json bundleId, pid;
     };
-    for (const Row& row : {Row{0, nullptr, nullptr}, Row{anonymous, nullptr, anonymous},
-                           Row{p.pid, ppt::bundleId, p.pid}}) {
+    for (const Row& row :
+         {Row{0, nullptr, nullptr}, Row{anonymous, nullptr, anonymous}, Row{p.pid, ppt::bundleId, p.pid}}) {
         sim::setFrontmost(row.front);
         decktest::clearCaptured();
         sampleTrack(true);
@@ -190,8 +201,8 @@ TEST_F(WatchTest, TrackWithoutArgumentIsFull) {
 }
 
 TEST_F(WatchTest, MalformedDescriptionsGetTheirDefaults) {
-    const Json fullRecord = {{"layer", 0}, {"onscreen", true}, {"x", 100.0}, {"y", 80.0},
-                             {"width", 1280.0}, {"height", 800.0}};
+    const Json fullRecord = {{"layer", 0}, {"onscreen", true}, {"x", 100.0},
+                             {"y", 80.0},  {"width", 1280.0},  {"height", 800.0}};
     struct Row {
         const char* name;
         const char* key;
@@ -247,7 +258,10 @@ TEST_F(WatchTest, UnusableWindowListsGiveNoWindows) {
     const std::vector<Row> rows = {
         {"the call fails", [] { sim::failWindowList(true); }},
         {"not a list", [] { sim::malformWindowList(sys::Value("windows")); }},
-        {"a list holding a non-map", [] { sim::malformWindowList(sys::Value(sys::Array{sys::Dictionary{}, 5})); }},
+        {"a list holding a non-map",
+         [] {
+             sim::malformWindowList(sys::Value(sys::Array{sys::Dictionary{}, 5}));
+         }},
     };
     for (const Row& row : rows) {
         sim::failWindowList(false);

@@ -52,9 +52,9 @@ TEST(Workspace, NotificationsAboutOtherApplicationsStillRunTheHandler) {
 
         c.event(other);
         sim::runPending();
-        EXPECT_NE(pptApp, nullptr);          // findPowerPoint
-        EXPECT_EQ(observedPid, pptPid);      // syncObserver
-        EXPECT_TRUE(windowSampling);      // wake(0.5, true)
+        EXPECT_NE(pptApp, nullptr);      // findPowerPoint
+        EXPECT_EQ(observedPid, pptPid);  // syncObserver
+        EXPECT_TRUE(windowSampling);     // wake(0.5, true)
         EXPECT_TRUE(nextAxSample);
         EXPECT_DOUBLE_EQ(activeUntil, sim::now() + 0.5);
     }

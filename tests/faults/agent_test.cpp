@@ -65,7 +65,8 @@ struct Lines {
     double lastAt = 0;
 
     void problem(const std::string& what, const std::string& line) {
-        if (problems.size() < 10) problems.push_back(what + " in line " + std::to_string(count) + ": " + line.substr(0, 300));
+        if (problems.size() < 10)
+            problems.push_back(what + " in line " + std::to_string(count) + ": " + line.substr(0, 300));
     }
 
     void see(const std::string& line) {
@@ -103,7 +104,9 @@ std::string interestLine(Story& s) {
     default: {
         Json regions = Json::array();
         for (int i = 0, n = 1 + s.below(3); i < n; ++i)
-            regions.push_back({{"x", s.between(0, 900)}, {"y", s.between(0, 600)}, {"width", s.between(100, 700)},
+            regions.push_back({{"x", s.between(0, 900)},
+                               {"y", s.between(0, 600)},
+                               {"width", s.between(100, 700)},
                                {"height", s.between(100, 500)}});
         Json interest = {{"bounds", {{"x", s.between(0, 200)}, {"y", s.between(0, 150)}}}, {"regions", regions}};
         return Json{{"interest", interest}}.dump();
@@ -185,9 +188,8 @@ struct Bounds {
 };
 
 Bounds agentState() {
-    return {deckwatch::watched.size(), deckwatch::knownWindowIds.size(), deckwatch::zones.size(),
-            sim::liveTimers(),         sim::monitors(),                   sim::attachedSources(),
-            sim::observers(desktop.ppt)};
+    return {deckwatch::watched.size(), deckwatch::knownWindowIds.size(), deckwatch::zones.size(),    sim::liveTimers(),
+            sim::monitors(),           sim::attachedSources(),           sim::observers(desktop.ppt)};
 }
 
 Json withoutKeys(Json m, std::initializer_list<const char*> keys) {
@@ -266,7 +268,8 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
         // What the agent last reported is what a fresh look at the world,
         // as "--once" takes it, finds now.
         ASSERT_TRUE(lines.lastTrack && lines.lastAx);
-        Json reportedTrack = withoutKeys(*lines.lastTrack, {"at"}), reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
+        Json reportedTrack = withoutKeys(*lines.lastTrack, {"at"}),
+             reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
         deckwatch::resetState();
         deckwatch::findPowerPoint();
         EXPECT_EQ(reportedAx, deckwatch::axSnapshot());

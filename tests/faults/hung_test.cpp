@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/fixture.h"
-#include "tests/support/process.h"
 #include "tests/faults/hung.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
         bool cold, dragging;
     };
     const std::vector<Row> rows = {
-        {"hung, warm, idle", hung::hangs, false, false},     {"hung, warm, dragging", hung::hangs, false, true},
-        {"hung, cold, idle", hung::hangs, true, false},      {"hung, cold, dragging", hung::hangs, true, true},
-        {"slow, warm, idle", slowAgentRead, false, false},   {"slow, warm, dragging", slowAgentRead, false, true},
-        {"slow, cold, idle", slowAgentRead, true, false},    {"slow, cold, dragging", slowAgentRead, true, true},
+        {"hung, warm, idle", hung::hangs, false, false},   {"hung, warm, dragging", hung::hangs, false, true},
+        {"hung, cold, idle", hung::hangs, true, false},    {"hung, cold, dragging", hung::hangs, true, true},
+        {"slow, warm, idle", slowAgentRead, false, false}, {"slow, warm, dragging", slowAgentRead, false, true},
+        {"slow, cold, idle", slowAgentRead, true, false},  {"slow, cold, dragging", slowAgentRead, true, true},
     };
     for (const Row& row : rows) {
         // A hung read costs one time-out; a slow one answers, so a sample

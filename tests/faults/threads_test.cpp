@@ -63,7 +63,8 @@ long repliesWith(const sim::DocWindow& doc, std::size_t thread, const std::strin
     std::vector<sim::NodeRef> cards = threadstest::cardsOf(doc);
     if (thread >= cards.size()) return 0;
     long n = 0;
-    for (const std::string& r : threadstest::repliesIn(cards[thread])) n += deckthreads::squash(r) == deckthreads::squash(text);
+    for (const std::string& r : threadstest::repliesIn(cards[thread]))
+        n += deckthreads::squash(r) == deckthreads::squash(text);
     return n;
 }
 
@@ -157,7 +158,8 @@ TEST(ThreadsUnderFaults, EveryRunEndsWithOneHonestResult) {
         ASSERT_EQ(listed.lines.size(), 1u);
         Json expected = {{"threads", Json::array()}};
         for (std::size_t k = 0; k < threadTexts.size(); ++k)
-            expected["threads"].push_back({{"index", k}, {"author", threadTexts[k].first}, {"text", threadTexts[k].second}});
+            expected["threads"].push_back(
+                {{"index", k}, {"author", threadTexts[k].first}, {"text", threadTexts[k].second}});
         EXPECT_EQ(faulttest::withoutBuild(Json::parse(listed.lines[0])), expected);
         Outcome posted = runThreads({"post", "Deck.pptx", "1", "Shorter title?", "Agreed"});
         ASSERT_EQ(posted.lines.size(), 1u);

@@ -48,14 +48,19 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
     std::string doublings;
     for (int i = 0; i < 40; ++i) doublings += "set a to a & a\n";
     const std::string text = "set a to \"0123456789\"\n" + doublings + "return 1";
-    const std::string list = "set t to \"" + std::string(100, 't') + "\"\nset t to t & t & t & t & t & t & t & t\n"
-                             "set a to 1 & t\n" + doublings + "return 1";
+    const std::string list = "set t to \"" + std::string(100, 't') +
+                             "\"\nset t to t & t & t & t & t & t & t & t\n"
+                             "set a to 1 & t\n" +
+                             doublings + "return 1";
     auto p = hosttest::startScript();
     for (const std::string& source : {text, list}) {
         SCOPED_TRACE(source.substr(0, 30));
         decktest::send(p, request(1, source) + request(2));
-        EXPECT_EQ(reply(p, 20s),
-                  (Json{{"id", 1}, {"ok", false}, {"code", "out-of-memory"}, {"error", "execution error: Out of memory. (-108)"}, {"number", -108}}));
+        EXPECT_EQ(reply(p, 20s), (Json{{"id", 1},
+                                       {"ok", false},
+                                       {"code", "out-of-memory"},
+                                       {"error", "execution error: Out of memory. (-108)"},
+                                       {"number", -108}}));
         EXPECT_EQ(reply(p), (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
     }
     EXPECT_LT(decktest::peakResidentKb(p.pid), 512 * mib);
@@ -67,9 +72,13 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
 // always for its reply: each request still gets exactly one line, its
 // result or the out of memory answer, and the next one is answered.
 TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
-    if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
-    const Json outOfMemory = {{"id", 1}, {"ok", false}, {"code", "out-of-memory"},
-                              {"error", "execution error: Out of memory. (-108)"}, {"number", -108}};
+    if (hosttest::underAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
+    const Json outOfMemory = {{"id", 1},
+                              {"ok", false},
+                              {"code", "out-of-memory"},
+                              {"error", "execution error: Out of memory. (-108)"},
+                              {"number", -108}};
     for (std::size_t size : {std::size_t{2000000}, std::size_t{4000000}}) {
         SCOPED_TRACE(size);
         decktest::ProcessOptions options;
@@ -78,7 +87,8 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
         const std::string text(size, '\x01');
         decktest::send(p, request(1, "set s to \"" + text + "\"\nset s to s & s\nreturn s") + request(2));
         Json first = reply(p, 60s);
-        EXPECT_TRUE(first == outOfMemory || first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
+        EXPECT_TRUE(first == outOfMemory ||
+                    first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
             << first.dump().substr(0, 100);
         EXPECT_EQ(reply(p, 20s), (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         hosttest::finish(p);
@@ -109,7 +119,8 @@ TEST(HostBounds, TheIdComesBackAsTheHostWroteIt) {
     // The last of two ids counts, and a key may be written with escapes.
     decktest::send(p, "{\"id\":1,\"\\u0069d\":2e400000,\"script\":\"return 1\"}\n");
     decktest::send(p, "{\"id\":1,\"\\u0069d\":20000000000000000000001,\"script\":\"return 1\"}\n");
-    EXPECT_EQ(decktest::readLine(p), "{\"id\":20000000000000000000001,\"kind\":\"number\",\"ok\":true,\"result\":\"1\"}");
+    EXPECT_EQ(decktest::readLine(p),
+              "{\"id\":20000000000000000000001,\"kind\":\"number\",\"ok\":true,\"result\":\"1\"}");
     hosttest::finish(p);
 }
 

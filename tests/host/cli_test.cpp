@@ -30,8 +30,11 @@ TEST(HostCommandLine, EveryProgramNamesItsBuildAndItsUsage) {
         SCOPED_TRACE(program);
         decktest::RunResult version = runWith(program, {"--version"});
         ASSERT_EQ(version.lines.size(), 1u);
-        EXPECT_EQ(Json::parse(version.lines[0]), (Json{{"platform", "sim"}, {"program", program}, {"protocol", 2},
-                                                       {"t", "version"}, {"version", deck::programVersion()}}));
+        EXPECT_EQ(Json::parse(version.lines[0]), (Json{{"platform", "sim"},
+                                                       {"program", program},
+                                                       {"protocol", 2},
+                                                       {"t", "version"},
+                                                       {"version", deck::programVersion()}}));
 
         decktest::RunResult help = runWith(program, {"--help"});
         ASSERT_FALSE(help.lines.empty());

@@ -83,9 +83,10 @@ TEST(HostDiag, DeckscriptLogsTheRequestsItCouldNotAnswer) {
     decktest::DiagLog log;
     for (int run = 0; run < 2; ++run) {
         auto p = decktest::start(decktest::binary("deckscript"), inWorld("host-quiet.json", {"--log=" + log.path}));
-        decktest::send(p, "{\"id\":1,\"script\":\"return \\\"\xff\\\"\"}\n"
-                          "{\"script\":\"return 1\"}\n"
-                          "{\"id\":2,\"script\":\"return 2\"}\n");
+        decktest::send(p,
+                       "{\"id\":1,\"script\":\"return \\\"\xff\\\"\"}\n"
+                       "{\"script\":\"return 1\"}\n"
+                       "{\"id\":2,\"script\":\"return 2\"}\n");
         EXPECT_EQ(Json::parse(decktest::readLine(p).value_or("null"))["id"], 2);
         decktest::send(p, "{\"id\":3,\"script\":\"delay 30\"}\n{\"id\":4,\"script\":\"return 4\"}\n");
         decktest::endCleanly(p);
@@ -106,7 +107,8 @@ TEST(HostDiag, DeckscriptLogsTheRequestsItCouldNotAnswer) {
 TEST(HostDiag, DeckthreadsLogsItsStepsAndWhereItStopped) {
     decktest::DiagLog log;
     const std::vector<std::string> operands = {"post", "Design Review", "4", "Add the sources", "Done"};
-    decktest::RunResult plain = decktest::run(decktest::binary("deckthreads"), inWorld("threads-review.json", operands));
+    decktest::RunResult plain = decktest::run(decktest::binary("deckthreads"),
+                                              inWorld("threads-review.json", operands));
     std::vector<std::string> args = {"--log", log.path};
     args.insert(args.end(), operands.begin(), operands.end());
     decktest::RunResult logged = decktest::run(decktest::binary("deckthreads"), inWorld("threads-review.json", args));
@@ -134,8 +136,10 @@ TEST(HostDiag, AFileThatCannotBeOpenedChangesNothingElse) {
         if (oneShot) operands = {"list", "Design Review"};
         std::vector<std::string> args = {"--log", "/nonexistent/deck/diag.jsonl"};
         args.insert(args.end(), operands.begin(), operands.end());
-        decktest::RunResult plain = decktest::run(decktest::binary(program), inWorld("threads-review.json", operands), 10s);
-        decktest::RunResult logged = decktest::run(decktest::binary(program), inWorld("threads-review.json", args), 10s);
+        decktest::RunResult plain = decktest::run(decktest::binary(program), inWorld("threads-review.json", operands),
+                                                  10s);
+        decktest::RunResult logged = decktest::run(decktest::binary(program), inWorld("threads-review.json", args),
+                                                   10s);
         EXPECT_EQ(logged.status, 0);
         EXPECT_EQ(logged.stderrText, "");
         // What the agents write before an input that ends at once depends
@@ -144,7 +148,8 @@ TEST(HostDiag, AFileThatCannotBeOpenedChangesNothingElse) {
             EXPECT_EQ(logged.lines, plain.lines);
         }
 
-        decktest::RunResult wrong = decktest::run(decktest::binary(program), inWorld("threads-review.json", {"--log"}), 10s);
+        decktest::RunResult wrong = decktest::run(decktest::binary(program), inWorld("threads-review.json", {"--log"}),
+                                                  10s);
         EXPECT_EQ(wrong.status, 0);
         EXPECT_EQ(wrong.stderrText, "");
         ASSERT_EQ(wrong.lines.size(), 1u);

@@ -30,7 +30,8 @@ decktest::Process afterStartUp(decktest::Process p) {
     for (const char* kind : {"hello", "track", "ax"}) {
         auto line = decktest::readLine(p);
         auto message = line ? object(*line) : std::nullopt;
-        EXPECT_TRUE(message && message->value("t", "") == kind) << "start-up line " << kind << ": " << line.value_or("none");
+        EXPECT_TRUE(message && message->value("t", "") == kind)
+            << "start-up line " << kind << ": " << line.value_or("none");
     }
     return p;
 }

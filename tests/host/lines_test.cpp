@@ -14,9 +14,9 @@
 
 namespace {
 
-using hosttest::Json;
 using hosttest::aroundPointer;
 using hosttest::awayFromPointer;
+using hosttest::Json;
 using hosttest::nested;
 using hosttest::request;
 
@@ -41,14 +41,16 @@ void expectWatch(const std::vector<WatchCase>& cases) {
     decktest::send(p, awayFromPointer());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.piece) decktest::sendInPieces(p, c.bytes, c.piece);
-        else decktest::send(p, c.bytes);
+        if (c.piece)
+            decktest::sendInPieces(p, c.bytes, c.piece);
+        else
+            decktest::send(p, c.bytes);
         // Whatever the case did: no interest, then onto the pointer and away
         // again, which always gives inside true, then false.
         decktest::send(p, "{\"interest\":null}\n" + aroundPointer() + awayFromPointer());
         std::vector<bool> seen = hosttest::pointersUntil(p, false);
-        const std::vector<bool> expected =
-            c.taken ? std::vector<bool>{true, true, false} : std::vector<bool>{true, false};
+        const std::vector<bool> expected = c.taken ? std::vector<bool>{true, true, false}
+                                                   : std::vector<bool>{true, false};
         EXPECT_EQ(seen, expected);
     }
     hosttest::finish(p);
@@ -102,8 +104,8 @@ TEST(HostLines, TheAgentTakesOrDropsOddBytesAndJson) {
         {"integers beyond 64 bits", aroundPointer(pad + "[123456789012345678901234567890,-99999999999999999999]"),
          true},
         {"-0 and 1E2", aroundPointer(pad + "[-0,1E2,-0.0]"), true},
-        {"a duplicate key: the last one counts", "{\"interest\":" + awayObject() + ",\"interest\":" + aroundObject() + "}\n",
-         true},
+        {"a duplicate key: the last one counts",
+         "{\"interest\":" + awayObject() + ",\"interest\":" + aroundObject() + "}\n", true},
         {"a duplicate key that clears", "{\"interest\":" + aroundObject() + ",\"interest\":null}\n", false},
     });
 }
@@ -122,8 +124,10 @@ void expectScript(const std::vector<ScriptCase>& cases) {
     auto p = hosttest::startScript();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.piece) decktest::sendInPieces(p, c.bytes, c.piece);
-        else decktest::send(p, c.bytes);
+        if (c.piece)
+            decktest::sendInPieces(p, c.bytes, c.piece);
+        else
+            decktest::send(p, c.bytes);
         decktest::send(p, request("next"));
         std::vector<Json> replies;
         while (auto line = decktest::readLine(p)) {
@@ -261,7 +265,8 @@ TEST(HostLines, ThousandsOfLinesInOneWriteInBothPrograms) {
         std::thread writer([&] { decktest::send(p, batch); });
         for (int i = 0; i < count && !HasFailure(); ++i) {
             auto line = decktest::readLine(p);
-            EXPECT_TRUE(line && hosttest::object(*line) == (Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
+            EXPECT_TRUE(line && hosttest::object(*line) ==
+                                    (Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         }
         hosttest::joinWriter(writer, p);
         hosttest::finish(p);

@@ -14,8 +14,8 @@
 namespace {
 
 std::string keptLines(const std::string& program) {
-    std::ifstream in(std::string(std::getenv("DECK_PROTOCOL_LINES")) + "/" + program + "." +
-                     std::to_string(getpid()) + ".jsonl");
+    std::ifstream in(std::string(std::getenv("DECK_PROTOCOL_LINES")) + "/" + program + "." + std::to_string(getpid()) +
+                     ".jsonl");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -45,7 +45,8 @@ TEST(HostStart, AClosedStdinIsTheEndOfInput) {
 // main thread's limit, does not fit in the address space) ends the program
 // with status 0 and nothing on stderr, before it reads or writes anything.
 TEST(HostStart, AThreadThatCannotBeMadeEndsTheProgramWithStatusZero) {
-    if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
+    if (hosttest::underAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
     for (const char* program : {"deckwatch", "deckscript"}) {
         SCOPED_TRACE(program);
         decktest::ProcessOptions options = quiet();

@@ -32,14 +32,20 @@ const Program programs[] = {
          for (int i = 0; i < count; i += 2) lines += hosttest::aroundPointer() + hosttest::awayFromPointer();
          return lines;
      },
-     [](int i) { return Json{{"t", "pointer"}, {"inside", i % 2 == 0}, {"x", 500.0}, {"y", 400.0}}; }, true},
+     [](int i) {
+         return Json{{"t", "pointer"}, {"inside", i % 2 == 0}, {"x", 500.0}, {"y", 400.0}};
+     },
+     true},
     {"deckscript", hosttest::startScript,
      [](int count) {
          std::string lines;
          for (int i = 0; i < count; ++i) lines += hosttest::request(i);
          return lines;
      },
-     [](int i) { return Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}}; }, false},
+     [](int i) {
+         return Json{{"id", i}, {"kind", "number"}, {"ok", true}, {"result", "1"}};
+     },
+     false},
 };
 
 // The lines are the first answers, in order, none missing.
@@ -47,7 +53,8 @@ void expectFirstAnswers(const Program& program, const std::vector<std::string>& 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::optional<Json> line = hosttest::object(lines[i]);
         ASSERT_TRUE(line) << "line " << i;
-        ASSERT_EQ(program.timed ? decktest::untimed(*line) : *line, program.answer(static_cast<int>(i))) << "line " << i;
+        ASSERT_EQ(program.timed ? decktest::untimed(*line) : *line, program.answer(static_cast<int>(i)))
+            << "line " << i;
     }
 }
 
@@ -79,9 +86,8 @@ TEST(HostStdout, AClosedStdoutEndsNeitherProgram) {
         const long before = decktest::mainThreadWrites(p.pid);
         for (long round = 1; round <= 2; ++round) {
             decktest::send(p, program.flood(10));
-            ASSERT_TRUE(decktest::waitUntil([&] {
-                return decktest::wait(p, 0ms) || decktest::mainThreadWrites(p.pid) >= before + 10 * round;
-            }));
+            ASSERT_TRUE(decktest::waitUntil(
+                [&] { return decktest::wait(p, 0ms) || decktest::mainThreadWrites(p.pid) >= before + 10 * round; }));
             ASSERT_FALSE(p.status) << "ended by a failed write with status " << *p.status;
         }
         hosttest::finish(p);

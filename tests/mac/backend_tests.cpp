@@ -189,7 +189,8 @@ TEST_F(MacBackend, TheGlobalTimeOutIsSetOnTheSystemWideElement) {
 
 TEST_F(MacBackend, SetValuesArriveAsTheMatchingCFTypes) {
     World w;
-    for (auto name : {"AXFocused", "AXValue", "AXTitle", "AXPosition", "AXSize", "AXLinked"}) fake::settable(w.window, name);
+    for (auto name : {"AXFocused", "AXValue", "AXTitle", "AXPosition", "AXSize", "AXLinked"})
+        fake::settable(w.window, name);
     auto app = sys::axCreateApplication(w.pid);
     sys::AXValue v;
     ASSERT_EQ(sys::axCopyAttributeValue(app, "AXWindows", v), sys::axSuccess);
@@ -293,8 +294,7 @@ TEST_F(MacBackend, ARegistrationThatTimedOutYetTookEffectDeliversThroughItsOwnRe
     fake::setDelay(w.pid, 1.0);
     ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axCannotComplete);
     fake::setDelay(w.pid, 0);
-    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d),
-              sys::axNotificationAlreadyRegistered);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axNotificationAlreadyRegistered);
     auto source = sys::axObserverGetRunLoopSource(observer);
     sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
     fake::post(w.window, "AXWindowMoved");

@@ -9,8 +9,8 @@ namespace {
 
 std::string normalized(const std::string& utf8, bool compose) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* form =
-        compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* form = compose ? icu::Normalizer2::getNFCInstance(status)
+                                           : icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString out = form->normalize(icu::UnicodeString::fromUTF8(utf8), status);
     std::string result;
     if (U_SUCCESS(status)) out.toUTF8String(result);

@@ -26,22 +26,35 @@ namespace {
 
 dispatch_queue_s mainQueueObject;
 
-enum class Kind : CFTypeID { string = 1, number, boolean, array, dictionary, element, axvalue, observer, source, timer, loop, opaque };
+enum class Kind : CFTypeID {
+    string = 1,
+    number,
+    boolean,
+    array,
+    dictionary,
+    element,
+    axvalue,
+    observer,
+    source,
+    timer,
+    loop,
+    opaque
+};
 
 const char* kindName(Kind k) {
     switch (k) {
-        case Kind::string: return "string";
-        case Kind::number: return "number";
-        case Kind::boolean: return "boolean";
-        case Kind::array: return "array";
-        case Kind::dictionary: return "dictionary";
-        case Kind::element: return "element";
-        case Kind::axvalue: return "axvalue";
-        case Kind::observer: return "observer";
-        case Kind::source: return "source";
-        case Kind::timer: return "timer";
-        case Kind::loop: return "loop";
-        case Kind::opaque: return "opaque";
+    case Kind::string: return "string";
+    case Kind::number: return "number";
+    case Kind::boolean: return "boolean";
+    case Kind::array: return "array";
+    case Kind::dictionary: return "dictionary";
+    case Kind::element: return "element";
+    case Kind::axvalue: return "axvalue";
+    case Kind::observer: return "observer";
+    case Kind::source: return "source";
+    case Kind::timer: return "timer";
+    case Kind::loop: return "loop";
+    case Kind::opaque: return "opaque";
     }
     return "?";
 }
@@ -253,43 +266,42 @@ void releaseObject(CFTypeRef p);
 // What an object holds goes when its count reaches zero.
 void dispose(Object* o) {
     switch (o->kind) {
-        case Kind::array: {
-            auto* a = static_cast<Array*>(o);
-            if (a->retains)
-                for (auto v : a->values) releaseObject(v);
-            a->values.clear();
-            break;
+    case Kind::array: {
+        auto* a = static_cast<Array*>(o);
+        if (a->retains)
+            for (auto v : a->values) releaseObject(v);
+        a->values.clear();
+        break;
+    }
+    case Kind::dictionary: {
+        auto* d = static_cast<Dictionary*>(o);
+        for (auto& [k, v] : d->entries) {
+            releaseObject(k);
+            releaseObject(v);
         }
-        case Kind::dictionary: {
-            auto* d = static_cast<Dictionary*>(o);
-            for (auto& [k, v] : d->entries) {
-                releaseObject(k);
-                releaseObject(v);
-            }
-            d->entries.clear();
-            break;
+        d->entries.clear();
+        break;
+    }
+    case Kind::observer: {
+        auto* ob = static_cast<Observer*>(o);
+        // Registrations the observer still has stay with its source: the
+        // run loop may still deliver them, with their refcons.
+        st().danglingRegistrations += static_cast<long>(ob->source->registrations.size());
+        ob->source->observer = nullptr;
+        releaseObject(ob->source);
+        break;
+    }
+    case Kind::source: {
+        auto* s = static_cast<Source*>(o);
+        for (auto& p : s->pending) {
+            releaseObject(p.element);
+            releaseObject(p.name);
         }
-        case Kind::observer: {
-            auto* ob = static_cast<Observer*>(o);
-            // Registrations the observer still has stay with its source: the
-            // run loop may still deliver them, with their refcons.
-            st().danglingRegistrations += static_cast<long>(ob->source->registrations.size());
-            ob->source->observer = nullptr;
-            releaseObject(ob->source);
-            break;
-        }
-        case Kind::source: {
-            auto* s = static_cast<Source*>(o);
-            for (auto& p : s->pending) {
-                releaseObject(p.element);
-                releaseObject(p.name);
-            }
-            s->pending.clear();
-            s->registrations.clear();
-            break;
-        }
-        default:
-            break;
+        s->pending.clear();
+        s->registrations.clear();
+        break;
+    }
+    default: break;
     }
 }
 
@@ -377,34 +389,34 @@ Val fromCF(CFTypeRef p) {
     Object* o = obj(p);
     if (!o) return {};
     switch (o->kind) {
-        case Kind::string: return {static_cast<String*>(o)->text};
-        case Kind::number: {
-            auto* n = static_cast<Number*>(o);
-            if (n->isFloat) return {n->d};
-            return {static_cast<std::int32_t>(n->i)};
+    case Kind::string: return {static_cast<String*>(o)->text};
+    case Kind::number: {
+        auto* n = static_cast<Number*>(o);
+        if (n->isFloat) return {n->d};
+        return {static_cast<std::int32_t>(n->i)};
+    }
+    case Kind::boolean: return {static_cast<Boolean_*>(o)->value};
+    case Kind::element: return {Element{static_cast<ElementObject*>(o)->node}};
+    case Kind::array: {
+        Vals out;
+        for (auto v : static_cast<Array*>(o)->values) out.push_back(fromCF(v));
+        return {out};
+    }
+    case Kind::axvalue: {
+        auto* a = static_cast<AXValueObject*>(o);
+        if (a->type == kAXValueTypeCGPoint) {
+            CGPoint pt;
+            std::memcpy(&pt, a->bytes, sizeof pt);
+            return {pt};
         }
-        case Kind::boolean: return {static_cast<Boolean_*>(o)->value};
-        case Kind::element: return {Element{static_cast<ElementObject*>(o)->node}};
-        case Kind::array: {
-            Vals out;
-            for (auto v : static_cast<Array*>(o)->values) out.push_back(fromCF(v));
-            return {out};
+        if (a->type == kAXValueTypeCGSize) {
+            CGSize sz;
+            std::memcpy(&sz, a->bytes, sizeof sz);
+            return {sz};
         }
-        case Kind::axvalue: {
-            auto* a = static_cast<AXValueObject*>(o);
-            if (a->type == kAXValueTypeCGPoint) {
-                CGPoint pt;
-                std::memcpy(&pt, a->bytes, sizeof pt);
-                return {pt};
-            }
-            if (a->type == kAXValueTypeCGSize) {
-                CGSize sz;
-                std::memcpy(&sz, a->bytes, sizeof sz);
-                return {sz};
-            }
-            return {Opaque{}};
-        }
-        default: return {Opaque{}};
+        return {Opaque{}};
+    }
+    default: return {Opaque{}};
     }
 }
 
@@ -546,21 +558,32 @@ CFTypeRef make(const Val& value) {
     return std::visit(
         [](const auto& v) -> CFTypeRef {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::string>) return newString(v);
-            else if constexpr (std::is_same_v<V, double>) return newReal(v);
-            else if constexpr (std::is_same_v<V, std::int32_t>) return newInteger(v);
-            else if constexpr (std::is_same_v<V, bool>) return v ? kCFBooleanTrue : kCFBooleanFalse;
+            if constexpr (std::is_same_v<V, std::string>)
+                return newString(v);
+            else if constexpr (std::is_same_v<V, double>)
+                return newReal(v);
+            else if constexpr (std::is_same_v<V, std::int32_t>)
+                return newInteger(v);
+            else if constexpr (std::is_same_v<V, bool>)
+                return v ? kCFBooleanTrue : kCFBooleanFalse;
             else if constexpr (std::is_same_v<V, Vals>) {
                 std::vector<CFTypeRef> items;
                 for (auto& item : v) items.push_back(make(item));
                 return newArray(items);
-            } else if constexpr (std::is_same_v<V, Element>) return create<ElementObject>(v.node);
-            else if constexpr (std::is_same_v<V, CGPoint>) return AXValueCreate(kAXValueTypeCGPoint, &v);
-            else if constexpr (std::is_same_v<V, CGSize>) return AXValueCreate(kAXValueTypeCGSize, &v);
-            else if constexpr (std::is_same_v<V, CGRect>) return AXValueCreate(kAXValueTypeCGRect, &v);
-            else if constexpr (std::is_same_v<V, CFRange>) return AXValueCreate(kAXValueTypeCFRange, &v);
-            else if constexpr (std::is_same_v<V, Opaque>) return create<OpaqueObject>();
-            else return nullptr;
+            } else if constexpr (std::is_same_v<V, Element>)
+                return create<ElementObject>(v.node);
+            else if constexpr (std::is_same_v<V, CGPoint>)
+                return AXValueCreate(kAXValueTypeCGPoint, &v);
+            else if constexpr (std::is_same_v<V, CGSize>)
+                return AXValueCreate(kAXValueTypeCGSize, &v);
+            else if constexpr (std::is_same_v<V, CGRect>)
+                return AXValueCreate(kAXValueTypeCGRect, &v);
+            else if constexpr (std::is_same_v<V, CFRange>)
+                return AXValueCreate(kAXValueTypeCFRange, &v);
+            else if constexpr (std::is_same_v<V, Opaque>)
+                return create<OpaqueObject>();
+            else
+                return nullptr;
         },
         value.v);
 }
@@ -596,8 +619,10 @@ int addNode(int parent, const std::string& role, std::map<std::string, Val> attr
 
 void set(int node, const std::string& attribute, Val value) {
     auto& attrs = st().nodes.at(node).attributes;
-    if (std::holds_alternative<std::monostate>(value.v)) attrs.erase(attribute);
-    else attrs[attribute] = std::move(value);
+    if (std::holds_alternative<std::monostate>(value.v))
+        attrs.erase(attribute);
+    else
+        attrs[attribute] = std::move(value);
 }
 
 void settable(int node, const std::string& attribute) { st().nodes.at(node).settable.insert(attribute); }
@@ -757,8 +782,10 @@ const CFRunLoopMode kCFRunLoopCommonModes = reinterpret_cast<CFStringRef>(&commo
 
 CFTypeRef CFRetain(CFTypeRef cf) {
     Object* o = obj(cf);
-    if (!o || (!o->immortal && o->refs <= 0)) ++st().badReleases;
-    else retainObject(o);
+    if (!o || (!o->immortal && o->refs <= 0))
+        ++st().badReleases;
+    else
+        retainObject(o);
     return cf;
 }
 
@@ -774,10 +801,10 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
     if (!x || !y || x->kind != y->kind) return false;
     if (x == y) return true;
     switch (x->kind) {
-        case Kind::string: return static_cast<String*>(x)->text == static_cast<String*>(y)->text;
-        case Kind::number: return static_cast<Number*>(x)->d == static_cast<Number*>(y)->d;
-        case Kind::element: return static_cast<ElementObject*>(x)->node == static_cast<ElementObject*>(y)->node;
-        default: return false;
+    case Kind::string: return static_cast<String*>(x)->text == static_cast<String*>(y)->text;
+    case Kind::number: return static_cast<Number*>(x)->d == static_cast<Number*>(y)->d;
+    case Kind::element: return static_cast<ElementObject*>(x)->node == static_cast<ElementObject*>(y)->node;
+    default: return false;
     }
 }
 
@@ -844,11 +871,11 @@ CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number); }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
     switch (type) {
-        case kCFNumberSInt32Type: return newInteger(*static_cast<const std::int32_t*>(valuePtr));
-        case kCFNumberSInt64Type: return newInteger(*static_cast<const std::int64_t*>(valuePtr));
-        case kCFNumberFloat64Type:
-        case kCFNumberDoubleType: return newReal(*static_cast<const double*>(valuePtr));
-        default: return nullptr;
+    case kCFNumberSInt32Type: return newInteger(*static_cast<const std::int32_t*>(valuePtr));
+    case kCFNumberSInt64Type: return newInteger(*static_cast<const std::int64_t*>(valuePtr));
+    case kCFNumberFloat64Type:
+    case kCFNumberDoubleType: return newReal(*static_cast<const double*>(valuePtr));
+    default: return nullptr;
     }
 }
 
@@ -856,11 +883,11 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr) 
     auto* n = as<Number>(number, Kind::number);
     if (!n) return false;
     switch (type) {
-        case kCFNumberSInt32Type: *static_cast<std::int32_t*>(valuePtr) = static_cast<std::int32_t>(n->i); break;
-        case kCFNumberSInt64Type: *static_cast<std::int64_t*>(valuePtr) = n->i; break;
-        case kCFNumberFloat64Type:
-        case kCFNumberDoubleType: *static_cast<double*>(valuePtr) = n->d; break;
-        default: return false;
+    case kCFNumberSInt32Type: *static_cast<std::int32_t*>(valuePtr) = static_cast<std::int32_t>(n->i); break;
+    case kCFNumberSInt64Type: *static_cast<std::int64_t*>(valuePtr) = n->i; break;
+    case kCFNumberFloat64Type:
+    case kCFNumberDoubleType: *static_cast<double*>(valuePtr) = n->d; break;
+    default: return false;
     }
     return !n->isFloat || type == kCFNumberDoubleType || type == kCFNumberFloat64Type ||
            static_cast<double>(n->i) == n->d;
@@ -1084,9 +1111,8 @@ void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source) {
     }
 }
 
-CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, CFTimeInterval interval,
-                                       CFOptionFlags, CFIndex, CFRunLoopTimerCallBack callout,
-                                       CFRunLoopTimerContext* context) {
+CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, CFTimeInterval interval, CFOptionFlags,
+                                       CFIndex, CFRunLoopTimerCallBack callout, CFRunLoopTimerContext* context) {
     auto* t = create<Timer>();
     // A fire date is a date; the run loop keeps it on its monotonic clock
     // from here on, so a later setting of the date does not move it.
@@ -1169,8 +1195,10 @@ AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSe
     auto* e = as<ElementObject>(element, Kind::element);
     if (!e || timeoutInSeconds < 0) return kAXErrorIllegalArgument;
     st().timeoutCalls.emplace_back(e->node, timeoutInSeconds);
-    if (e->node == -1) st().global = timeoutInSeconds;
-    else e->timeout = timeoutInSeconds;
+    if (e->node == -1)
+        st().global = timeoutInSeconds;
+    else
+        e->timeout = timeoutInSeconds;
     return kAXErrorSuccess;
 }
 
@@ -1237,9 +1265,9 @@ AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
 CFTypeID AXValueGetTypeID(void) { return static_cast<CFTypeID>(Kind::axvalue); }
 
 AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr) {
-    std::size_t size = theType == kAXValueTypeCGPoint ? sizeof(CGPoint)
-                       : theType == kAXValueTypeCGSize ? sizeof(CGSize)
-                       : theType == kAXValueTypeCGRect ? sizeof(CGRect)
+    std::size_t size = theType == kAXValueTypeCGPoint   ? sizeof(CGPoint)
+                       : theType == kAXValueTypeCGSize  ? sizeof(CGSize)
+                       : theType == kAXValueTypeCGRect  ? sizeof(CGRect)
                        : theType == kAXValueTypeCFRange ? sizeof(CFRange)
                                                         : 0;
     if (!size || !valuePtr) return nullptr;
@@ -1257,7 +1285,7 @@ AXValueType AXValueGetType(AXValueRef value) {
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
     auto* v = as<AXValueObject>(value, Kind::axvalue);
     if (!v || v->type != theType) return false;
-    std::size_t size = theType == kAXValueTypeCGPoint ? sizeof(CGPoint)
+    std::size_t size = theType == kAXValueTypeCGPoint  ? sizeof(CGPoint)
                        : theType == kAXValueTypeCGSize ? sizeof(CGSize)
                        : theType == kAXValueTypeCGRect ? sizeof(CGRect)
                                                        : sizeof(CFRange);

@@ -234,9 +234,7 @@ TEST_F(Accessibility, WithoutTrustEveryRequestIsRefused) {
 // ---------------------------------------------------------------- observers
 
 std::vector<std::string> delivered;
-void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) {
-    delivered.push_back(name);
-}
+void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) { delivered.push_back(name); }
 
 struct Observers : Accessibility {
     void SetUp() override {

@@ -34,9 +34,7 @@ int count(const sim::NodeRef& n) {
 }
 
 std::vector<std::string> delivered;
-void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) {
-    delivered.push_back(name);
-}
+void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) { delivered.push_back(name); }
 
 struct PowerPoint : ::testing::Test {
     std::int32_t pid = 0;
@@ -46,8 +44,8 @@ struct PowerPoint : ::testing::Test {
         delivered.clear();
         pid = sim::launchPowerPoint();
         ASSERT_EQ(sys::axObserverCreate(pid, remember, observer), 0);
-        for (auto n : {"AXWindowMoved", "AXWindowResized", "AXWindowCreated", "AXUIElementDestroyed",
-                       "AXSheetCreated", "AXTitleChanged", "AXValueChanged"})
+        for (auto n : {"AXWindowMoved", "AXWindowResized", "AXWindowCreated", "AXUIElementDestroyed", "AXSheetCreated",
+                       "AXTitleChanged", "AXValueChanged"})
             sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), n, nullptr);
         sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
     }
@@ -80,7 +78,8 @@ TEST_F(PowerPoint, TheDocumentWindowHoldsWhatTheSearchesLookFor) {
     EXPECT_EQ(firstLayout, doc.layout);
     EXPECT_EQ(sim::valueOf(doc.layout, "AXDescription").text()->rfind("Slide Editor Pane", 0), 0u);
     auto pane = sim::element(doc.pane);
-    for (auto [bar, node] : {std::pair{"AXHorizontalScrollBar", doc.hbar}, std::pair{"AXVerticalScrollBar", doc.vbar}}) {
+    for (auto [bar, node] :
+         {std::pair{"AXHorizontalScrollBar", doc.hbar}, std::pair{"AXVerticalScrollBar", doc.vbar}}) {
         auto v = deck::attr(pane, bar);
         ASSERT_TRUE(v.element()) << bar;
         EXPECT_TRUE(sys::axEqual(*v.element(), sim::element(node)));

@@ -227,8 +227,8 @@ TEST_F(Threads, ABusyReadHoldsOnlyItsThread) {
         sys::mainQueueAsync([this] { note("answered"); });
     });
     sim::advance(0.55);
-    EXPECT_EQ(seen, (std::vector<std::string>{"tick@0.100", "tick@0.200", "tick@0.300", "tick@0.400",
-                                              "tick@0.500", "answered@0.500"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"tick@0.100", "tick@0.200", "tick@0.300", "tick@0.400", "tick@0.500",
+                                              "answered@0.500"}));
 }
 
 // A call on a thread its header does not allow fails where it is made, and

@@ -55,9 +55,12 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
         {{{"trusted", 1}}, "trusted: must be true or false"},
         {{{"tursted", true}}, "tursted: unknown key"},
         {withDoc({{"id", "deck"}, {"zoon", 100}}), "apps[0].documents[0].zoon: unknown key"},
-        {withDoc({{"frame", {{"x", 0}, {"y", 0}, {"width", 10}}}}), "apps[0].documents[0].frame: \"height\" is missing"},
-        {withDoc({{"comments", {{"threads", {{{"author", 3}}}}}}}), "apps[0].documents[0].comments.threads[0].author: must be a text"},
-        {withDoc({{"comments", {{"typingDelay", -1}}}}), "comments.typingDelay: must be a number of seconds, 0 or more"},
+        {withDoc({{"frame", {{"x", 0}, {"y", 0}, {"width", 10}}}}),
+         "apps[0].documents[0].frame: \"height\" is missing"},
+        {withDoc({{"comments", {{"threads", {{{"author", 3}}}}}}}),
+         "apps[0].documents[0].comments.threads[0].author: must be a text"},
+        {withDoc({{"comments", {{"typingDelay", -1}}}}),
+         "comments.typingDelay: must be a number of seconds, 0 or more"},
         {withEvent({{"at", -1}, {"do", "key"}}), "timeline[0].at: must be a number of seconds, 0 or more"},
         {withEvent({{"do", "key"}}), "timeline[0]: \"at\" is missing"},
         {withEvent({{"at", 0}, {"do", "jump"}}), "timeline[0].do: unknown event \"jump\""},
@@ -66,7 +69,8 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
         {withEvent({{"at", 0}, {"do", "zoom"}, {"window", "plain"}, {"percent", 50}}),
          "timeline[0].window: \"plain\" is not a PowerPoint document window"},
         {withEvent({{"at", 0}, {"do", "quit"}, {"app", "keynote"}}), "timeline[0].app: names no application"},
-        {withEvent({{"at", 0}, {"do", "drag"}, {"path", {{1, 2}}}}), "timeline[0].path: must be a list of at least two"},
+        {withEvent({{"at", 0}, {"do", "drag"}, {"path", {{1, 2}}}}),
+         "timeline[0].path: must be a list of at least two"},
         {withEvent({{"at", 0}, {"do", "addReply"}, {"window", "deck"}, {"thread", -1}, {"text", "x"}}),
          "timeline[0].thread: must be a whole number from 0"},
         {withEvent({{"at", 0}, {"do", "addThread"}, {"window", "deck"}, {"replies", {1}}}),
@@ -81,15 +85,19 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
         {withDoc({{"ribbonButtons", 4294967297ll}}), "apps[0].documents[0].ribbonButtons: must be a whole number"},
         {withEvent({{"at", 0}, {"do", "zoom"}, {"window", "deck"}, {"percent", 4294967396ll}}),
          "timeline[0].percent: must be a whole number from 1 to 10000"},
-        {withEvent({{"at", 0}, {"do", "click"}, {"button", 4294967296ll}}), "timeline[0].button: must be a whole number from 0 to 1"},
+        {withEvent({{"at", 0}, {"do", "click"}, {"button", 4294967296ll}}),
+         "timeline[0].button: must be a whole number from 0 to 1"},
         {{{"apps", {{{"windows", {{{"layer", 2147483648ll}}}}}}}}, "apps[0].windows[0].layer: must be a whole number"},
-        {{{"apps", {{{"windows", {{{"number", 4294967296ll}}}}}}}}, "apps[0].windows[0].number: must be a whole number"},
+        {{{"apps", {{{"windows", {{{"number", 4294967296ll}}}}}}}},
+         "apps[0].windows[0].number: must be a whole number"},
         // Trees.
         {withDoc({{"tree", {{"role", "AXGroup"}}}}), "apps[0].documents[0].tree.role: must be \"AXWindow\""},
         {withDoc({{"tree", {{"role", "AXWindow"}}}}), "apps[0].documents[0].tree: needs a \"frame\""},
-        {withDoc({{"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}},
-                            {"children", {{{"role", "AXScrollArea"},
-                                           {"attributes", {{"AXVerticalScrollBar", {{"element", "bar"}}}}}}}}}}}),
+        {withDoc({{"tree",
+                   {{"role", "AXWindow"},
+                    {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}},
+                    {"children",
+                     {{{"role", "AXScrollArea"}, {"attributes", {{"AXVerticalScrollBar", {{"element", "bar"}}}}}}}}}}}),
          "tree.children[0].attributes.AXVerticalScrollBar.element: names no element of this tree: \"bar\""},
         {withDoc({{"tree", {{"role", "AXWindow"}, {"attributes", {{"AXTitle", "x"}}}}}}),
          "tree.attributes.AXTitle: is given by \"title\""},
@@ -102,7 +110,8 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
 }
 
 TEST(ScenarioRefusals, ATreeWindowRefusesWhatOnlyABuiltWindowCanDo) {
-    json s = withDoc({{"id", "t"}, {"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}}}}});
+    json s = withDoc(
+        {{"id", "t"}, {"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}}}}});
     for (const char* kind : {"zoom", "scrollSlide", "openSheet", "addThread", "closeComments"}) {
         json e{{"at", 0}, {"do", kind}, {"window", "t"}};
         if (std::string(kind) == "zoom") e["percent"] = 50;
@@ -180,9 +189,9 @@ TEST(ScenarioRefusals, DeepValuesNulBytesAndHugeNumbersAreRefusedWithTheirPlace)
          "line 1, column " + std::to_string(tree.size() + 506) + ": " + tooDeep},
         {nestedText(event, "[", 150000, "]", "}]}"), tooDeep},
         {nestedText(event, "{\"a\":", 150000, "}", "}]}"), tooDeep},
-        {nestedText(pane, R"({"nested":[)", 102, "]}", "]}}]}]}"),
-         "apps[0].documents[0].comments.threads[0]" + repeated(".nested[0]", 101) +
-             ": is nested too deep (100 levels at most)"},
+        {nestedText(pane, R"({"nested":[)", 102, "]}", "]}}]}]}"), "apps[0].documents[0].comments.threads[0]" +
+                                                                       repeated(".nested[0]", 101) +
+                                                                       ": is nested too deep (100 levels at most)"},
         {std::string("{\"trusted\":false}\0{\"garbage", 28), "line 1, column 18: not valid JSON: a NUL byte"},
         {R"({"pointer":{"x":1e400,"y":0}})", "line 1, column 17: not valid JSON: number overflow parsing '1e400'"},
         {"{\"tr\\u0000u\\nsted\": true}", "tr\\u0000u\\u000asted: unknown key"},
@@ -223,9 +232,12 @@ TEST(ScenarioSchema, ListsEveryKeyAndEventKindTheReaderTakesAndNoOther) {
     Names document = namesOf(sim::keys::document);
     document.insert(sim::keys::treeDocument.begin(), sim::keys::treeDocument.end());
     const std::pair<const json*, Names> objects[] = {
-        {&schema, namesOf(sim::keys::world)},           {&defs["app"], namesOf(sim::keys::app)},
-        {&defs["window"], namesOf(sim::keys::window)},   {&defs["document"], document},
-        {&defs["comments"], namesOf(sim::keys::comments)}, {&defs["thread"], namesOf(sim::keys::thread)},
+        {&schema, namesOf(sim::keys::world)},
+        {&defs["app"], namesOf(sim::keys::app)},
+        {&defs["window"], namesOf(sim::keys::window)},
+        {&defs["document"], document},
+        {&defs["comments"], namesOf(sim::keys::comments)},
+        {&defs["thread"], namesOf(sim::keys::thread)},
         {&defs["element"], namesOf(sim::keys::element)},
     };
     for (const auto& [object, keys] : objects) {
@@ -254,9 +266,7 @@ TEST(ScenarioSchema, ListsEveryKeyAndEventKindTheReaderTakesAndNoOther) {
 // ---------------------------------------------------------------- events
 
 std::vector<std::string> delivered;
-void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) {
-    delivered.push_back(name);
-}
+void remember(sys::AXObserverRef*, const sys::AXElement&, const std::string& name, void*) { delivered.push_back(name); }
 
 // A running scenario with an observer on PowerPoint, as the agent has one.
 struct Events : ::testing::Test {
@@ -305,10 +315,17 @@ struct Events : ::testing::Test {
 };
 
 json twoDocs(json timeline) {
-    return {{"apps", {{{"id", "ppt"}, {"powerpoint", true},
-                       {"documents", {{{"id", "a"}, {"title", "A.pptx"}, {"comments", {{"open", true}, {"threads", {{{"author", "Ana"}, {"text", "One"}}}}}}},
-                                      {{"id", "b"}, {"title", "B.pptx"}, {"main", false},
-                                       {"frame", {{"x", 300}, {"y", 200}, {"width", 900}, {"height", 700}}}}}}}}},
+    return {{"apps",
+             {{{"id", "ppt"},
+               {"powerpoint", true},
+               {"documents",
+                {{{"id", "a"},
+                  {"title", "A.pptx"},
+                  {"comments", {{"open", true}, {"threads", {{{"author", "Ana"}, {"text", "One"}}}}}}},
+                 {{"id", "b"},
+                  {"title", "B.pptx"},
+                  {"main", false},
+                  {"frame", {{"x", 300}, {"y", 200}, {"width", 900}, {"height", 700}}}}}}}}},
             {"frontmost", "ppt"},
             {"timeline", timeline}};
 }
@@ -350,7 +367,9 @@ TEST_F(Events, ScrollingTheSlideMovesTheCanvasAndPostsFromTheScrollBar) {
 
 TEST_F(Events, ClicksOnTheZoomStepsAndTheToggleActAsPowerPointDoes) {
     // Zoom In at the status bar's right end of window b (frame 300,200 900x700).
-    auto zoomIn = [](double x0, double w, double y0, double h) { return json{{"x", x0 + w - 72 + 5}, {"y", y0 + h - 12}}; };
+    auto zoomIn = [](double x0, double w, double y0, double h) {
+        return json{{"x", x0 + w - 72 + 5}, {"y", y0 + h - 12}};
+    };
     json in = zoomIn(300, 900, 200, 700), inA = zoomIn(100, 1280, 80, 800);
     json s = twoDocs({{{"at", 1}, {"do", "click"}, {"x", in["x"]}, {"y", in["y"]}},
                       {{"at", 2}, {"do", "click"}, {"x", in["x"].get<double>() - 188}, {"y", in["y"]}},
@@ -411,17 +430,25 @@ TEST_F(Events, ThreadsRepliesAndDraftsArriveWhileRunningAndOutliveTheClosedPane)
 // ---------------------------------------------------------------- trees and dump
 
 TEST(ScenarioTrees, ATreeIsBuiltAsWrittenWithReferencesActionsAndSettables) {
-    json tree = {{"role", "AXWindow"}, {"title", "T.pptx"}, {"frame", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 200}}},
-                 {"attributes", {{"AXMain", true}}},
-                 {"children", {{{"role", "AXScrollArea"}, {"frame", {{"x", 10}, {"y", 40}, {"width", 300}, {"height", 160}}},
-                                {"attributes", {{"AXVerticalScrollBar", {{"element", "v"}}}}},
-                                {"children", {{{"role", "AXScrollBar"}, {"id", "v"}, {"value", 0.5},
-                                               {"frame", {{"x", 295}, {"y", 40}, {"width", 15}, {"height", 160}}}},
-                                              {{"role", "AXButton"}, {"title", "100%"}, {"actions", {"AXPress"}},
-                                               {"settable", {"AXValue"}}}}}}}}};
+    json tree = {
+        {"role", "AXWindow"},
+        {"title", "T.pptx"},
+        {"frame", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 200}}},
+        {"attributes", {{"AXMain", true}}},
+        {"children",
+         {{{"role", "AXScrollArea"},
+           {"frame", {{"x", 10}, {"y", 40}, {"width", 300}, {"height", 160}}},
+           {"attributes", {{"AXVerticalScrollBar", {{"element", "v"}}}}},
+           {"children",
+            {{{"role", "AXScrollBar"},
+              {"id", "v"},
+              {"value", 0.5},
+              {"frame", {{"x", 295}, {"y", 40}, {"width", 15}, {"height", 160}}}},
+             {{"role", "AXButton"}, {"title", "100%"}, {"actions", {"AXPress"}}, {"settable", {"AXValue"}}}}}}}}};
     sim::reset();
     sim::loadScenario(withDoc({{"id", "t"}, {"tree", tree}}));
-    auto app = sys::axCreateApplication(sys::processIdentifier(sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0)));
+    auto app = sys::axCreateApplication(
+        sys::processIdentifier(sys::runningApplicationsWithBundleIdentifier("com.microsoft.Powerpoint").at(0)));
     auto windows = deck::elements(app, "AXWindows");
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(*deck::attr(windows[0], "AXTitle").text(), "T.pptx");
@@ -490,8 +517,9 @@ TEST(ScenarioDump, HoldsWindowsZoomPanesThreadsRepliesAndDrafts) {
     EXPECT_EQ(a["title"], "A.pptx");
     EXPECT_EQ(a["main"], true);
     EXPECT_EQ(a["zoom"], 100);
-    EXPECT_EQ(a["comments"], (json{{"open", true},
-                                   {"threads", {{{"author", "Ana"}, {"text", "One"}, {"replies", {"Yes"}}, {"draft", "Kept"}}}}}));
+    EXPECT_EQ(a["comments"],
+              (json{{"open", true},
+                    {"threads", {{{"author", "Ana"}, {"text", "One"}, {"replies", {"Yes"}}, {"draft", "Kept"}}}}}));
     const json& b = d["documents"][1];
     EXPECT_EQ(b["zoom"], 150);
     EXPECT_EQ(b["minimized"], true);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -21,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace decktest {
@@ -45,8 +45,10 @@ namespace {
         const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
         setrlimit(static_cast<__rlimit_resource_t>(resource), &limit);
     }
-    if (options.world) setenv("DECKSIM_WORLD", options.world->c_str(), 1);
-    else unsetenv("DECKSIM_WORLD");
+    if (options.world)
+        setenv("DECKSIM_WORLD", options.world->c_str(), 1);
+    else
+        unsetenv("DECKSIM_WORLD");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -246,8 +248,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         if (Clock::now() >= deadline) return false;
         // Most conditions hold within microseconds; the rest are looked at
         // every millisecond.
-        if (checks < 1000) std::this_thread::yield();
-        else poll(nullptr, 0, 1);
+        if (checks < 1000)
+            std::this_thread::yield();
+        else
+            poll(nullptr, 0, 1);
     }
 }
 
@@ -305,8 +309,10 @@ static void drainErr(Process& p) {
     char buf[4096];
     while (p.err >= 0) {
         ssize_t n = ::read(p.err, buf, sizeof buf);
-        if (n > 0) p.errText.append(buf, static_cast<size_t>(n));
-        else break;
+        if (n > 0)
+            p.errText.append(buf, static_cast<size_t>(n));
+        else
+            break;
     }
 }
 
@@ -330,7 +336,8 @@ std::optional<std::string> readLine(Process& p, std::chrono::milliseconds timeou
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[65536];
             ssize_t n = ::read(p.out, buf, sizeof buf);
-            if (n > 0) p.outPending.append(buf, static_cast<size_t>(n));
+            if (n > 0)
+                p.outPending.append(buf, static_cast<size_t>(n));
             else if (n == 0) {
                 close(p.out);
                 p.out = -1;

@@ -21,8 +21,8 @@ std::string binary(const std::string& name);
 std::string sourcePath(const std::string& relative);
 
 struct ProcessOptions {
-    std::vector<std::string> args;            // after the program name
-    std::optional<std::string> world;         // DECKSIM_WORLD; unset when none
+    std::vector<std::string> args;     // after the program name
+    std::optional<std::string> world;  // DECKSIM_WORLD; unset when none
     bool ownProcessGroup = false;
     // The child starts with the broken-pipe signal at its default action
     // (which ends a process), as a host may start it; otherwise it inherits

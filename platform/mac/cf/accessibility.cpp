@@ -11,10 +11,11 @@
 
 // The seam's codes are the platform's, passed on unchanged.
 namespace {
-constexpr bool same(sys::AXError seam, ::AXError platform) { return static_cast<int>(seam) == static_cast<int>(platform); }
+constexpr bool same(sys::AXError seam, ::AXError platform) {
+    return static_cast<int>(seam) == static_cast<int>(platform);
+}
 }  // namespace
-static_assert(same(sys::axFailure, kAXErrorFailure) &&
-              same(sys::axIllegalArgument, kAXErrorIllegalArgument) &&
+static_assert(same(sys::axFailure, kAXErrorFailure) && same(sys::axIllegalArgument, kAXErrorIllegalArgument) &&
               same(sys::axInvalidUIElement, kAXErrorInvalidUIElement) &&
               same(sys::axInvalidUIElementObserver, kAXErrorInvalidUIElementObserver) &&
               same(sys::axCannotComplete, kAXErrorCannotComplete) &&
@@ -24,8 +25,7 @@ static_assert(same(sys::axFailure, kAXErrorFailure) &&
               same(sys::axNotImplemented, kAXErrorNotImplemented) &&
               same(sys::axNotificationAlreadyRegistered, kAXErrorNotificationAlreadyRegistered) &&
               same(sys::axNotificationNotRegistered, kAXErrorNotificationNotRegistered) &&
-              same(sys::axAPIDisabled, kAXErrorAPIDisabled) &&
-              same(sys::axNoValue, kAXErrorNoValue) &&
+              same(sys::axAPIDisabled, kAXErrorAPIDisabled) && same(sys::axNoValue, kAXErrorNoValue) &&
               same(sys::axParameterizedAttributeUnsupported, kAXErrorParameterizedAttributeUnsupported) &&
               same(sys::axNotEnoughPrecision, kAXErrorNotEnoughPrecision));
 
@@ -135,8 +135,8 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
     return axSuccess;
 }
 
-int axObserverAddNotification(const AXObserver& observer, const AXElement& element,
-                              const std::string& notification, void* context) {
+int axObserverAddNotification(const AXObserver& observer, const AXElement& element, const std::string& notification,
+                              void* context) {
     if (!observer || !observer->observer) return axInvalidUIElementObserver;
     auto ref = mac::raw(element);
     auto name = mac::cfString(notification);

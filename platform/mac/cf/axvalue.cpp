@@ -18,18 +18,18 @@ sys::AXValue number(CFNumberRef n) {
 
 sys::AXValue geometry(AXValueRef value) {
     switch (AXValueGetType(value)) {
-        case kAXValueTypeCGPoint: {
-            CGPoint p{};
-            if (AXValueGetValue(value, kAXValueTypeCGPoint, &p)) return sys::AXValue(sys::Point{p.x, p.y});
-            return {};
-        }
-        case kAXValueTypeCGSize: {
-            CGSize s{};
-            if (AXValueGetValue(value, kAXValueTypeCGSize, &s)) return sys::AXValue(sys::Size{s.width, s.height});
-            return {};
-        }
-        default:  // rectangles, ranges and error values have no place in the seam's value
-            return {};
+    case kAXValueTypeCGPoint: {
+        CGPoint p{};
+        if (AXValueGetValue(value, kAXValueTypeCGPoint, &p)) return sys::AXValue(sys::Point{p.x, p.y});
+        return {};
+    }
+    case kAXValueTypeCGSize: {
+        CGSize s{};
+        if (AXValueGetValue(value, kAXValueTypeCGSize, &s)) return sys::AXValue(sys::Size{s.width, s.height});
+        return {};
+    }
+    default:  // rectangles, ranges and error values have no place in the seam's value
+        return {};
     }
 }
 

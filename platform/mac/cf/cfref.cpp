@@ -4,8 +4,8 @@ namespace mac {
 
 CFRef<CFStringRef> cfString(const std::string& text) {
     return CFRef<CFStringRef>::adopt(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
-                                                             static_cast<CFIndex>(text.size()),
-                                                             kCFStringEncodingUTF8, false));
+                                                             static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8,
+                                                             false));
 }
 
 std::string utf8(CFStringRef string) {

@@ -124,8 +124,7 @@ void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
 }
 
 void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
-    if (source && source->source)
-        CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source->source.get(), mac::cfMode(mode));
+    if (source && source->source) CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source->source.get(), mac::cfMode(mode));
 }
 
 Thread threadCreate() {

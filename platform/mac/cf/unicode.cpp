@@ -10,11 +10,12 @@
 namespace sys {
 
 std::optional<std::string> unicodeComposed(std::string_view utf8) {
-    auto text = mac::CFRef<CFStringRef>::adopt(CFStringCreateWithBytes(
-        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(utf8.data()), static_cast<CFIndex>(utf8.size()),
-        kCFStringEncodingUTF8, false));
+    auto text = mac::CFRef<CFStringRef>::adopt(
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(utf8.data()),
+                                static_cast<CFIndex>(utf8.size()), kCFStringEncodingUTF8, false));
     if (!text) return std::nullopt;
-    auto composed = mac::CFRef<CFMutableStringRef>::adopt(CFStringCreateMutableCopy(kCFAllocatorDefault, 0, text.get()));
+    auto composed = mac::CFRef<CFMutableStringRef>::adopt(
+        CFStringCreateMutableCopy(kCFAllocatorDefault, 0, text.get()));
     if (!composed) return std::nullopt;
     CFStringNormalize(composed.get(), kCFStringNormalizationFormC);
     return mac::utf8(composed.get());

@@ -27,17 +27,16 @@ struct MonitorRef {
 
 Monitor addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) {
     @autoreleasepool {
-        id monitor = [NSEvent addGlobalMonitorForEventsMatchingMask:static_cast<NSEventMask>(mask)
-                                                            handler:^(NSEvent* event) {
-                                                              // locationInWindow is defined for mouse
-                                                              // events only; a key event gets the
-                                                              // pointer's place, in the same space.
-                                                              NSPoint at = event.type == NSEventTypeKeyDown
-                                                                               ? NSEvent.mouseLocation
-                                                                               : event.locationInWindow;
-                                                              handler(Event{static_cast<int>(event.type),
-                                                                            Point{at.x, at.y}});
-                                                            }];
+        id monitor = [NSEvent
+            addGlobalMonitorForEventsMatchingMask:static_cast<NSEventMask>(mask)
+                                          handler:^(NSEvent* event) {
+                                            // locationInWindow is defined for mouse
+                                            // events only; a key event gets the
+                                            // pointer's place, in the same space.
+                                            NSPoint at = event.type == NSEventTypeKeyDown ? NSEvent.mouseLocation
+                                                                                          : event.locationInWindow;
+                                            handler(Event{static_cast<int>(event.type), Point{at.x, at.y}});
+                                          }];
         if (!monitor) return nullptr;
         return std::make_shared<MonitorRef>(MonitorRef{monitor});
     }

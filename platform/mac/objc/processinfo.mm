@@ -12,7 +12,9 @@ struct ActivityRef {
 
 Activity beginActivity(const std::string& reason) {
     @autoreleasepool {
-        NSString* why = [[NSString alloc] initWithBytes:reason.data() length:reason.size() encoding:NSUTF8StringEncoding];
+        NSString* why = [[NSString alloc] initWithBytes:reason.data()
+                                                 length:reason.size()
+                                               encoding:NSUTF8StringEncoding];
         if (!why) return nullptr;
         // User-initiated includes keeping the system awake and refusing
         // sudden termination; the programs want neither.

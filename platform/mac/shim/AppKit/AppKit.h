@@ -11,7 +11,7 @@
 #include <sys/types.h>
 
 // The application object.
-typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy){
+typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy) {
     NSApplicationActivationPolicyRegular = 0,
     NSApplicationActivationPolicyAccessory = 1,
     NSApplicationActivationPolicyProhibited = 2,
@@ -27,7 +27,7 @@ typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy){
 typedef NSString* NSAccessibilityRole;
 typedef NSString* NSAccessibilitySubrole;
 typedef NSString* NSAccessibilityNotificationName;
-typedef NS_ENUM(NSInteger, NSAccessibilityOrientation){
+typedef NS_ENUM(NSInteger, NSAccessibilityOrientation) {
     NSAccessibilityOrientationUnknown = 0,
     NSAccessibilityOrientationVertical = 1,
     NSAccessibilityOrientationHorizontal = 2,
@@ -96,7 +96,7 @@ void NSAccessibilityPostNotification(id element, NSAccessibilityNotificationName
 extern NSApplication* NSApp;
 
 // Running applications and the workspace.
-typedef NS_OPTIONS(NSUInteger, NSApplicationActivationOptions){
+typedef NS_OPTIONS(NSUInteger, NSApplicationActivationOptions) {
     NSApplicationActivateAllWindows = 1 << 0,
     NSApplicationActivateIgnoringOtherApps = 1 << 1,
 };
@@ -112,14 +112,14 @@ typedef NS_OPTIONS(NSUInteger, NSApplicationActivationOptions){
 @end
 
 // Windows.
-typedef NS_OPTIONS(NSUInteger, NSWindowStyleMask){
+typedef NS_OPTIONS(NSUInteger, NSWindowStyleMask) {
     NSWindowStyleMaskBorderless = 0,
     NSWindowStyleMaskTitled = 1 << 0,
     NSWindowStyleMaskClosable = 1 << 1,
     NSWindowStyleMaskMiniaturizable = 1 << 2,
     NSWindowStyleMaskResizable = 1 << 3,
 };
-typedef NS_ENUM(NSUInteger, NSBackingStoreType){
+typedef NS_ENUM(NSUInteger, NSBackingStoreType) {
     NSBackingStoreBuffered = 2,
 };
 typedef NSInteger NSWindowLevel;
@@ -167,7 +167,7 @@ extern NSNotificationName const NSWorkspaceDidUnhideApplicationNotification;
 extern NSNotificationName const NSWorkspaceActiveSpaceDidChangeNotification;
 
 // Events.
-typedef NS_ENUM(NSUInteger, NSEventType){
+typedef NS_ENUM(NSUInteger, NSEventType) {
     NSEventTypeLeftMouseDown = 1,
     NSEventTypeLeftMouseUp = 2,
     NSEventTypeRightMouseDown = 3,
@@ -181,7 +181,7 @@ typedef NS_ENUM(NSUInteger, NSEventType){
 };
 
 // Bit n selects event type n (NSEventMaskFromType).
-typedef NS_OPTIONS(unsigned long long, NSEventMask){
+typedef NS_OPTIONS(unsigned long long, NSEventMask) {
     NSEventMaskLeftMouseDown = 1ULL << NSEventTypeLeftMouseDown,
 };
 

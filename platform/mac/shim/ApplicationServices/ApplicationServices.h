@@ -69,12 +69,8 @@ typedef struct __AXObserver* AXObserverRef;
 typedef const struct __AXValue* AXValueRef;
 
 DECK_SHIM_ENUM(uint32_t, AXValueType){
-    kAXValueTypeIllegal = 0,
-    kAXValueTypeCGPoint = 1,
-    kAXValueTypeCGSize = 2,
-    kAXValueTypeCGRect = 3,
-    kAXValueTypeCFRange = 4,
-    kAXValueTypeAXError = 5,
+    kAXValueTypeIllegal = 0, kAXValueTypeCGPoint = 1, kAXValueTypeCGSize = 2,
+    kAXValueTypeCGRect = 3,  kAXValueTypeCFRange = 4, kAXValueTypeAXError = 5,
 };
 
 Boolean AXIsProcessTrusted(void);

@@ -34,7 +34,7 @@ typedef bool BOOL;
 typedef struct objc_class* Class;
 
 __attribute__((objc_root_class))
-@interface NSObject <NSObject>
+@interface NSObject<NSObject>
 + (instancetype)alloc;
 + (instancetype)new;
 + (Class)class;
@@ -116,7 +116,7 @@ extern NSRunLoopMode const NSRunLoopCommonModes;
 @end
 
 // Activities: what the process is doing, so that the system does not nap it.
-typedef NS_OPTIONS(uint64_t, NSActivityOptions){
+typedef NS_OPTIONS(uint64_t, NSActivityOptions) {
     NSActivitySuddenTerminationDisabled = (1ULL << 14),
     NSActivityAutomaticTerminationDisabled = (1ULL << 15),
     NSActivityIdleSystemSleepDisabled = (1ULL << 20),
