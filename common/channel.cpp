@@ -399,7 +399,7 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
         // wakes the reader where the platform can watch it; otherwise the
         // reader looks every parentLookMs.
         const int parentGone = sys::watchParent(parentAtStart);
-        if (sys::parentHasGone(parentAtStart)) endProcess();  // before the watch began
+        if (sys::parentHasGone(parentAtStart)) endForHostGone();  // before the watch began
         auto lastLook = std::chrono::steady_clock::now();
         bool unreadWhileFull = false;  // bytes wait in stdin while the queue is full
         for (;;) {
@@ -423,14 +423,11 @@ void readOnThread(PendingInput& pending, std::function<void(std::string line)> p
             const int sinceLook = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
             int ready = ::poll(fds, 3, parentGone >= 0 ? -1 : std::max(0, parentLookMs - sinceLook));
-            if (ready > 0 && fds[2].revents != 0) endProcess();
+            if (ready > 0 && fds[2].revents != 0) endForHostGone();
             if (parentGone < 0 &&
                 std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
                 lastLook = std::chrono::steady_clock::now();
-                if (sys::parentHasGone(parentAtStart)) {
-                    diag("host-gone");
-                    endProcess();
-                }
+                if (sys::parentHasGone(parentAtStart)) endForHostGone();
             }
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0 && (fds[1].revents & POLLIN)) {

@@ -194,6 +194,13 @@ void diagChange(const char* topic, const char* event, Json details) {
     enqueue(log, std::move(line));
 }
 
+void endForHostGone() {
+    // As a state of its own topic: a second path that notices the death
+    // while the first is ending writes nothing more.
+    diagChange("host", "host-gone");
+    endProcess();
+}
+
 bool drainLog(std::chrono::milliseconds limit) {
     if (!active) return true;
     Log& log = theLog();

@@ -43,6 +43,12 @@ void diag(const char* event, Json details = Json());
 // the last one of `topic`, so that a state is said once, when it begins.
 void diagChange(const char* topic, const char* event, Json details = Json());
 
+// Ends the process (endProcess) because the host has died, whichever way
+// that was noticed (the line reader's watch of the parent, deckwatch's
+// heartbeat, deckscript's watchdog): "host-gone" is said once, by the
+// first to notice, and is in the file before the process ends. Any thread.
+[[noreturn]] void endForHostGone();
+
 // Waits up to `limit` for every line queued so far to be written (or given
 // up); whether they were. The programs call it as they end.
 bool drainLog(std::chrono::milliseconds limit = logGrace);

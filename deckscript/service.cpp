@@ -208,7 +208,7 @@ void endOfInput() {
 
 void startWatchdog() {
     watchdog = sys::timerCreate(watchdogInterval, [](const sys::Timer&) {
-        if (sys::parentHasGone(parentAtStart)) sys::exitProcess(0);
+        if (sys::parentHasGone(parentAtStart)) deck::endForHostGone();
     });
     sys::runLoopAddTimer(watchdog, sys::RunLoopMode::commonModes);
 }

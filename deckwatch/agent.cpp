@@ -169,7 +169,7 @@ bool setTrusted(bool now) {
 }
 
 void heartbeat() {
-    if (sys::parentHasGone(parentPid)) sys::exitProcess(0);
+    if (sys::parentHasGone(parentPid)) deck::endForHostGone();
     const bool trustChanged = setTrusted(accessGranted());
     findPowerPoint();
     registerMissing();  // and the observer brought in line: one task for both

@@ -77,4 +77,13 @@ TEST_F(ScriptDiag, ARefusalNamesAShortId) {
     EXPECT_EQ(lines[2]["why"], "unknown-request");
 }
 
+// The watchdog that finds the host gone says so before the service ends.
+TEST_F(ScriptDiag, TheWatchdogSaysTheHostIsGone) {
+    deckscript::startWatchdog();
+    sim::advance(2.5);
+    sim::hostDies();
+    EXPECT_THROW(sim::advance(2.0), sim::Exit);
+    EXPECT_EQ(log.events(), std::vector<std::string>{"host-gone"});
+}
+
 }  // namespace

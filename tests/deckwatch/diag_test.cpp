@@ -1,6 +1,7 @@
 // What the agent's diagnostics (--log) say of what it waits on and what it
 // refused, each state once as it begins; and that they leave the lines on
 // standard output as they are.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,20 @@ TEST_F(AgentDiag, AQuitEventIsSaid) {
     const Events events = log.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "quit");
+}
+
+// The heartbeat that finds the host gone says so before the agent ends;
+// the line reader, which may notice the same death a moment later, says
+// nothing more.
+TEST_F(AgentDiag, TheHostsDeathIsSaidOnceWhicheverPathNoticesIt) {
+    startAgent();
+    step(1.0);
+    sim::hostDies();
+    EXPECT_THROW(step(1.0), sim::Exit);
+    EXPECT_EQ(log.events().back(), "host-gone");
+    EXPECT_THROW(deck::endForHostGone(), sim::Exit);
+    const Events events = log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "host-gone"), 1);
 }
 
 // The lines on standard output are the recorded session's, byte for byte,

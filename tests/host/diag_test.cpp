@@ -4,6 +4,7 @@
 // and the option without a file is a usage error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,24 @@ TEST(HostDiag, DeckthreadsLogsItsStepsAndWhereItStopped) {
     EXPECT_EQ(result["code"], "draft-kept");
     EXPECT_EQ(result["step"], "reply-box");
     EXPECT_GT(result["requests"].get<long>(), 0);
+}
+
+// The host dies while we still hold the programs' input open: each says so
+// once, last, whichever of its watches noticed first.
+TEST(HostDiag, TheHostsDeathIsSaidOnceAsTheProgramEnds) {
+    for (const char* program : {"deckwatch", "deckscript"}) {
+        SCOPED_TRACE(program);
+        decktest::DiagLog log;
+        auto p = decktest::startUnderHost(decktest::binary(program), inWorld("host-quiet.json", {"--log", log.path}));
+        ASSERT_TRUE(decktest::waitUntil([&] { return holds(eventsIn(log.path, program), "started"); }));
+        decktest::killHost(p);
+        EXPECT_EQ(decktest::wait(p, 5s), 0);
+        EXPECT_EQ(p.errText, "");
+        const Events events = eventsIn(log.path, program);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(std::count(events.begin(), events.end(), "host-gone"), 1);
+        decktest::stop(p);
+    }
 }
 
 // A file that cannot be opened leaves every program as it is without the
