@@ -309,6 +309,15 @@ void failRegistration(std::int32_t pid, const std::string& notification, int cod
         world().registrationFailures[{pid, notification}] = code;
 }
 
+// Whether a registration made on `on` hears a notification about
+// `subject`: one on the application element hears it from every element of
+// the application; one on any other element only from that element itself.
+static bool hears(const sys::AXElement& on, const Node& subject) {
+    auto node = on.ref ? on.ref->node.lock() : nullptr;
+    if (node && roleOf(*node) == "AXApplication") return true;
+    return on.ref && on.ref->id == subject.id;
+}
+
 void postFrom(const NodeRef& subject, const std::string& notification) {
     if (!subject || !isRunning(subject->pid)) return;
     auto pid = subject->pid;
@@ -318,7 +327,7 @@ void postFrom(const NodeRef& subject, const std::string& notification) {
         auto observer = weak.lock();
         if (observer->pid != pid) continue;
         for (auto& reg : observer->registrations) {
-            if (reg.notification != notification) continue;
+            if (reg.notification != notification || !hears(reg.element, *subject)) continue;
             // The subject of an application-wide posting is the element the
             // observer registered on; any other takes that element's time-out.
             auto about = roleOf(*subject) == "AXApplication" ? reg.element
@@ -337,6 +346,8 @@ void postFrom(const NodeRef& subject, const std::string& notification) {
 }
 
 void post(std::int32_t pid, const std::string& notification) { postFrom(appNode(pid), notification); }
+
+void post(const NodeRef& subject, const std::string& notification) { postFrom(subject, notification); }
 
 int observers(std::int32_t pid) {
     int n = 0;

@@ -79,6 +79,8 @@ void buildWindowButtons(DocState& doc, const NodeRef& window) {
                [i](const sys::Rect& f, int) { return rect(f.origin.x + 8 + 20 * i, f.origin.y + 6, 14, 16); });
 }
 
+void buildRibbonPanel(DocState& doc, const NodeRef& panel);
+
 void buildRibbon(DocState& doc, const NodeRef& window) {
     auto ribbon = placed(
         doc, window, ppt::roleTabGroup, {{ppt::attrDescription, "Ribbon"}},
@@ -92,6 +94,12 @@ void buildRibbon(DocState& doc, const NodeRef& window) {
     auto panel = placed(doc, ribbon, ppt::roleGroup, {{ppt::attrTitle, "Home"}}, [](const sys::Rect& f, int) {
         return rect(f.origin.x, f.origin.y + titleBar + 24, f.size.width, ribbonHeight - 24);
     });
+    buildRibbonPanel(doc, panel);
+    doc.parts.ribbon = ribbon;
+}
+
+// The controls of the ribbon's panel.
+void buildRibbonPanel(DocState& doc, const NodeRef& panel) {
     // A percentage in the ribbon that is not the window's zoom.
     placed(doc, panel, ppt::roleButton, {{ppt::attrTitle, "150%"}},
            [](const sys::Rect& f, int) { return rect(f.origin.x + 8, f.origin.y + titleBar + 32, 48, 48); });
@@ -103,7 +111,6 @@ void buildRibbon(DocState& doc, const NodeRef& window) {
             return rect(f.origin.x + 60 + 52 * (k % 24), f.origin.y + titleBar + 32 + 26 * (k / 24 % 2), 48, 24);
         });
     }
-    doc.parts.ribbon = ribbon;
 }
 
 void buildEditor(DocState& doc, const NodeRef& window) {
@@ -324,6 +331,26 @@ void closeDocWindow(const DocWindow& window) {
     destroy(window.window);
     std::erase_if(world().docs, [&](const DocState& d) { return d.parts.window == window.window; });
     postFrom(window.window, ppt::elementDestroyed);
+}
+
+void rebuildRibbon(const DocWindow& window) {
+    auto doc = docState(window.window);
+    if (!doc || !doc->parts.ribbon || doc->parts.ribbon->destroyed) return;
+    NodeRef panel;
+    for (const NodeRef& c : doc->parts.ribbon->children)
+        if (textOf(c, ppt::attrRole) == ppt::roleGroup) panel = c;
+    if (!panel) return;
+    const std::vector<NodeRef> old = panel->children;
+    for (const NodeRef& c : old) {
+        destroy(c);
+        postFrom(c, ppt::elementDestroyed);
+    }
+    buildRibbonPanel(*doc, panel);
+    layoutDoc(*doc);
+    for (const NodeRef& c : childrenOf(panel)) {
+        postFrom(c, "AXCreated");
+        postFrom(c, ppt::titleChanged);
+    }
 }
 
 std::vector<DocWindow> docWindows() { return world().loadedDocs; }

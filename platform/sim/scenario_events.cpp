@@ -316,6 +316,12 @@ const std::vector<EventKind> kinds = {
      {},
      [](Live& l, const EventDecl& e) { closeComments(doc(l, e)); },
      {}},
+    {"rebuildRibbon",
+     {"window"},
+     Target::builtDocument,
+     {},
+     [](Live& l, const EventDecl& e) { rebuildRibbon(doc(l, e)); },
+     {}},
 };
 
 }  // namespace

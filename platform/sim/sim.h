@@ -274,10 +274,14 @@ void failObserverCreate(std::int32_t pid, int code);
 // Registrations of this notification for this pid answer `code` (0 clears).
 void failRegistration(std::int32_t pid, const std::string& notification, int code);
 
-// PowerPoint posts a notification: every live observer registered for it on
-// this application's element gets a callback through its run-loop source,
+// An application posts a notification about one of its elements, or about
+// its application element (the pid's form). A registration on the
+// application element hears it from every element of the application; one
+// on any other element only when that element is the subject. Each live
+// observer registered so gets a callback through its run-loop source,
 // delivered on the main run loop in the default mode only.
 void post(std::int32_t pid, const std::string& notification);
+void post(const NodeRef& subject, const std::string& notification);
 
 // Live observers (not yet released) for a pid; with attached sources.
 int observers(std::int32_t pid);
@@ -394,6 +398,11 @@ void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
 void openSheet(const DocWindow& window);                     // AXSheetCreated
 void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed
 void closeDocWindow(const DocWindow& window);                // AXUIElementDestroyed
+// The ribbon's controls are built anew, as Office does when a tab or the
+// selection changes: "AXUIElementDestroyed" from each control that goes,
+// then "AXCreated" and "AXTitleChanged" from each new one (none without a
+// ribbon).
+void rebuildRibbon(const DocWindow& window);
 // Scrolls the slide by (dx, dy) points: the canvas moves up and left by as
 // much; AXValueChanged from the scroll bar (the pane without one).
 void scrollSlide(const DocWindow& window, double dx, double dy);

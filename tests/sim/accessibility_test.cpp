@@ -2,6 +2,7 @@
 // and observers, as the programs' readers meet them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -342,6 +343,49 @@ TEST_F(Observers, ADeliveredElementKeepsTheRegistrationElementsTimeOut) {
         sim::runPending();
         EXPECT_NEAR(deliveredCost, own != 0 ? 0.5 : 0.25, clockGrain);
     }
+}
+
+// Which registrations hear a notification: those on the application
+// element hear it about any element of the application, those on another
+// element only about that element (not about the elements inside it).
+std::vector<std::string> heardBy;
+void rememberWhere(sys::AXObserverRef*, const sys::AXElement&, const std::string&, void* where) {
+    heardBy.push_back(static_cast<const char*>(where));
+}
+
+TEST_F(Observers, ARegistrationHearsItsOwnElementOrEveryElementOfTheApplication) {
+    sys::AXObserver o;
+    ASSERT_EQ(sys::axObserverCreate(pid, rememberWhere, o), 0);
+    static const char* onApp = "app";
+    static const char* onWindow = "window";
+    ASSERT_EQ(sys::axObserverAddNotification(o, sys::axCreateApplication(pid), "AXTitleChanged", (void*)onApp), 0);
+    ASSERT_EQ(sys::axObserverAddNotification(o, sim::element(window), "AXTitleChanged", (void*)onWindow), 0);
+    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(o), sys::RunLoopMode::defaultMode);
+    struct Case {
+        const char* about;
+        sim::NodeRef subject;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"the window", window, {"app", "window"}},
+        {"a button in it", button, {"app"}},
+        {"the application", app, {"app"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.about);
+        heardBy.clear();
+        sim::post(c.subject, "AXTitleChanged");
+        sim::runPending();
+        std::sort(heardBy.begin(), heardBy.end());
+        EXPECT_EQ(heardBy, c.heard);
+    }
+    // The window's own destruction reaches a registration on it.
+    ASSERT_EQ(sys::axObserverAddNotification(o, sim::element(window), "AXUIElementDestroyed", (void*)onWindow), 0);
+    heardBy.clear();
+    sim::destroy(window);
+    sim::post(window, "AXUIElementDestroyed");
+    sim::runPending();
+    EXPECT_EQ(heardBy, std::vector<std::string>{"window"});
 }
 
 TEST_F(Observers, DeliveryWaitsForTheDefaultModeAndStopsOnReleaseOrQuit) {

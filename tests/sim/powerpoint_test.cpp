@@ -200,6 +200,29 @@ TEST_F(PowerPoint, ZoomTitleSheetsAndClosingChangeTheTreeAndPost) {
     EXPECT_EQ(drain(), (Strings{"AXUIElementDestroyed"}));
 }
 
+// Office rebuilds ribbon controls in bursts: each old control is destroyed,
+// each new one created and titled, every one announced about itself.
+TEST_F(PowerPoint, ARibbonRebuiltAnnouncesEachControlThatGoesAndComes) {
+    sim::DocWindowSpec spec;
+    spec.ribbonButtons = 4;
+    auto doc = sim::addDocWindow(pid, spec);
+    drain();
+    sim::NodeRef panel = sim::childrenOf(doc.ribbon).back();
+    const std::vector<sim::NodeRef> before = sim::childrenOf(panel);
+    ASSERT_EQ(before.size(), 5u);  // the "150%" decoy and four buttons
+    sim::rebuildRibbon(doc);
+    const std::vector<sim::NodeRef> after = sim::childrenOf(panel);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_FALSE(sim::alive(before[i]));
+        EXPECT_EQ(sim::textOf(after[i], "AXTitle"), sim::textOf(before[i], "AXTitle"));
+    }
+    Strings expected(5, "AXUIElementDestroyed");
+    expected.insert(expected.end(), 5, "AXTitleChanged");
+    EXPECT_EQ(drain(), expected);
+    EXPECT_TRUE(deck::frame(sim::element(after.back())));  // laid out like the first
+}
+
 TEST(DefaultWorld, PowerPointInFrontWithTheQuarterlyReview) {
     sim::reset();
     sim::loadDefaultWorld();
