@@ -48,7 +48,7 @@ inline constexpr const char* commentHeaderPrefix = "Comment from";
 inline constexpr const char* replyDescription = "Reply";
 inline constexpr const char* postTitle = "Post comment";
 
-// Notifications, in the order the agent registers them.
+// Notifications.
 inline constexpr const char* windowMoved = "AXWindowMoved";
 inline constexpr const char* windowResized = "AXWindowResized";
 inline constexpr const char* windowCreated = "AXWindowCreated";
@@ -62,9 +62,20 @@ inline constexpr const char* valueChanged = "AXValueChanged";
 inline constexpr const char* windowMiniaturized = "AXWindowMiniaturized";
 inline constexpr const char* windowDeminiaturized = "AXWindowDeminiaturized";
 
-inline constexpr const char* observedNotifications[] = {
-    windowMoved,           windowResized, windowCreated, elementDestroyed, focusedWindowChanged, mainWindowChanged,
-    focusedElementChanged, sheetCreated,  titleChanged,  valueChanged,     windowMiniaturized,   windowDeminiaturized,
+// A registration on the application element hears its notification from
+// every element of the application; one on another element only about that
+// element. These are registered on the application element: the windows'
+// comings and goings, focus and value changes (of the zoom control, the
+// scroll bars).
+inline constexpr const char* applicationNotifications[] = {
+    windowMoved,           windowResized, windowCreated, focusedWindowChanged, mainWindowChanged,
+    focusedElementChanged, sheetCreated,  valueChanged,  windowMiniaturized,   windowDeminiaturized,
 };
+// These on each window, as it is first seen: Office destroys and retitles
+// many other elements (ribbon controls, panes, tooltips) in bursts, and only
+// a window's own closing and new title are the agent's. A sheet is
+// registered for its own closing.
+inline constexpr const char* windowNotifications[] = {elementDestroyed, titleChanged};
+inline constexpr const char* sheetNotifications[] = {elementDestroyed};
 
 }  // namespace ppt

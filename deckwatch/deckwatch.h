@@ -118,6 +118,10 @@ Json snapshotJson(const Snapshot& snapshot);
 // Forgets the application element and every cache of the snapshot: when
 // PowerPoint goes or another process takes its place. (ax)
 void dropSnapshot();
+// Registers each of PowerPoint's windows (and the sheets last seen on them)
+// with a newly attached observer, as the samples do for a window they see
+// first. (ax)
+void watchWindows();
 // Asks for an accessibility sample (main): it is taken, and its line, if
 // any, written, on the accessibility thread. One is under way at a time;
 // asking meanwhile takes one more when it is done.
@@ -175,6 +179,16 @@ void configurePolling();
 void syncObserver();
 void registerMissing();
 void dropObserver();  // (ax)
+// How registering an element's own notifications (ppt::windowNotifications
+// on a window, ppt::sheetNotifications on a sheet) with the attached
+// observer went. (ax)
+enum class ElementWatch {
+    inPlace,  // each took, or was refused for good: not asked for again with this observer
+    again,    // some failed and may yet take: asked for again at the next sample
+    stopped,  // one was not answered in time, or access was refused: the sample asks for no more
+    gone,     // the element no longer exists
+};
+ElementWatch watchElement(const sys::AXElement& element, bool sheet);
 // Arrives on the accessibility thread; hands the notification to the main
 // thread's notificationArrived.
 void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element, const std::string& notification,

@@ -2,6 +2,7 @@
 // ways the agent hears that something happened, each opening a fast-sampling
 // period.
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,8 @@ void attachObserver() {
     // With no registration at all, or one that timed out (PowerPoint still
     // starting or busy), `created` is released here, with every
     // registration it may hold, and the next heartbeat tries afresh.
-    const std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    const std::vector<std::string> all(std::begin(ppt::applicationNotifications),
+                                       std::end(ppt::applicationNotifications));
     Batch batch = registerNotifications(created, all);
     if (batch.timedOut || batch.refused || batch.took == 0)
         return deck::diagChange("observer", "observer-not-attached", {{"why", batchFailure(batch)}});
@@ -119,9 +121,11 @@ void attachObserver() {
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(created), sys::RunLoopMode::defaultMode);
     observer = created;
     observedPid = current;
+    ++observerGeneration;                     // every window registers again with this one
     unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
     reportObserver(true);
     deck::diagChange("observer", "observer-attached", {{"registered", batch.took}, {"missing", unregistered}});
+    watchWindows();  // at once: a window that closes before the next sample is heard
 }
 
 // An observer attached to a PowerPoint that was still starting may lack
@@ -139,6 +143,34 @@ void retryRegistrations() {
     unregistered = std::move(batch.missing);
     deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
 }
+
+}  // namespace
+
+// A registration of a window's (or a sheet's) own notifications that
+// PowerPoint does not answer in time may still be carried out, as one of a
+// batch may; unlike one of a batch, it does not cost the observer. It is
+// asked for again at the next sample, on the same observer, and "already
+// registered" then is the one that timed out, in force: each backend keeps
+// every registration's record until its observer goes, so a late one
+// delivers through a live record (and the agent gives no context of its
+// own). Dropping the observer instead would lose the application's
+// registrations while PowerPoint is busy, and have every window register
+// again with a PowerPoint that is already slow to answer.
+ElementWatch watchElement(const sys::AXElement& element, bool sheet) {
+    const auto names = sheet ? std::span<const char* const>(ppt::sheetNotifications)
+                             : std::span<const char* const>(ppt::windowNotifications);
+    ElementWatch result = ElementWatch::inPlace;
+    for (const char* name : names) {
+        int code = sys::axObserverAddNotification(observer, element, name, nullptr);
+        deck::noteAccess(code);
+        if (code == sys::axCannotComplete || code == sys::axAPIDisabled) return ElementWatch::stopped;
+        if (code == sys::axInvalidUIElement) return ElementWatch::gone;
+        if (!took(code) && !refused(code)) result = ElementWatch::again;
+    }
+    return result;
+}
+
+namespace {
 
 // The observer work asked for so far, on the accessibility thread.
 void doObserverWork() {

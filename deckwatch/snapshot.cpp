@@ -78,10 +78,42 @@ static void forgetClosedWindows(const std::vector<sys::AXElement>& windows) {
     std::erase_if(watched, [&open](const auto& entry) { return !open.contains(entry.first); });
 }
 
-static bool hasSheet(const std::vector<sys::AXElement>& children) {
+static sys::AXElement sheetAmong(const std::vector<sys::AXElement>& children) {
     for (const sys::AXElement& c : children)
-        if (readRole(c) == ppt::roleSheet) return true;
-    return false;
+        if (readRole(c) == ppt::roleSheet) return c;
+    return {};
+}
+
+// Whether the element is still there once its own notifications are
+// registered with the attached observer: once per observer (a new one
+// registers every window again), and a window before it is read, so that
+// its closing is heard from then on. Each registration messages PowerPoint,
+// within the sample's time budget. One that PowerPoint does not answer in
+// time (or refused access) ends the registrations of this sample; those
+// left, and any that failed, are asked for at the next one.
+static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t& registeredWith) {
+    if (!observer || registeredWith == observerGeneration || axRegistrationsHeld || !mayRead()) return true;
+    switch (watchElement(element, sheet)) {
+    case ElementWatch::inPlace: registeredWith = observerGeneration; return true;
+    case ElementWatch::again: return true;
+    case ElementWatch::stopped: axRegistrationsHeld = true; return true;
+    case ElementWatch::gone: return false;
+    }
+    return true;
+}
+
+void watchWindows() {
+    if (!observer || axTarget.pid == 0) return;
+    ensureAppElement();
+    axRegistrationsHeld = false;
+    std::optional<std::vector<sys::AXElement>> listed = windowElements();
+    if (!listed) return;
+    forgetClosedWindows(*listed);
+    for (const sys::AXElement& w : *listed) {
+        WatchedWindow& cached = watched[windowKey(w)];
+        if (watchedNow(w, false, cached.registeredWith) && cached.sheet)
+            watchedNow(cached.sheet, true, cached.sheetRegisteredWith);
+    }
 }
 
 // A search that found nothing is worth repeating only after this, unless
@@ -174,11 +206,15 @@ static void addCanvas(SnapshotWindow& record, const sys::AXElement& pane, const 
 // One window's record, or nothing for a window without a text title or a
 // frame (whose cache entries are then left alone).
 static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window) {
+    // The window's record, made on its first visit; a sample cut short
+    // leaves what it held as it was. A window found closed as it is
+    // registered is left out.
+    WatchedWindow& cached = watched[windowKey(window)];
+    if (!watchedNow(window, false, cached.registeredWith)) return std::nullopt;
     sys::AXValue title = readAttr(window, ppt::attrTitle);
     if (!title.text()) return std::nullopt;
     std::optional<deck::Frame> bounds = readFrame(window);
     if (!bounds) return std::nullopt;
-    std::int64_t key = windowKey(window);
 
     sys::AXValue main = readAttr(window, ppt::attrMain);
     SnapshotWindow record;
@@ -186,11 +222,14 @@ static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window) 
     record.window = *bounds;
     record.main = main.boolean() ? *main.boolean() : false;
     const std::vector<sys::AXElement> children = readChildren(window);
-    record.sheet = hasSheet(children);
+    // A sheet is registered for its closing as it is first seen.
+    sys::AXElement sheet = sheetAmong(children);
+    if (!sys::axEqual(sheet, cached.sheet)) {
+        cached.sheet = sheet;
+        cached.sheetRegisteredWith = 0;
+    }
+    record.sheet = sheet && watchedNow(sheet, true, cached.sheetRegisteredWith);
 
-    // The window's record, made on its first visit; a sample cut short
-    // leaves what it held as it was.
-    WatchedWindow& cached = watched[key];
     std::optional<deck::Frame> paneFrame;
     sys::AXElement pane = currentPane(window, cached, children, *bounds, paneFrame);
     record.zoom = currentZoom(window, cached);
@@ -279,6 +318,7 @@ std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
     ensureAppElement();
     axDeadline = sys::now() + sampleBudget;
     axCutShort = false;
+    axRegistrationsHeld = false;
     std::optional<std::vector<SnapshotWindow>> records = windowRecords(target.windows);
     axDeadline.reset();
     if (!records) {

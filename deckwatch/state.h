@@ -146,6 +146,12 @@ struct WatchedWindow {
     // window server lists that window, so that the window keeps its number
     // while its frames in the two samples differ (a drag).
     std::optional<std::uint32_t> number;
+    // The observer (its observerGeneration; 0: none) that the window's own
+    // notifications are registered with, and the sheet last seen on it and
+    // the observer its closing is registered with.
+    std::uint64_t registeredWith = 0;
+    sys::AXElement sheet;
+    std::uint64_t sheetRegisteredWith = 0;
 };
 extern std::unordered_map<std::int64_t, WatchedWindow> watched;
 // One window of a snapshot, and the whole snapshot, as the ax line gives
@@ -168,6 +174,7 @@ struct Snapshot {
 extern std::optional<Snapshot> lastAx;       // the last snapshot sent; none: the next goes out whatever it holds
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
+extern bool axRegistrationsHeld;             // that sample (or attachment) asks for no more registrations
 
 // scheduler.cpp: the fast-sampling period and its one deadline.
 extern sys::Time activeUntil;
@@ -183,6 +190,7 @@ extern std::function<bool()> mouseHeld;  // whether a button is held (tests may 
 extern sys::AXObserver observer;
 extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
+extern std::uint64_t observerGeneration;       // counts the observers attached: which one a window is registered with
 extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
 extern sys::Time focusChangeAt;                // main: when the last change of focus began
 

@@ -27,11 +27,14 @@ TEST_F(Observer, SameProcessKeepsItsOneObserver) {
     auto calls = sim::calls();
     EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
 
-    // All twelve, in order, then the source in the default mode only.
+    // The application's, in order, then the source in the default mode
+    // only, then the window's own.
     std::vector<std::string> registered;
     for (const auto& c : calls)
         if (c.rfind("axObserverAddNotification ", 0) == 0) registered.push_back(c.substr(26));
-    std::vector<std::string> expected(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    std::vector<std::string> expected(std::begin(ppt::applicationNotifications),
+                                      std::end(ppt::applicationNotifications));
+    expected.insert(expected.end(), std::begin(ppt::windowNotifications), std::end(ppt::windowNotifications));
     EXPECT_EQ(registered, expected);
     EXPECT_EQ(countCalls(calls, "runLoopAddSource default"), 1);
     EXPECT_EQ(countCalls(calls, "runLoopAddSource"), 1);
@@ -69,8 +72,9 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
         bool attached;
         long registrationsTried;
     };
-    std::vector<std::string> all(std::begin(ppt::observedNotifications), std::end(ppt::observedNotifications));
+    std::vector<std::string> all(std::begin(ppt::applicationNotifications), std::end(ppt::applicationNotifications));
     const long each = static_cast<long>(all.size());
+    const long window = static_cast<long>(std::size(ppt::windowNotifications));  // once attached
     const Case cases[] = {
         {"creation fails while starting", sys::axCannotComplete, {}, 0, false, 0},
         {"some registrations fail",
@@ -78,7 +82,7 @@ TEST_F(Observer, FailuresWhileStartingAndTheRetry) {
          {"AXWindowMoved", "AXTitleChanged", "AXWindowDeminiaturized"},
          sys::axFailure,
          true,
-         each},
+         each + window},
         {"every registration fails", 0, all, sys::axFailure, false, each},
         {"a registration times out", 0, {"AXWindowCreated", "AXTitleChanged"}, sys::axCannotComplete, false, 3},
     };
@@ -120,7 +124,7 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
     };
     const Name names[] = {
         {"AXWindowMoved", sys::axFailure, sys::axSuccess, 2},
-        {"AXTitleChanged", sys::axFailure, sys::axNotificationAlreadyRegistered, 2},
+        {"AXMainWindowChanged", sys::axFailure, sys::axNotificationAlreadyRegistered, 2},
         {"AXWindowResized", sys::axFailure, sys::axFailure, 4},
         {"AXSheetCreated", sys::axNotificationUnsupported, sys::axSuccess, 1},
         {"AXValueChanged", sys::axNotImplemented, sys::axSuccess, 1},
@@ -149,10 +153,10 @@ TEST_F(Observer, TheHeartbeatRetriesOnlyTheRegistrationsThatMayStillTake) {
 // later "already registered" about the attempt nobody waited for.
 TEST_F(Observer, ARetryThatTimesOutIsMadeAgainOnAFreshObserver) {
     auto ppt = watchtest::runPowerPoint();
-    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axFailure);
+    sim::failRegistration(ppt.pid, "AXFocusedWindowChanged", sys::axFailure);
     syncObserver();
     ASSERT_EQ(observedPid, ppt.pid);
-    sim::failRegistration(ppt.pid, "AXTitleChanged", 0);
+    sim::failRegistration(ppt.pid, "AXFocusedWindowChanged", 0);
     sim::setDelay(ppt.pid, 10.0);
     sim::after(0.1, [pid = ppt.pid] { sim::setDelay(pid, 0); });  // PowerPoint answers again during the retry
     sim::recordCalls(true);
@@ -160,23 +164,24 @@ TEST_F(Observer, ARetryThatTimesOutIsMadeAgainOnAFreshObserver) {
 
     auto calls = sim::calls();
     EXPECT_EQ(countCalls(calls, "axObserverCreate"), 1);
+    // The retry, then the fresh one's: the application's and the window's.
     EXPECT_EQ(countCalls(calls, "axObserverAddNotification"),
-              1 + static_cast<long>(std::size(ppt::observedNotifications)));
+              1 + static_cast<long>(std::size(ppt::applicationNotifications) + std::size(ppt::windowNotifications)));
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_TRUE(unregistered.empty());
     EXPECT_EQ(sim::observers(ppt.pid), 1) << "the observer of the lost retry is released";
     EXPECT_EQ(sim::attachedSources(), 1);
     decktest::clearCaptured();
-    sim::post(ppt.pid, "AXTitleChanged");
+    sim::post(ppt.pid, "AXFocusedWindowChanged");
     sim::runPending();
     EXPECT_EQ(watchtest::eventLabels(), std::vector<std::string>{"input:focus"}) << "delivered once, by the fresh one";
 }
 
 TEST_F(Observer, OnlyRegistrationsThatTookDeliver) {
     auto ppt = watchtest::runPowerPoint();
-    sim::failRegistration(ppt.pid, "AXTitleChanged", sys::axFailure);
+    sim::failRegistration(ppt.pid, "AXFocusedWindowChanged", sys::axFailure);
     syncObserver();
-    sim::post(ppt.pid, "AXTitleChanged");
+    sim::post(ppt.pid, "AXFocusedWindowChanged");
     sim::runPending();
     EXPECT_TRUE(decktest::capturedLines().empty());
     sim::post(ppt.pid, "AXSheetCreated");
@@ -221,8 +226,10 @@ protected:
         syncObserver();
         ASSERT_EQ(observedPid, ppt.pid);
     }
+    // A notification about the document window, which registrations on
+    // the application and on the window hear alike.
     void deliver(const std::string& name) {
-        sim::post(ppt.pid, name);
+        sim::post(ppt.doc().window, name);
         sim::runPending();
     }
     watchtest::PowerPoint ppt;
@@ -273,7 +280,7 @@ TEST_F(Callback, ABurstOfNotificationsTakesOneFullScanPerWindowInterval) {
     attach();
     long lists = sim::windowListCalls();
     for (int i = 0; i < 200; ++i) {  // 0.1 s of them, every 0.5 ms
-        sim::post(ppt.pid, i % 2 ? "AXValueChanged" : "AXTitleChanged");
+        sim::post(ppt.doc().window, i % 2 ? "AXValueChanged" : "AXTitleChanged");
         sim::advance(0.0005);
     }
     sim::advance(0.02);
@@ -313,6 +320,140 @@ TEST_F(Callback, ArrivesOnlyInTheDefaultMode) {
     EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
 }
 
+// ---------------------------------------------------------------- a flood from the controls
+
+// What reaches the agent's callback, counted before it is handed on.
+long heard = 0;
+void countedCallback(sys::AXObserverRef* o, const sys::AXElement& e, const std::string& n, void* c) {
+    ++heard;
+    observerCallback(o, e, n, c);
+}
+
+// Office rebuilds ribbon controls in bursts, announcing each control's
+// destruction and new title about the control itself. A second of it (50
+// rebuilds, 700 such notifications) reaches the agent not at all: no
+// wake-up, no read, no line. The window's own new title and its closing
+// still do, at once.
+TEST(NotificationFlood, ControlsRebuiltInsideAWindowCostTheAgentNothing) {
+    watchtest::freshAgent();
+    axCallback = countedCallback;
+    watchtest::PowerPoint p = watchtest::launchPowerPoint(1, false);
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
+    watchtest::startAgent();
+    watchtest::step(2.0);
+    ASSERT_EQ(observedPid, p.pid);
+    ASSERT_FALSE(windowSampling);
+    heard = 0;
+    long server = watchtest::windowServerCalls(), reads = sim::totalReads();
+    decktest::clearCaptured();
+    for (int i = 0; i < 50; ++i) {
+        sim::rebuildRibbon(p.doc());
+        watchtest::step(0.02);
+    }
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(watchtest::windowServerCalls() - server, 0);
+    EXPECT_EQ(sim::totalReads() - reads, 0);
+    EXPECT_EQ(watchtest::labels(), std::vector<std::string>{});
+    EXPECT_FALSE(windowSampling);
+
+    sim::setTitle(p.doc(), "Renamed.pptx");
+    sim::runPending();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"ax", "input:focus"}));
+    ASSERT_EQ(watchtest::sent("ax").size(), 1u);
+    EXPECT_EQ(watchtest::sent("ax")[0]["windows"][0]["title"], "Renamed.pptx");
+
+    watchtest::step(1.0);  // that fast period is over
+    decktest::clearCaptured();
+    sim::closeDocWindow(p.doc());
+    sim::runPending();
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+    ASSERT_EQ(watchtest::sent("ax").size(), 1u);
+    EXPECT_TRUE(watchtest::sent("ax")[0]["windows"].empty());
+}
+
+// ---------------------------------------------------------------- each window's own registrations
+
+const std::string destroyedOn = "axObserverAddNotification AXUIElementDestroyed";
+
+// A window's own notifications are registered once with each observer: at
+// the attachment for the windows there, at its first sample for one opened
+// later. A new observer registers every window again, and hears them close.
+TEST(WindowRegistrations, EachWindowOnceWithEachObserver) {
+    watchtest::freshAgent();
+    watchtest::PowerPoint p = watchtest::launchPowerPoint(2);
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    watchtest::step(2.0);
+    EXPECT_EQ(countCalls(sim::calls(), destroyedOn), 2);
+    sim::addDocWindow(p.pid, watchtest::docSpec(2));
+    sim::moveWindow(p.windows[0].number, {300, 200});  // samples, which register the new one once
+    watchtest::step(2.0);
+    EXPECT_EQ(countCalls(sim::calls(), destroyedOn), 3);
+
+    sim::setTrusted(false);
+    watchtest::step(1.0);
+    ASSERT_EQ(observer, nullptr);
+    sim::setTrusted(true);
+    watchtest::step(1.0);
+    ASSERT_EQ(observedPid, p.pid);
+    EXPECT_EQ(countCalls(sim::calls(), destroyedOn), 6);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 6);
+    watchtest::step(1.0);
+    decktest::clearCaptured();
+    sim::closeDocWindow(p.windows[1]);
+    sim::runPending();
+    ASSERT_EQ(watchtest::sent("ax").size(), 1u);
+    EXPECT_EQ(watchtest::sent("ax")[0]["windows"].size(), 2u);
+}
+
+// A sheet is registered for its closing as a sample first sees it.
+TEST(WindowRegistrations, ASheetIsHeardClosing) {
+    watchtest::freshAgent();
+    watchtest::PowerPoint p = watchtest::launchPowerPoint(1);
+    watchtest::startAgent();
+    sim::openSheet(p.doc());
+    watchtest::step(2.0);
+    decktest::clearCaptured();
+    sim::closeSheet(p.doc());
+    sim::runPending();
+    EXPECT_EQ(watchtest::labels(), (std::vector<std::string>{"ax", "input:focus"}));
+    ASSERT_EQ(watchtest::sent("ax").size(), 1u);
+    EXPECT_FALSE(watchtest::sent("ax")[0]["windows"][0].contains("sheet"));
+}
+
+// A window's registration that PowerPoint does not answer in time keeps
+// the observer: the attempt stops there (the window's others wait too),
+// and each later sample asks again, on the same observer, until it takes;
+// from then on the window is heard closing and asked for nothing more.
+TEST(WindowRegistrations, OneNotAnsweredInTimeIsAskedForAgainOnTheSameObserver) {
+    watchtest::freshAgent();
+    watchtest::PowerPoint p = watchtest::launchPowerPoint(1);
+    sim::failRegistration(p.pid, ppt::elementDestroyed, sys::axCannotComplete);
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    watchtest::step(2.0);
+    ASSERT_EQ(observedPid, p.pid);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    EXPECT_EQ(sim::observers(p.pid), 1);
+    const long attempts = countCalls(sim::calls(), destroyedOn);
+    EXPECT_GE(attempts, 2);  // the attachment's, and the start-up samples'
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 0);
+
+    sim::failRegistration(p.pid, ppt::elementDestroyed, 0);
+    sim::makeMain(p.doc());  // a sample
+    watchtest::step(2.0);
+    EXPECT_EQ(countCalls(sim::calls(), destroyedOn), attempts + 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXTitleChanged"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    decktest::clearCaptured();
+    sim::closeDocWindow(p.doc());
+    sim::runPending();
+    ASSERT_EQ(watchtest::sent("ax").size(), 1u);
+    EXPECT_TRUE(watchtest::sent("ax")[0]["windows"].empty());
+}
+
 // ---------------------------------------------------------------- the whole agent
 
 TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
@@ -334,8 +475,8 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
 
 // The agent starts beside a PowerPoint that hangs. Its own time-out, set
 // process-wide before anything else and on the element it registers on,
-// bounds the registration at 0.25 s (at the platform's 6 s, twelve of them
-// would take 72 s at every attempt), and the attempt ends at the first that
+// bounds the registration at 0.25 s (at the platform's 6 s, the ten of them
+// would take 60 s at every attempt), and the attempt ends at the first that
 // times out. The attempts run on the accessibility thread: the heartbeat
 // keeps its second, tries again at each, and attaches once PowerPoint
 // answers.
@@ -375,7 +516,7 @@ TEST(SlowRegistration, TheAgentsTimeOutBoundsEachAttemptAndTheHeartbeatGoesOn) {
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"),
-              static_cast<long>(std::size(ppt::observedNotifications)));
+              static_cast<long>(std::size(ppt::applicationNotifications) + std::size(ppt::windowNotifications)));
 }
 
 // PowerPoint still launching answers nothing for its first moments: the

@@ -499,8 +499,10 @@ TEST_F(WatchTest, ASlowPowerPointDoesNotHoldTheAgent) {
     sim::setDelay(p.pid, slowRead);
     const sys::Time start = sim::now();
     startAgent();
-    // The observer's registrations, each a request, and one bounded sample.
-    EXPECT_LE(sim::now() - start, std::size(ppt::observedNotifications) * slowRead + sampleBound);
+    // The observer's registrations, each a request, the window list and the
+    // window's own registrations, and one bounded sample.
+    const std::size_t requests = std::size(ppt::applicationNotifications) + 1 + std::size(ppt::windowNotifications);
+    EXPECT_LE(sim::now() - start, static_cast<double>(requests) * slowRead + sampleBound);
     std::vector<sys::Time> beats = {sim::now()};  // the heartbeat starts
 
     const std::uint32_t number = p.windows[0].number;

@@ -23,8 +23,9 @@ namespace hung {
 constexpr double agentTimeout = 0.25, threadsTimeout = 2.0;
 // A read that takes this long gives up at either time-out: PowerPoint hangs.
 constexpr double hangs = 10.0;
-// What attaching the agent's observer asks of PowerPoint.
-constexpr long registrations = std::size(ppt::observedNotifications);
+// What attaching the agent's observer asks of PowerPoint: the application's
+// registrations, then its one window's.
+constexpr long registrations = std::size(ppt::applicationNotifications) + std::size(ppt::windowNotifications);
 
 // ---------------------------------------------------------------- the agent
 

@@ -22,7 +22,7 @@ const double slowThreadsRead = hung::threadsTimeout - 0.001;
 // time-out, so the beat is never further apart than a second and two such
 // samples, and the host's death is noticed within as much. A PowerPoint
 // that hangs from the start never lets the observer attach, so each beat
-// also tries the twelve registrations, each given up at the time-out.
+// also tries the registrations, each given up at the time-out.
 TEST(HungPowerPoint, TheAgentKeepsItsHeartbeatAndNoticesTheHostsDeath) {
     struct Row {
         const char* name;
