@@ -232,6 +232,7 @@ TEST_F(Contract, RefusedAccessAnswersEveryKindOfRequest) {
     auto w = window();
     sys::AXObserver observer;
     ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    EXPECT_TRUE(sys::axIsProcessTrusted()) << "the world grants access";
     contract::refuseAccess();
     read(app, "AXWindows", sys::axAPIDisabled);
     read(w, "AXTitle", sys::axAPIDisabled);
@@ -511,6 +512,10 @@ TEST_F(Contract, TheUnicodeDataIsTheStandards) {
 // never watched (a host that is process 1 stays alive while it is our
 // parent), nor, in-process, a simulated parent.
 TEST_F(Contract, AParentWatchStaysQuietWhileTheParentLives) {
+    // The host is gone exactly when our parent is not the one we had.
+    const std::int32_t parent = sys::parentProcessId();
+    EXPECT_FALSE(sys::parentHasGone(parent));
+    EXPECT_TRUE(sys::parentHasGone(parent + 1));
     EXPECT_EQ(sys::watchParent(1), -1);
     const int watch = sys::watchParent(sys::parentProcessId());
     if (watch < 0) return;  // the backend asks parentHasGone instead

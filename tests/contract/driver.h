@@ -56,4 +56,11 @@ void settle();
 // A window in the window server (front of the list); its number.
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen);
 
+// For the rules of application_tests.cpp, which the fake's world has no
+// workspace for: the launched application's bundle identifier; it hides
+// (or shows again); it quits, and its process has ended on return.
+std::string bundleId();
+void setHidden(std::int32_t pid, bool hidden);
+void quit(std::int32_t pid);
+
 }  // namespace contract

@@ -197,4 +197,11 @@ std::uint32_t addWindow(std::int32_t, sys::Rect bounds, std::int64_t layer, bool
     return answer.value("number", 0u);
 }
 
+std::string bundleId() { return DECK_FIXTURE_IDENTIFIER; }
+
+void setHidden(std::int32_t, bool hidden) { ask({{"do", hidden ? "hide" : "unhide"}, {"app", "deck"}}); }
+
+// The end of its input ends it (stopFixture waits for that).
+void quit(std::int32_t) { stopFixture(); }
+
 }  // namespace contract

@@ -1,6 +1,7 @@
 // The contract suite's world on the simulated desktop.
 #include <map>
 
+#include "platform/sim/script_sim.h"
 #include "platform/sim/sim.h"
 #include "tests/contract/driver.h"
 
@@ -11,13 +12,14 @@ std::map<std::int32_t, std::uint32_t> windowOf;
 
 void reset() {
     sim::reset();
+    sim::resetScripts();
     windowOf.clear();
 }
 
 void finish() {}
 
 std::int32_t launchApp() {
-    auto pid = sim::launch({"com.example.deck", "Deck"});
+    auto pid = sim::launch({bundleId(), "Deck"});
     auto window = sim::add(sim::appNode(pid), "AXWindow", {{"AXTitle", "Deck.pptx"}, {"AXMain", true}});
     sim::settable(window, "AXFocused");
     sim::add(window, "AXButton", {{"AXTitle", "150%"}, {"AXEnabled", false}});
@@ -49,5 +51,11 @@ void settle() { sim::runPending(); }
 std::uint32_t addWindow(std::int32_t pid, sys::Rect bounds, std::int64_t layer, bool onscreen) {
     return sim::addWindow({pid, layer, bounds, onscreen});
 }
+
+std::string bundleId() { return "com.example.deck"; }
+
+void setHidden(std::int32_t pid, bool hidden) { sim::setHidden(pid, hidden); }
+
+void quit(std::int32_t pid) { sim::quit(pid); }
 
 }  // namespace contract
