@@ -241,6 +241,17 @@ static long statusKb(pid_t pid, const std::string& key) {
 long residentKb(pid_t pid) { return statusKb(pid, "VmRSS:"); }
 long peakResidentKb(pid_t pid) { return statusKb(pid, "VmHWM:"); }
 
+double cpuSeconds(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        double ns = 0;
+        if (std::ifstream(entry.path() / "schedstat") >> ns) total += ns * 1e-9;
+    }
+    return total;
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     for (long checks = 0;; ++checks) {

@@ -147,6 +147,9 @@ long mainThreadWrites(pid_t pid);
 // its resident memory now, and the most it has had, in kB (-1 once gone).
 long residentKb(pid_t pid);
 long peakResidentKb(pid_t pid);
+// the CPU time of all its threads so far, in seconds, from the
+// scheduler's nanosecond counts (0 once gone).
+double cpuSeconds(pid_t pid);
 
 // Checks `condition` until it holds or `limit` passes (a guard against a
 // hang, not a timing); returns whether it held.
