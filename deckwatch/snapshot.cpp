@@ -92,7 +92,9 @@ static sys::AXElement sheetAmong(const std::vector<sys::AXElement>& children) {
 // time (or refused access) ends the registrations of this sample; those
 // left, and any that failed, are asked for at the next one.
 static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t& registeredWith) {
-    if (!observer || registeredWith == observerGeneration || axRegistrationsHeld || !mayRead()) return true;
+    if (!observer || observedPid != axTarget.pid || registeredWith == observerGeneration || axRegistrationsHeld ||
+        !mayRead())
+        return true;
     switch (watchElement(element, sheet)) {
     case ElementWatch::inPlace: registeredWith = observerGeneration; return true;
     case ElementWatch::again: return true;
@@ -103,7 +105,7 @@ static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t&
 }
 
 void watchWindows() {
-    if (!observer || axTarget.pid == 0) return;
+    if (!observer || observedPid != axTarget.pid) return;
     ensureAppElement();
     axRegistrationsHeld = false;
     std::optional<std::vector<sys::AXElement>> listed = windowElements();

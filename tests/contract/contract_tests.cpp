@@ -176,6 +176,29 @@ Seen deliveredMove(std::int32_t pid, const sys::AXElement& on) {
     return seen;
 }
 
+// A registration hears what is about its own element, and one on the
+// application element what is about any of the application's: one on the
+// window hears the window's move and nothing about the application.
+TEST_F(Contract, ARegistrationOnAWindowHearsWhatIsAboutThatWindow) {
+    Seen moved = deliveredMove(pid, window());
+    ASSERT_EQ(moved.calls, 1);
+    EXPECT_TRUE(sys::axEqual(moved.element, window()));
+
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen onWindow, onApp;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, window(), "AXFocusedWindowChanged", &onWindow), sys::axSuccess);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXFocusedWindowChanged", &onApp),
+              sys::axSuccess);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    contract::post(pid, "AXFocusedWindowChanged");
+    contract::run(0.1);
+    EXPECT_GE(onApp.calls, 1);
+    EXPECT_EQ(onWindow.calls, 0);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
 // A delivered element gives up as the element the observer was registered
 // on does: after that element's own time-out, or else the process-wide one.
 TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOutOrTheGlobalOne) {

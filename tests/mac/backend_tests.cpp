@@ -307,6 +307,51 @@ TEST_F(MacBackend, ARegistrationThatTimedOutYetTookEffectDeliversThroughItsOwnRe
     EXPECT_EQ(fake::registrations(), 0) << "the late registration ends with its observer";
 }
 
+// A window's own notifications are registered on the window element, which
+// the agent has read through the application element: the call is made on
+// that window, hears only what is about it (the application element's
+// registration hears its controls too), delivers with the time-out it was
+// read with, and its records stay until the observer goes, the window's
+// destruction notwithstanding.
+TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowUntilItsObserverGoes) {
+    World w;
+    auto app = sys::axCreateApplication(w.pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    sys::AXValue windows;
+    ASSERT_EQ(sys::axCopyAttributeValue(app, "AXWindows", windows), sys::axSuccess);
+    ASSERT_TRUE(windows.list() && windows.list()->size() == 1u);
+    const sys::AXElement window = *windows.list()->at(0).element();
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(w.pid, record, observer), sys::axSuccess);
+    Delivery onWindow, onApp;
+    for (auto name : {"AXUIElementDestroyed", "AXTitleChanged"})
+        ASSERT_EQ(sys::axObserverAddNotification(observer, window, name, &onWindow), sys::axSuccess);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &onApp), sys::axSuccess);
+    ASSERT_EQ(observer->registrations.size(), 3u);
+    EXPECT_EQ(fake::nodeOf(observer->registrations[0]->element.get()), w.window);
+    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+
+    fake::post(w.button, "AXTitleChanged");
+    fake::post(w.window, "AXTitleChanged");
+    fake::runLoop(0);
+    EXPECT_EQ(onApp.calls, 2);
+    ASSERT_EQ(onWindow.calls, 1);
+    EXPECT_EQ(fake::nodeOf(onWindow.element.ref->element.get()), w.window);
+    EXPECT_EQ(timeoutOf(onWindow.element), 0.25f);
+
+    fake::destroy(w.window);
+    fake::post(w.window, "AXUIElementDestroyed");
+    fake::runLoop(0);
+    EXPECT_EQ(onWindow.calls, 2);
+    EXPECT_EQ(onWindow.notification, "AXUIElementDestroyed");
+    EXPECT_EQ(fake::registrations(), 3) << "a gone window's records stay with the observer";
+    sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    onWindow.element = {};
+    onApp.element = {};
+    observer = nullptr;
+    EXPECT_EQ(fake::registrations(), 0);
+}
+
 TEST_F(MacBackend, ReleasingAnObserverRemovesEveryRegistrationAndInvalidatesItsSource) {
     World w;
     auto app = sys::axCreateApplication(w.pid);

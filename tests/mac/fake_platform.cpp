@@ -670,7 +670,9 @@ void failRegistration(pid_t pid, const std::string& notification, int code) {
 }
 
 void post(int node, const std::string& notification) {
-    Node* subject = liveNode(node);
+    // An element's destruction is announced about it once it has gone.
+    auto it = st().nodes.find(node);
+    Node* subject = notification == "AXUIElementDestroyed" && it != st().nodes.end() ? &it->second : liveNode(node);
     if (!subject) return;
     std::lock_guard<std::mutex> g(threadLock);  // a thread's loop may be looking at the sources
     threadSignal.notify_all();

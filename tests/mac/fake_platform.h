@@ -105,7 +105,9 @@ void failObserverCreate(pid_t pid, int code);
 void failRegistration(pid_t pid, const std::string& notification, int code);
 // The application posts a notification about a node: each registration for
 // it (on that node, or on the application element) gets a callback through
-// its source, delivered when the main run loop runs.
+// its source, delivered when the main run loop runs. "AXUIElementDestroyed"
+// may be posted about a destroyed node (the platform announces an element's
+// destruction about it); anything else about one is not posted.
 void post(int node, const std::string& notification);
 long registrations();  // live registrations of every observer
 long attachedSources();

@@ -152,7 +152,10 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     // A request that gave up waiting may still be carried out by the target
     // later, with this record as its refcon: every record stays until the
     // observer goes, except one turned away because an earlier record for
-    // the same element and name is the one in force.
+    // the same element and name is the one in force. (So the records of a
+    // window's own registrations outlive the window: a few dozen bytes and
+    // one retained element each, for every window seen in the observer's
+    // life.)
     if (code != kAXErrorNotificationAlreadyRegistered) observer->registrations.push_back(std::move(registration));
     return code;
 }
