@@ -187,12 +187,12 @@ TEST_F(Contract, ARegistrationOnAWindowHearsWhatIsAboutThatWindow) {
     sys::AXObserver observer;
     ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
     Seen onWindow, onApp;
-    ASSERT_EQ(sys::axObserverAddNotification(observer, window(), "AXFocusedWindowChanged", &onWindow), sys::axSuccess);
-    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXFocusedWindowChanged", &onApp),
+    ASSERT_EQ(sys::axObserverAddNotification(observer, window(), "AXTitleChanged", &onWindow), sys::axSuccess);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, sys::axCreateApplication(pid), "AXTitleChanged", &onApp),
               sys::axSuccess);
     auto source = sys::axObserverGetRunLoopSource(observer);
     sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
-    contract::post(pid, "AXFocusedWindowChanged");
+    contract::post(pid, "AXTitleChanged");
     contract::run(0.1);
     EXPECT_GE(onApp.calls, 1);
     EXPECT_EQ(onWindow.calls, 0);
