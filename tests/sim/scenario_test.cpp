@@ -112,7 +112,7 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
 TEST(ScenarioRefusals, ATreeWindowRefusesWhatOnlyABuiltWindowCanDo) {
     json s = withDoc(
         {{"id", "t"}, {"tree", {{"role", "AXWindow"}, {"frame", {{"x", 0}, {"y", 0}, {"width", 9}, {"height", 9}}}}}});
-    for (const char* kind : {"zoom", "scrollSlide", "openSheet", "addThread", "closeComments"}) {
+    for (const char* kind : {"zoom", "scrollSlide", "openSheet", "addThread", "closeComments", "rebuildRibbon"}) {
         json e{{"at", 0}, {"do", kind}, {"window", "t"}};
         if (std::string(kind) == "zoom") e["percent"] = 50;
         if (std::string(kind) == "scrollSlide") e["dy"] = 5;
