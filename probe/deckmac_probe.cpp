@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/runloop.h"
 #include "platform/script.h"
+#include "platform/unicode.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"
 #include "probe/record.h"
@@ -106,13 +107,37 @@ void probeProcess() {
     pollfd entry = {watch, POLLIN, 0};
     const bool readable = watch >= 0 && ::poll(&entry, 1, 0) > 0;
     if (watch >= 0) ::close(watch);
+    // A sleep measured on the monotonic clock: about 0.05 s, never less.
+    const sys::Time before = sys::now();
+    sys::sleepFor(0.05);
+    const sys::Time slept = sys::now() - before;
+    // An activity held and let go, as the agent holds one for its life.
+    const sys::Activity activity = sys::beginActivity("deckmac-probe");
+    const bool activityBegun = activity != nullptr;
+    sys::endActivity(activity);
+    // Logout may now end the probe at once, as it may end the programs.
+    sys::enableSuddenTermination();
     deck::emit({{"probe", "process"},
+                {"platform", sys::platformName()},
+                {"slept", slept},
+                {"activityBegun", activityBegun},
                 {"parent", sys::parentProcessId()},
                 {"parentHasGone", sys::parentHasGone(sys::parentProcessId())},
                 {"now", sys::now()},
                 {"wallClock", sys::wallClock()},
                 {"watchParent", watch >= 0},
                 {"watchParentReadable", readable}});
+}
+
+// The character properties the programs match titles with, against what
+// Unicode says of them.
+void probeUnicode() {
+    const auto composed = sys::unicodeComposed("e\xcc\x81");  // e and a combining acute
+    deck::emit({{"probe", "unicode"},
+                {"composed", composed ? Json(*composed == "\xc3\xa9") : Json()},        // expected true
+                {"acuteClass", sys::unicodeCombiningClass(0x301)},                      // expected 230
+                {"noBreakSpaceIsWhiteSpace", sys::unicodeIsWhiteSpace(0xA0)},           // expected true
+                {"zeroWidthSpaceIgnorable", sys::unicodeIsDefaultIgnorable(0x200B)}});  // expected true
 }
 
 void probeInput() {
@@ -175,6 +200,7 @@ void probeApplication(const char* bundleId) {
     seen["reportedBundleIdentifier"] = sys::bundleIdentifier(app) ? Json(*sys::bundleIdentifier(app)) : Json();
     seen["hidden"] = sys::isHidden(app);
     seen["terminated"] = sys::isTerminated(app);
+    seen["finishedLaunching"] = sys::isFinishedLaunching(app);
     sys::AXElement element = sys::axCreateApplication(pid);
     seen["setTimeout"] = sys::axSetMessagingTimeout(element, messagingTimeout);
     Json reads = Json::array();
@@ -273,22 +299,27 @@ void probeScripts(bool automation) {
 }
 
 void probeRunLoop(double seconds) {
-    if (auto monitor = sys::addGlobalMonitor(
-            (1u << sys::eventLeftMouseDown) | (1u << sys::eventLeftMouseUp) | (1u << sys::eventMouseMoved) |
-                (1u << sys::eventKeyDown) | (1u << sys::eventScrollWheel),
-            [](const sys::Event& e) {
-                if (counts["input " + std::to_string(e.type)]++ == 0) {
-                    deck::emit({{"event", "input"}, {"type", e.type}, {"location", pointJson(e.location)}});
-                }
-            })) {
-        deck::emit({{"probe", "globalMonitor"}, {"installed", true}});
-    } else {
-        deck::emit({{"probe", "globalMonitor"}, {"installed", false}});
-    }
+    static sys::Monitor monitor;  // removed at the end, as the agent removes its own
+    monitor = sys::addGlobalMonitor(
+        (1u << sys::eventLeftMouseDown) | (1u << sys::eventLeftMouseUp) | (1u << sys::eventMouseMoved) |
+            (1u << sys::eventKeyDown) | (1u << sys::eventScrollWheel),
+        [](const sys::Event& e) {
+            if (counts["input " + std::to_string(e.type)]++ == 0) {
+                deck::emit({{"event", "input"}, {"type", e.type}, {"location", pointJson(e.location)}});
+            }
+        });
+    deck::emit({{"probe", "globalMonitor"}, {"installed", monitor != nullptr}});
     sys::Time started = sys::now();
     auto tick = sys::timerCreate(0.25, [](const sys::Timer&) { ++timerFires; });
     sys::runLoopAddTimer(tick, sys::RunLoopMode::commonModes);
     sys::mainQueueAsync([started] { deck::emit({{"event", "mainQueue"}, {"after", sys::now() - started}}); });
+    // A task on a thread of its own, which hands its answer back to the
+    // main queue: the accessibility thread's way.
+    static sys::Thread worker = sys::threadCreate();
+    sys::threadAsync(worker, [started] {
+        const sys::Time ran = sys::now() - started;
+        sys::mainQueueAsync([ran] { deck::emit({{"event", "thread"}, {"ranAfter", ran}}); });
+    });
     auto end = sys::timerCreate(seconds, [started](const sys::Timer& self) {
         sys::timerInvalidate(self);
         Json seen = counts;
@@ -297,6 +328,9 @@ void probeRunLoop(double seconds) {
                     {"timerFires", timerFires},
                     {"counts", seen},
                     {"trusted", sys::axIsProcessTrusted()}});
+        if (monitor) sys::removeMonitor(monitor);
+        for (const auto& observer : observers)
+            sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
         observers.clear();  // ends every registration before the process does
         sys::exitProcess(0);
     });
@@ -360,6 +394,7 @@ int main(int argc, char** argv) {
     if (!options.recordFile.empty()) return record(options);
     sys::setActivationPolicy(2);
     probeProcess();
+    probeUnicode();
     probeInput();
     probeWindowServer();
     probeWorkspace();
