@@ -313,8 +313,12 @@ void leaveWorld() {
     holdsWorld = false;
     l.world.unlock();
     if (!onMain()) return;
-    std::lock_guard<std::mutex> g(l.queueLock);
-    if (!std::exchange(l.threadsToWake, false)) return;
+    {
+        std::lock_guard<std::mutex> g(l.queueLock);
+        if (!std::exchange(l.threadsToWake, false)) return;
+    }
+    // Told once the lock is free, so that a thread woken does not wake only
+    // to wait for it.
     l.queueSignal.notify_all();
 }
 
@@ -724,6 +728,7 @@ namespace sys {
 using sim::internal::enter;
 using sim::internal::enterAny;
 using sim::internal::record;
+using sim::internal::recording;
 
 Time now() {
     enterAny();
@@ -746,7 +751,7 @@ Timer timerCreate(double interval, std::function<void(const Timer&)> action) {
 void runLoopAddTimer(const Timer& timer, RunLoopMode mode) {
     enter();
     if (!timer || !timer->valid || timer->scheduled) return;
-    record("runLoopAddTimer " + sim::number(timer->interval) + " " + sim::modeName(mode));
+    if (recording()) record("runLoopAddTimer " + sim::number(timer->interval) + " " + sim::modeName(mode));
     timer->scheduled = true;
     timer->mode = mode;
     timer->base = sim::clockNow();
@@ -757,7 +762,7 @@ void runLoopAddTimer(const Timer& timer, RunLoopMode mode) {
 void timerInvalidate(const Timer& timer) {
     enter();
     if (!timer || !timer->valid) return;
-    record("timerInvalidate " + sim::number(timer->interval));
+    if (recording()) record("timerInvalidate " + sim::number(timer->interval));
     timer->valid = false;
     auto& timers = sim::loop().timers;
     timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
@@ -771,7 +776,7 @@ static std::vector<RunLoopSource>& currentSources() {
 void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
     enterAny();
     if (!source) return;
-    record(std::string("runLoopAddSource ") + sim::modeName(mode));
+    if (recording()) record(std::string("runLoopAddSource ") + sim::modeName(mode));
     std::lock_guard<std::mutex> g(sim::loop().queueLock);  // a thread's sources are looked at from others
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = true;
     auto& sources = currentSources();
@@ -781,7 +786,7 @@ void runLoopAddSource(const RunLoopSource& source, RunLoopMode mode) {
 void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
     enterAny();
     if (!source) return;
-    record(std::string("runLoopRemoveSource ") + sim::modeName(mode));
+    if (recording()) record(std::string("runLoopRemoveSource ") + sim::modeName(mode));
     std::lock_guard<std::mutex> g(sim::loop().queueLock);
     (mode == RunLoopMode::defaultMode ? source->inDefault : source->inCommon) = false;
     if (!source->inDefault && !source->inCommon) {
@@ -792,8 +797,10 @@ void runLoopRemoveSource(const RunLoopSource& source, RunLoopMode mode) {
 
 void mainQueueAsync(std::function<void()> task) {
     auto& l = sim::loop();
-    std::lock_guard<std::mutex> g(l.queueLock);
-    (sim::currentThread ? l.handBacks : l.mainQueue).push_back(std::move(task));
+    {
+        std::lock_guard<std::mutex> g(l.queueLock);
+        (sim::currentThread ? l.handBacks : l.mainQueue).push_back(std::move(task));
+    }
     l.mainSignal.notify_all();
 }
 
