@@ -87,4 +87,17 @@ Json frameJson(const Frame& f) {
     return Json(std::move(o));
 }
 
+void writeFrame(JsonText& out, const Frame& f) {
+    openObject(out);
+    writeKey(out, "h");
+    writeNumber(out, f.h);
+    writeKey(out, "w");
+    writeNumber(out, f.w);
+    writeKey(out, "x");
+    writeNumber(out, f.x);
+    writeKey(out, "y");
+    writeNumber(out, f.y);
+    closeObject(out);
+}
+
 }  // namespace deck

@@ -39,6 +39,8 @@ std::optional<Frame> frame(const sys::AXElement& element);
 
 // A frame as the JSON object {"x","y","w","h"}.
 Json frameJson(const Frame& f);
+// The same, written into a text that is being written.
+void writeFrame(JsonText& out, const Frame& f);
 
 // Whether the last answer noted refused this process access (-25211). Any
 // request may answer so, also while AXIsProcessTrusted still says yes (it

@@ -1,9 +1,13 @@
 #include "common/json.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "common/text.h"
 
 namespace deck {
 
@@ -188,6 +192,99 @@ std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* m
         // line is refused.
         return std::nullopt;
     }
+}
+
+void openObject(JsonText& out) {
+    out.text += '{';
+    out.first = true;
+}
+
+void closeObject(JsonText& out) {
+    out.text += '}';
+    out.first = false;
+}
+
+void openArray(JsonText& out) {
+    out.text += '[';
+    out.first = true;
+}
+
+void closeArray(JsonText& out) {
+    out.text += ']';
+    out.first = false;
+}
+
+void nextElement(JsonText& out) {
+    if (!out.first) out.text += ',';
+    out.first = false;
+}
+
+void writeKey(JsonText& out, std::string_view key) {
+    nextElement(out);
+    writeString(out, key);
+    out.text += ':';
+}
+
+// The library's own shortest form of a double (its dump does the same).
+void writeNumber(JsonText& out, double value) {
+    if (!std::isfinite(value)) {
+        out.ok = false;
+        return;
+    }
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    out.text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void writeInteger(JsonText& out, std::int64_t value) {
+    char digits[24];
+    out.text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+void writeUnsigned(JsonText& out, std::uint64_t value) {
+    char digits[24];
+    out.text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+void writeBool(JsonText& out, bool value) { out.text += value ? "true" : "false"; }
+
+void writeNull(JsonText& out) { out.text += "null"; }
+
+// UTF-8 as is; the quote, the backslash and the control characters escaped
+// as the library escapes them (short forms where JSON has them).
+void writeString(JsonText& out, std::string_view value) {
+    if (!isValidUtf8(value)) {
+        out.ok = false;
+        return;
+    }
+    std::string& text = out.text;
+    text += '"';
+    for (const char c : value) {
+        switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\b': text += "\\b"; break;
+        case '\f': text += "\\f"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                constexpr char hex[] = "0123456789abcdef";
+                text += "\\u00";
+                text += hex[(c >> 4) & 0xf];
+                text += hex[c & 0xf];
+            } else {
+                text += c;
+            }
+        }
+    }
+    text += '"';
+}
+
+std::optional<std::string> finishText(JsonText& out) {
+    if (!out.ok) return std::nullopt;
+    return std::move(out.text);
 }
 
 }  // namespace deck

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,32 @@ std::optional<Json> parseJson(const char* data, std::size_t size, std::size_t* m
 // object. Numbers keep their own spelling, so an integer beyond 64 bits
 // comes out as it went in.
 std::optional<std::string> memberText(std::string_view text, std::string_view key);
+
+// Compact JSON text written piece by piece, byte for byte as compactText
+// writes the same value, for the lines sent many times a second: no value is
+// built first. Each object's keys go in ascending byte order, as the
+// library keeps them. A non-finite number or a text that is not UTF-8
+// spoils the whole text, as compactText refuses a value that holds one.
+struct JsonText {
+    std::string text;
+    bool ok = true;
+    bool first = true;  // nothing written yet in the innermost container
+};
+
+void openObject(JsonText& out);
+void closeObject(JsonText& out);
+void openArray(JsonText& out);
+void closeArray(JsonText& out);
+// Before each member of an object: its key; before each element of an array.
+void writeKey(JsonText& out, std::string_view key);
+void nextElement(JsonText& out);
+void writeNumber(JsonText& out, double value);
+void writeInteger(JsonText& out, std::int64_t value);
+void writeUnsigned(JsonText& out, std::uint64_t value);
+void writeBool(JsonText& out, bool value);
+void writeNull(JsonText& out);
+void writeString(JsonText& out, std::string_view value);
+// The text, or none once spoilt.
+std::optional<std::string> finishText(JsonText& out);
 
 }  // namespace deck

@@ -7,5 +7,6 @@
 namespace deck {
 
 using Json = nlohmann::json;
+struct JsonText;
 
 }  // namespace deck

@@ -83,11 +83,6 @@ AxTarget currentTarget();
 void sendHello();
 // Writes one line of the agent's stream with its "at" (nowMs).
 void send(Json message);
-// The line whose compact text, less its time, is `text`, with "at" added:
-// "at" sorts before every other key of the agent's lines, so it goes in
-// front of them, written as the serialiser writes a number; nothing when
-// `at` is not finite.
-std::optional<std::string> withTime(const std::string& text, double at);
 void handleCommand(const std::string& line);
 // The line reader's per-line step (reader thread): a line that is valid
 // UTF-8 is queued for handleCommand on the main queue, any other dropped.

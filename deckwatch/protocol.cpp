@@ -1,6 +1,5 @@
 // What passes between the host and the agent: the hello message and the
 // command lines.
-#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,15 +29,6 @@ void sendHello() {
 void send(Json message) {
     message["at"] = nowMs();
     deck::emit(message);
-}
-
-std::optional<std::string> withTime(const std::string& text, double at) {
-    if (!std::isfinite(at)) return std::nullopt;
-    std::string line = "{\"at\":";
-    line += Json(at).dump();
-    line += ',';
-    line.append(text, 1);
-    return line;
 }
 
 void handleCommand(const std::string& line) {

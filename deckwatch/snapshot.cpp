@@ -391,12 +391,70 @@ static bool sameSnapshot(const Snapshot& a, const Snapshot& b) {
     return true;
 }
 
+static void writeFrameMember(deck::JsonText& out, const char* key, const std::optional<deck::Frame>& frame) {
+    if (!frame) return;
+    deck::writeKey(out, key);
+    deck::writeFrame(out, *frame);
+}
+
+// A window's record as windowJson gives it, written as it goes out.
+static void writeSnapshotWindow(deck::JsonText& out, const SnapshotWindow& w) {
+    deck::openObject(out);
+    writeFrameMember(out, "canvas", w.canvas);
+    writeFrameMember(out, "h", w.h);
+    if (w.id) {
+        deck::writeKey(out, "id");
+        deck::writeUnsigned(out, *w.id);
+    }
+    deck::writeKey(out, "main");
+    deck::writeBool(out, w.main);
+    writeFrameMember(out, "pane", w.pane);
+    if (w.sheet) {
+        deck::writeKey(out, "sheet");
+        deck::writeBool(out, true);
+    }
+    deck::writeKey(out, "title");
+    deck::writeString(out, w.title);
+    writeFrameMember(out, "v", w.v);
+    deck::writeKey(out, "window");
+    deck::writeFrame(out, w.window);
+    if (w.zoom) {
+        deck::writeKey(out, "zoom");
+        deck::writeInteger(out, *w.zoom);
+    }
+    deck::closeObject(out);
+}
+
+// The ax line of a snapshot at `at`: snapshotJson's body, written as it
+// goes out (no value is built: a drag changes every sample).
+static std::optional<std::string> snapshotLine(const Snapshot& snapshot, double at) {
+    deck::JsonText out;
+    deck::openObject(out);
+    deck::writeKey(out, "at");
+    deck::writeNumber(out, at);
+    deck::writeKey(out, "t");
+    deck::writeString(out, "ax");
+    deck::writeKey(out, "trusted");
+    deck::writeBool(out, snapshot.trusted);
+    if (snapshot.trusted) {
+        deck::writeKey(out, "windows");
+        deck::openArray(out);
+        for (const SnapshotWindow& w : snapshot.windows) {
+            deck::nextElement(out);
+            writeSnapshotWindow(out, w);
+        }
+        deck::closeArray(out);
+    }
+    deck::closeObject(out);
+    return deck::finishText(out);
+}
+
 // The line of a new snapshot (ax). A snapshot that could not be taken sends
 // nothing: the last one sent stands until PowerPoint answers again. The
 // sample is compared with the last one sent before anything is serialised,
-// and only a line that goes out is written, its time added last. One that
-// cannot be written (a title that is not UTF-8) sends nothing and is not
-// remembered, so the next one is compared with the last line actually sent.
+// and only a line that goes out is written. One that cannot be written (a
+// title that is not UTF-8) sends nothing and is not remembered, so the next
+// one is compared with the last line actually sent.
 static std::optional<std::string> axSampleLine(const AxTarget& target) {
     std::optional<Snapshot> snapshot = sampleSnapshot(target);
     if (!snapshot) return std::nullopt;
@@ -404,13 +462,9 @@ static std::optional<std::string> axSampleLine(const AxTarget& target) {
         deck::diagChange("samples", "samples-taken");
         return std::nullopt;
     }
-    Json body = snapshotJson(*snapshot);
-    body["t"] = "ax";
-    std::optional<std::string> text = deck::compactText(body);
-    deck::diagChange("samples", text ? "samples-taken" : "samples-withheld",
-                     text ? Json() : Json{{"why", "not-writable"}});
-    if (!text) return std::nullopt;
-    std::optional<std::string> line = withTime(*text, nowMs());
+    std::optional<std::string> line = snapshotLine(*snapshot, nowMs());
+    deck::diagChange("samples", line ? "samples-taken" : "samples-withheld",
+                     line ? Json() : Json{{"why", "not-writable"}});
     if (!line) return std::nullopt;
     lastAx = std::move(*snapshot);
     return line;

@@ -167,32 +167,67 @@ static bool sameTrack(const TrackSample& a, const TrackSample& b) {
     return true;
 }
 
-// The line of a sample. (Objects are filled key by key: far cheaper than
-// brace lists.)
-static std::optional<std::string> trackLine(const TrackSample& sample) {
-    Json windows = Json::array();
+static void writeWindow(deck::JsonText& out, const WindowSample& w) {
+    deck::openObject(out);
+    deck::writeKey(out, "height");
+    deck::writeNumber(out, w.height);
+    deck::writeKey(out, "id");
+    deck::writeUnsigned(out, w.id);
+    deck::writeKey(out, "layer");
+    deck::writeInteger(out, w.layer);
+    deck::writeKey(out, "onscreen");
+    deck::writeBool(out, w.onscreen);
+    deck::writeKey(out, "width");
+    deck::writeNumber(out, w.width);
+    deck::writeKey(out, "x");
+    deck::writeNumber(out, w.x);
+    deck::writeKey(out, "y");
+    deck::writeNumber(out, w.y);
+    deck::closeObject(out);
+}
+
+static void writeOptional(deck::JsonText& out, const std::optional<std::int32_t>& value) {
+    if (value)
+        deck::writeInteger(out, *value);
+    else
+        deck::writeNull(out);
+}
+
+// The line of a sample at `at`, written as it goes out (no value is built:
+// at a drag's rate the building cost more than the rest of the sample).
+static std::optional<std::string> trackLine(const TrackSample& sample, double at) {
+    deck::JsonText out;
+    deck::openObject(out);
+    deck::writeKey(out, "at");
+    deck::writeNumber(out, at);
+    deck::writeKey(out, "bundleId");
+    if (sample.bundleId)
+        deck::writeString(out, *sample.bundleId);
+    else
+        deck::writeNull(out);
+    deck::writeKey(out, "buttons");
+    deck::writeUnsigned(out, sample.buttons);
+    deck::writeKey(out, "downs");
+    deck::writeUnsigned(out, sample.downs);
+    deck::writeKey(out, "hidden");
+    deck::writeBool(out, sample.hidden);
+    deck::writeKey(out, "pid");
+    writeOptional(out, sample.pid);
+    deck::writeKey(out, "powerPointPid");
+    writeOptional(out, sample.powerPointPid);
+    deck::writeKey(out, "running");
+    deck::writeBool(out, sample.running);
+    deck::writeKey(out, "t");
+    deck::writeString(out, "track");
+    deck::writeKey(out, "windows");
+    deck::openArray(out);
     for (const WindowSample& w : sample.windows) {
-        Json::object_t r;
-        r.emplace("id", w.id);
-        r.emplace("layer", w.layer);
-        r.emplace("onscreen", w.onscreen);
-        r.emplace("x", w.x);
-        r.emplace("y", w.y);
-        r.emplace("width", w.width);
-        r.emplace("height", w.height);
-        windows.push_back(Json(std::move(r)));
+        deck::nextElement(out);
+        writeWindow(out, w);
     }
-    Json::object_t body;
-    body.emplace("bundleId", sample.bundleId ? Json(*sample.bundleId) : Json(nullptr));
-    body.emplace("pid", sample.pid ? Json(*sample.pid) : Json(nullptr));
-    body.emplace("powerPointPid", sample.powerPointPid ? Json(*sample.powerPointPid) : Json(nullptr));
-    body.emplace("windows", std::move(windows));
-    body.emplace("buttons", sample.buttons);
-    body.emplace("downs", sample.downs);
-    body.emplace("running", sample.running);
-    body.emplace("hidden", sample.hidden);
-    body.emplace("t", "track");
-    return deck::compactText(Json(std::move(body)));
+    deck::closeArray(out);
+    deck::closeObject(out);
+    return deck::finishText(out);
 }
 
 void sampleWindows(bool full) {
@@ -204,7 +239,7 @@ void sampleWindows(bool full) {
 
 // The sample is compared with the last one sent before anything is
 // serialised: at 83 samples a second nearly all are the same, and only the
-// line that goes out is written, its time added last. A sample that cannot
+// line that goes out is written. A sample that cannot
 // be written (text that is not UTF-8) sends nothing and is not remembered,
 // so the next one is compared with the last line actually sent.
 void sampleTrack(bool full) {
@@ -226,9 +261,7 @@ void sampleTrack(bool full) {
     if (sample.running) sample.powerPointPid = pid();
     sample.hidden = pptApp ? sys::isHidden(pptApp) : false;
     if (lastTrack && sameTrack(sample, *lastTrack)) return;
-    std::optional<std::string> text = trackLine(sample);
-    if (!text) return;
-    std::optional<std::string> line = withTime(*text, nowMs());
+    std::optional<std::string> line = trackLine(sample, nowMs());
     if (!line) return;
     lastTrack = std::move(sample);
     deck::emitText(*line);

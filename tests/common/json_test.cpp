@@ -1,12 +1,17 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/channel.h"
 #include "common/json.h"
 #include "tests/support/process.h"
 
@@ -184,3 +189,77 @@ TEST(ParseJson, RefusesAValueThatWouldTakeTooMuchMemory) {
 }
 
 }  // namespace
+
+// The piecewise writer against the serialiser it stands in for: the same
+// bytes for every kind of value, and nothing where compactText refuses.
+TEST(JsonText, WritesWhatCompactTextWrites) {
+    const double numbers[] = {0.0,   -0.0,   1.5,     400.0,   -2.0,    0.1,     1e21,   1e-7,
+                              1e300, 5e-324, 1.7976931348623157e308, 123456789.123, 1798761604028.0037};
+    const std::string texts[] = {"", "plain", "quote \" and \\ back", "\b\f\n\r\t", "\x01\x1f\x7f", "é 😀 ünïcode",
+                                 std::string("nul\0in", 6)};
+    for (double n : numbers) {
+        deck::JsonText out;
+        deck::openArray(out);
+        deck::nextElement(out);
+        deck::writeNumber(out, n);
+        deck::closeArray(out);
+        EXPECT_EQ(deck::finishText(out), deck::compactText(deck::Json::array({n}))) << n;
+    }
+    for (const std::string& text : texts) {
+        deck::JsonText out;
+        deck::openObject(out);
+        deck::writeKey(out, text);
+        deck::writeString(out, text);
+        deck::closeObject(out);
+        EXPECT_EQ(deck::finishText(out), deck::compactText(deck::Json{{text, text}})) << text;
+    }
+    deck::JsonText out;
+    deck::openObject(out);
+    deck::writeKey(out, "a");
+    deck::openArray(out);
+    for (std::int64_t i : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0}}) {
+        deck::nextElement(out);
+        deck::writeInteger(out, i);
+    }
+    deck::nextElement(out);
+    deck::writeUnsigned(out, std::numeric_limits<std::uint64_t>::max());
+    deck::nextElement(out);
+    deck::openObject(out);
+    deck::closeObject(out);
+    deck::nextElement(out);
+    deck::openArray(out);
+    deck::closeArray(out);
+    deck::closeArray(out);
+    deck::writeKey(out, "b");
+    deck::writeBool(out, false);
+    deck::writeKey(out, "c");
+    deck::writeNull(out);
+    deck::closeObject(out);
+    const deck::Json same = {{"a",
+                        {std::numeric_limits<std::int64_t>::min(), -1, 0, std::numeric_limits<std::uint64_t>::max(),
+                         deck::Json::object(), deck::Json::array()}},
+                       {"b", false},
+                       {"c", nullptr}};
+    EXPECT_EQ(deck::finishText(out), deck::compactText(same));
+}
+
+TEST(JsonText, ANonFiniteNumberOrTextNotUtf8SpoilsTheWholeText) {
+    const std::vector<std::function<void(deck::JsonText&)>> spoilers = {
+        [](deck::JsonText& out) { deck::writeNumber(out, std::numeric_limits<double>::infinity()); },
+        [](deck::JsonText& out) { deck::writeNumber(out, std::nan("")); },
+        [](deck::JsonText& out) { deck::writeString(out, "\xff"); },
+        [](deck::JsonText& out) { deck::writeString(out, "\xc0\xaf"); },      // overlong
+        [](deck::JsonText& out) { deck::writeString(out, "\xed\xa0\x80"); },  // surrogate
+        [](deck::JsonText& out) { deck::writeString(out, "cut \xe2\x82"); },
+    };
+    for (const auto& spoil : spoilers) {
+        deck::JsonText out;
+        deck::openArray(out);
+        deck::nextElement(out);
+        spoil(out);
+        deck::nextElement(out);
+        deck::writeString(out, "after");
+        deck::closeArray(out);
+        EXPECT_EQ(deck::finishText(out), std::nullopt) << out.text;
+    }
+}
