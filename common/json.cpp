@@ -238,12 +238,14 @@ void writeNumber(JsonText& out, double value) {
 
 void writeInteger(JsonText& out, std::int64_t value) {
     char digits[24];
-    out.text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    out.text.append(digits,
+                    static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
 void writeUnsigned(JsonText& out, std::uint64_t value) {
     char digits[24];
-    out.text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    out.text.append(digits,
+                    static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
 void writeBool(JsonText& out, bool value) { out.text += value ? "true" : "false"; }

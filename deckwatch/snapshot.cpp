@@ -498,7 +498,7 @@ static void takeSnapshots() {
         bool focus = false;
         {
             deck::Lock<deck::Mutex> g(snapshotRequestLock);
-            target = snapshotRequest.target;
+            target = std::move(snapshotRequest.target);  // an ask meanwhile gives its own
             focus = std::exchange(snapshotRequest.focus, false);
             snapshotRequest.again = false;
         }
@@ -525,11 +525,11 @@ void sampleAx() {
     // PowerPoint process (a relaunch that no sample has seen yet) is taken
     // afresh first, so that the windows' numbers come in a "track" line
     // before the "ax" line that names them.
-    if (pid() != 0 && sampledWindowsPid != pid()) sampleTrack(true);
-    const AxTarget target = currentTarget();
+    if (const std::int32_t current = pid(); current != 0 && sampledWindowsPid != current) sampleTrack(true);
+    AxTarget target = currentTarget();
     {
         deck::Lock<deck::Mutex> g(snapshotRequestLock);
-        snapshotRequest.target = target;
+        snapshotRequest.target = std::move(target);
         if (snapshotRequest.inFlight) {
             snapshotRequest.again = true;
             return;

@@ -193,10 +193,21 @@ TEST(ParseJson, RefusesAValueThatWouldTakeTooMuchMemory) {
 // The piecewise writer against the serialiser it stands in for: the same
 // bytes for every kind of value, and nothing where compactText refuses.
 TEST(JsonText, WritesWhatCompactTextWrites) {
-    const double numbers[] = {0.0,   -0.0,   1.5,     400.0,   -2.0,    0.1,     1e21,   1e-7,
-                              1e300, 5e-324, 1.7976931348623157e308, 123456789.123, 1798761604028.0037};
-    const std::string texts[] = {"", "plain", "quote \" and \\ back", "\b\f\n\r\t", "\x01\x1f\x7f", "é 😀 ünïcode",
-                                 std::string("nul\0in", 6)};
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.5,
+                              400.0,
+                              -2.0,
+                              0.1,
+                              1e21,
+                              1e-7,
+                              1e300,
+                              5e-324,
+                              1.7976931348623157e308,
+                              123456789.123,
+                              1798761604028.0037};
+    const std::string texts[] = {
+        "", "plain", "quote \" and \\ back", "\b\f\n\r\t", "\x01\x1f\x7f", "é 😀 ünïcode", std::string("nul\0in", 6)};
     for (double n : numbers) {
         deck::JsonText out;
         deck::openArray(out);
@@ -236,10 +247,10 @@ TEST(JsonText, WritesWhatCompactTextWrites) {
     deck::writeNull(out);
     deck::closeObject(out);
     const deck::Json same = {{"a",
-                        {std::numeric_limits<std::int64_t>::min(), -1, 0, std::numeric_limits<std::uint64_t>::max(),
-                         deck::Json::object(), deck::Json::array()}},
-                       {"b", false},
-                       {"c", nullptr}};
+                              {std::numeric_limits<std::int64_t>::min(), -1, 0,
+                               std::numeric_limits<std::uint64_t>::max(), deck::Json::object(), deck::Json::array()}},
+                             {"b", false},
+                             {"c", nullptr}};
     EXPECT_EQ(deck::finishText(out), deck::compactText(same));
 }
 
