@@ -87,8 +87,9 @@ void prepareAgent() {
     application = true;
     sys::setActivationPolicy(activationProhibited);
     // For the whole life of the agent: a background process that is never
-    // in front would otherwise be napped, its 12, 20 and 33 ms timers
-    // coalesced into seconds.
+    // in front would otherwise be napped, its sampling deadline (a few
+    // milliseconds off during a fast period) and its 20 ms poll without
+    // access coalesced into seconds.
     activity = sys::beginActivity("following PowerPoint's windows for the host");
     deck::endOnQuit();
     findPowerPoint();

@@ -44,8 +44,9 @@ static bool periodOver() { return !mouseHeld() && sys::now() >= activeUntil; }
 
 static void deadlineReached(const sys::Timer& timer);
 
-// The deadline of the period as it now stands, or none once it is over. The
-// timer is made anew when the date moves: it fires once.
+// The deadline of the period as it now stands, or none once it is over. A
+// timer's date cannot be moved through the seam, so one whose date moves is
+// invalidated and another made; each fires once.
 static void scheduleDeadline() {
     sys::Time due = INFINITY;
     if (windowSampling) due = windowDue();

@@ -2,7 +2,11 @@
 // deckwatch during a ten-second drag, less what the simulated desktop alone
 // costs in a process that runs the same world with no agent in it (the line
 // reader and the run loop only), beside the in-process figure of
-// BM_TenSecondDragCpu. With DECKBENCH_PREVIOUS naming a directory that holds
+// BM_TenSecondDragCpu. What the simulated desktop spends answering the
+// agent's calls (window lists, accessibility reads, the hand-off of a
+// notification to the thread that hears it) is in the agent's figure, as a
+// Mac's would be; the figure is also split by thread. With
+// DECKBENCH_PREVIOUS naming a directory that holds
 // another build's deckwatch and linereader (tools/build-previous makes the
 // previous release's), that build is measured in the same run, alternating
 // with this one, and each figure is also given as a ratio to it;
@@ -30,35 +34,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double dragSeconds = 10.0;
 
-// CPU time of every thread of a process so far, in seconds, from the
-// scheduler's own nanosecond counts.
-double processCpuSeconds(pid_t pid) {
-    double total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir) return 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-        double ns = 0;
-        if (stat >> ns) total += ns * 1e-9;
-    }
-    closedir(dir);
-    return total;
-}
-
-// The process's main thread's context switches so far (/proc's counts for
-// the thread whose id is the process's): how often it went to sleep and was
-// woken (voluntary), and how often it was put aside while it ran
-// (nonvoluntary: other work on its core, which the machine's load decides
-// as much as the program).
+// A thread's context switches so far (/proc's counts): how often it went to
+// sleep and was woken (voluntary), and how often it was put aside while it
+// ran (nonvoluntary: other work on its core, which the machine's load
+// decides as much as the program).
 struct Switches {
     long wakeups = 0;
     long preemptions = 0;
 };
 
-Switches mainThreadSwitches(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+Switches threadSwitches(const std::string& task) {
+    std::ifstream status(task + "/status");
     Switches total;
     for (std::string line; std::getline(status, line);) {
         const auto colon = line.find(':');
@@ -68,6 +54,37 @@ Switches mainThreadSwitches(pid_t pid) {
         if (key == "nonvoluntary_ctxt_switches") total.preemptions = std::stol(line.substr(colon + 1));
     }
     return total;
+}
+
+// What the threads of a process have spent so far: CPU time in seconds, from
+// the scheduler's own nanosecond counts, for the main thread (the one whose
+// id is the process's) and the others (deckwatch's accessibility thread, the
+// line reader, the simulated desktop's control reader), and the threads'
+// context switches likewise.
+struct ThreadsSoFar {
+    double mainCpu = 0, otherCpu = 0;
+    Switches main, other;
+};
+
+ThreadsSoFar threadsSoFar(pid_t pid) {
+    ThreadsSoFar so;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return so;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        const bool main = std::string(entry->d_name) == std::to_string(pid);
+        std::ifstream stat(task + "/schedstat");
+        double ns = 0;
+        if (stat >> ns) (main ? so.mainCpu : so.otherCpu) += ns * 1e-9;
+        const Switches switches = threadSwitches(task);
+        Switches& into = main ? so.main : so.other;
+        into.wakeups += switches.wakeups;
+        into.preemptions += switches.preemptions;
+    }
+    closedir(dir);
+    return so;
 }
 
 // PowerPoint in front with one document window and a realistic ribbon,
@@ -100,9 +117,11 @@ Json dragEvent(double step) {
 
 struct DragCost {
     double cpu = 0;             // seconds, every thread
+    double mainCpu = 0;         // seconds, the main thread's
     double wakeupsPerMove = 0;  // the main thread's, over the drag
     double preemptionsPerMove = 0;
-    double idleWakeupsPerS = 0;  // the main thread's, over the quiet seconds before it
+    double otherWakeupsPerMove = 0;  // the other threads', over the drag
+    double idleWakeupsPerS = 0;      // the main thread's, over the quiet seconds before it
 };
 
 // What `program` spends over the drag, its stdout read all the while as a
@@ -117,23 +136,25 @@ DragCost dragCost(const std::string& program, int others, double step, bool writ
         if (!decktest::readLine(run.process, std::chrono::seconds(10))) return {-1, 0, 0};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // start-up work and its fast period over
-    const long quietFrom = mainThreadSwitches(run.process.pid).wakeups;
+    const long quietFrom = threadsSoFar(run.process.pid).main.wakeups;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    cost.idleWakeupsPerS = static_cast<double>(mainThreadSwitches(run.process.pid).wakeups - quietFrom) / 2.0;
+    cost.idleWakeupsPerS = static_cast<double>(threadsSoFar(run.process.pid).main.wakeups - quietFrom) / 2.0;
     std::thread reader([&] {
         while (!done) {
             if (decktest::readLine(run.process, std::chrono::milliseconds(50))) ++lines;
         }
     });
-    const double before = processCpuSeconds(run.process.pid);
-    const Switches switches = mainThreadSwitches(run.process.pid);
+    const ThreadsSoFar before = threadsSoFar(run.process.pid);
     const auto start = Clock::now();
     decktest::sendEvents(run, {dragEvent(step)});
     std::this_thread::sleep_until(start + std::chrono::duration<double>(dragSeconds + 0.1));
-    cost.cpu = processCpuSeconds(run.process.pid) - before;
-    const Switches after = mainThreadSwitches(run.process.pid);
-    cost.wakeupsPerMove = static_cast<double>(after.wakeups - switches.wakeups) / (dragSeconds / step);
-    cost.preemptionsPerMove = static_cast<double>(after.preemptions - switches.preemptions) / (dragSeconds / step);
+    const ThreadsSoFar after = threadsSoFar(run.process.pid);
+    const double moves = dragSeconds / step;
+    cost.cpu = after.mainCpu + after.otherCpu - before.mainCpu - before.otherCpu;
+    cost.mainCpu = after.mainCpu - before.mainCpu;
+    cost.wakeupsPerMove = static_cast<double>(after.main.wakeups - before.main.wakeups) / moves;
+    cost.preemptionsPerMove = static_cast<double>(after.main.preemptions - before.main.preemptions) / moves;
+    cost.otherWakeupsPerMove = static_cast<double>(after.other.wakeups - before.other.wakeups) / moves;
     done = true;
     reader.join();
     decktest::finishControlled(run);
@@ -150,8 +171,14 @@ struct BuildCost {
     double ownPct = 0;      // the agent's own CPU, % of one core
     double processPct = 0;  // the whole process's
     double desktopPct = 0;  // the desktop alone's
+    // The agent's own, by thread: its main thread's less the desktop
+    // alone's (whose work is all on its main thread), and its other
+    // threads'.
+    double ownMainPct = 0;
+    double otherThreadsPct = 0;
     double wakeupsPerMove = 0;
     double preemptionsPerMove = 0;
+    double otherWakeupsPerMove = 0;
     double idleWakeupsPerS = 0;
 };
 
@@ -161,21 +188,29 @@ std::string program(const std::string& dir, const std::string& name) {
 }
 
 struct Runs {
-    std::vector<double> agent, desktop, wakeups, preemptions, idle;
+    std::vector<double> agent, agentMain, desktop, wakeups, preemptions, otherWakeups, idle;
     void add(const std::string& dir, int others, double step) {
         desktop.push_back(dragCost(program(dir, "linereader"), others, step, false).cpu);
         const DragCost a = dragCost(program(dir, "deckwatch"), others, step, true);
         agent.push_back(a.cpu);
+        agentMain.push_back(a.mainCpu);
         wakeups.push_back(a.wakeupsPerMove);
         preemptions.push_back(a.preemptionsPerMove);
+        otherWakeups.push_back(a.otherWakeupsPerMove);
         idle.push_back(a.idleWakeupsPerS);
     }
     BuildCost cost() const {
-        return {(median(agent) - median(desktop)) / dragSeconds * 100,
-                median(agent) / dragSeconds * 100,
-                median(desktop) / dragSeconds * 100,
+        std::vector<double> other;
+        for (std::size_t i = 0; i < agent.size(); ++i) other.push_back(agent[i] - agentMain[i]);
+        const double pct = 100 / dragSeconds;
+        return {(median(agent) - median(desktop)) * pct,
+                median(agent) * pct,
+                median(desktop) * pct,
+                (median(agentMain) - median(desktop)) * pct,
+                median(other) * pct,
                 median(wakeups),
                 median(preemptions),
+                median(otherWakeups),
                 median(idle)};
     }
 };
@@ -203,9 +238,17 @@ void BM_ProcessDragCpu(benchmark::State& state) {
         state.counters["main_wakeups_per_move"] = now.wakeupsPerMove;
         state.counters["main_preemptions_per_move"] = now.preemptionsPerMove;
         state.counters["idle_main_wakeups_per_s"] = now.idleWakeupsPerS;
+        // Where the agent's own CPU goes: its main thread (less the desktop
+        // alone's) and its other threads, with their wake-ups per event.
+        state.counters["agent_main_pct_of_core"] = now.ownMainPct;
+        state.counters["other_threads_pct_of_core"] = now.otherThreadsPct;
+        state.counters["other_wakeups_per_move"] = now.otherWakeupsPerMove;
         if (!previous || !*previous) continue;
         const BuildCost then = before.cost();
         state.counters["prev_agent_pct_of_core"] = then.ownPct;
+        state.counters["prev_agent_main_pct_of_core"] = then.ownMainPct;
+        state.counters["prev_other_threads_pct_of_core"] = then.otherThreadsPct;
+        state.counters["prev_other_wakeups_per_move"] = then.otherWakeupsPerMove;
         state.counters["prev_main_wakeups_per_move"] = then.wakeupsPerMove;
         state.counters["prev_main_preemptions_per_move"] = then.preemptionsPerMove;
         state.counters["prev_idle_main_wakeups_per_s"] = then.idleWakeupsPerS;
