@@ -174,6 +174,11 @@ void configurePolling();
 void syncObserver();
 void registerMissing();
 void dropObserver();  // (ax)
+// Main: PowerPoint's move and resize notifications on the application are
+// removed while a drag's events sample the windows (true) and made again at
+// the release (false), on the accessibility thread, with an observer that
+// has them.
+void parkGeometryNotifications(bool parked);
 // How registering an element's own notifications (ppt::windowNotifications
 // on a window, ppt::sheetNotifications on a sheet) with the attached
 // observer went. (ax)

@@ -164,9 +164,11 @@ void mouseEvent(const sys::Event& event) {
         if (const sys::Time t = sys::now(); t - lastQuickSample >= dragSampleSpacing) {
             lastQuickSample = t;
             sampleTrack(false);
-            // The move notification that follows needs no sample of its own.
+            // The move notification that follows needs no sample of its own;
+            // while the button is held, none need come at all.
             dragSampleAt = t;
             dragSampleUnclaimed = true;
+            if (mouseHeld()) parkGeometryNotifications(true);
         }
         break;
     default: break;

@@ -47,7 +47,8 @@ sys::AXElement registrationElement(std::int32_t pid) {
 // How a batch of registrations went.
 struct Batch {
     int took = 0;                      // registrations in place
-    std::vector<std::string> missing;  // those that failed but may yet take
+    std::vector<std::string> inPlace;  // their names
+    std::vector<std::string> missing;  // those that failed but may yet take (and, past a stop, the rest)
     bool timedOut = false;             // the batch stopped at one PowerPoint did not answer in time
     bool refused = false;              // or at one refused access (the next heartbeat notes it)
 };
@@ -61,23 +62,33 @@ struct Batch {
 Batch registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names) {
     const sys::AXElement app = registrationElement(axTarget.pid);
     Batch batch;
-    for (const std::string& name : names) {
-        int code = sys::axObserverAddNotification(target, app, name, nullptr);
+    for (auto name = names.begin(); name != names.end(); ++name) {
+        int code = sys::axObserverAddNotification(target, app, *name, nullptr);
         deck::noteAccess(code);
-        if (code == sys::axCannotComplete) {
-            batch.timedOut = true;
+        batch.timedOut = code == sys::axCannotComplete;
+        batch.refused = code == sys::axAPIDisabled;
+        if (batch.timedOut || batch.refused) {
+            batch.missing.insert(batch.missing.end(), name, names.end());
             break;
         }
-        if (code == sys::axAPIDisabled) {
-            batch.refused = true;
-            break;
-        }
-        if (took(code))
+        if (took(code)) {
             ++batch.took;
-        else if (!refused(code))
-            batch.missing.push_back(name);
+            batch.inPlace.push_back(*name);
+        } else if (!refused(code)) {
+            batch.missing.push_back(*name);
+        }
     }
     return batch;
+}
+
+bool isGeometry(const std::string& notification) {
+    return notification == ppt::windowMoved || notification == ppt::windowResized;
+}
+
+// The geometry registrations among those that took: what a drag parks.
+void noteGeometry(const std::vector<std::string>& inPlace) {
+    for (const std::string& name : inPlace)
+        if (isGeometry(name)) geometryRegistered.push_back(name);
 }
 
 // Why a batch left no registrations to go on with, for the diagnostics.
@@ -123,6 +134,7 @@ void attachObserver() {
     observedPid = current;
     ++observerGeneration;                     // every window registers again with this one
     unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
+    noteGeometry(batch.inPlace);
     reportObserver(true);
     deck::diagChange("observer", "observer-attached", {{"registered", batch.took}, {"missing", unregistered}});
     watchWindows();  // at once: a window that closes before the next sample is heard
@@ -141,6 +153,7 @@ void retryRegistrations() {
         return;
     }
     unregistered = std::move(batch.missing);
+    noteGeometry(batch.inPlace);
     deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
 }
 
@@ -197,9 +210,46 @@ void requestObserverWork(bool retry) {
     if (post) onAxThread(doObserverWork);
 }
 
+// While drag events sample the windows, PowerPoint's move and resize
+// notifications on the application only wake the accessibility thread to
+// be claimed (observerCallback): they are removed for the drag. Nothing is
+// missed meanwhile: each drag event samples the windows, a held button
+// keeps the period going, and the release opens one.
+void parkGeometry() {
+    if (!observer || geometryRegistered.empty()) return;
+    const sys::AXElement app = registrationElement(observedPid);
+    for (const std::string& name : geometryRegistered) {
+        // One that times out may have been carried out all the same: it is
+        // made again at the release either way, and whatever still comes
+        // meanwhile is claimed as before.
+        deck::noteAccess(sys::axObserverRemoveNotification(observer, app, name));
+    }
+    geometryParked = std::move(geometryRegistered);
+    geometryRegistered.clear();
+}
+
+// At the release, the parked registrations are made again. Those that do
+// not take join `unregistered`, for the heartbeat to ask again by its
+// rules ("already registered" is one in place).
+void unparkGeometry() {
+    if (!observer || geometryParked.empty()) return;
+    Batch batch = registerNotifications(observer, geometryParked);
+    geometryParked.clear();
+    noteGeometry(batch.inPlace);
+    unregistered.insert(unregistered.end(), batch.missing.begin(), batch.missing.end());
+    if (!batch.missing.empty())
+        deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
+}
+
 }  // namespace
 
 void syncObserver() { requestObserverWork(false); }
+
+void parkGeometryNotifications(bool parked) {
+    if (geometryParkAsked == parked || (parked && !observerAttached)) return;
+    geometryParkAsked = parked;
+    onAxThread(parked ? parkGeometry : unparkGeometry);
+}
 
 void registerMissing() { requestObserverWork(true); }
 
@@ -209,12 +259,10 @@ void dropObserver() {
     observer = nullptr;
     observedPid = 0;
     unregistered.clear();
+    geometryRegistered.clear();
+    geometryParked.clear();
     reportObserver(false);
     deck::diagChange("observer", "observer-dropped");
-}
-
-static bool isGeometry(const std::string& notification) {
-    return notification == ppt::windowMoved || notification == ppt::windowResized;
 }
 
 // A move that a drag event has just sampled is reported already: claimed

@@ -74,11 +74,18 @@ static void takeAxSample(sys::Time t) {
 // Whether the slot's accessibility sample may be taken at this wake-up.
 static bool axDueSoon(sys::Time t) { return nextAxSample && t >= *nextAxSample - axRide; }
 
+// The geometry notifications parked for a drag come back once the button
+// is up, whether or not its release reached the input filter.
+static void unparkAfterRelease() {
+    if (geometryParkAsked && !mouseHeld()) parkGeometryNotifications(false);
+}
+
 // After the handler of an event that woke the agent: its own samples are
 // taken, so the deadline follows from them, and an accessibility sample due
 // soon goes now, after that moment's window line.
 static void afterEvent() {
     afterEventQueued = false;
+    unparkAfterRelease();
     if (!windowSampling && !nextAxSample) return;
     if (axDueSoon(sys::now())) takeAxSample(sys::now());
     scheduleDeadline();
@@ -107,6 +114,7 @@ void wake(double seconds, bool ax) {
 static void deadlineReached(const sys::Timer& timer) {
     sys::timerInvalidate(timer);
     if (timer == sampleTimer) sampleTimer = nullptr;
+    unparkAfterRelease();
     const sys::Time t = sys::now();
     if (windowSampling && t + dueSlack >= windowDue()) {
         sampleTrack(fullScanWanted);

@@ -192,7 +192,12 @@ extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
 extern std::uint64_t observerGeneration;       // counts the observers attached: which one a window is registered with
 extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
-extern sys::Time focusChangeAt;                // main: when the last change of focus began
+// The geometry notifications (moved, resized) registered on the
+// application, and those removed while a drag's events carry the sampling.
+extern std::vector<std::string> geometryRegistered;
+extern std::vector<std::string> geometryParked;
+extern bool geometryParkAsked;   // main: the parking last asked of the accessibility thread
+extern sys::Time focusChangeAt;  // main: when the last change of focus began
 
 // input.cpp and pointer.cpp: the interest and the input monitors.
 extern sys::Time lastQuickSample;  // when a drag last took a window sample

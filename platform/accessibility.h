@@ -124,6 +124,12 @@ int axObserverCreate(std::int32_t pid, AXObserverCallback callback, AXObserver& 
 int axObserverAddNotification(const AXObserver& observer, const AXElement& element, const std::string& notification,
                               void* context);
 
+// AXObserverRemoveNotification: ends the registration of `notification` on
+// `element` (axNotificationNotRegistered when there is none). It messages the
+// application like a registration, so it can time out and yet be carried
+// out; a callback already on its way may still arrive after it.
+int axObserverRemoveNotification(const AXObserver& observer, const AXElement& element, const std::string& notification);
+
 // AXObserverGetRunLoopSource: callbacks are delivered through this source
 // while it is in a run loop (runLoopAddSource, from the thread that runs it)
 // and the loop runs in one of its modes.

@@ -54,6 +54,7 @@ struct Options {
 
 // What the run-time part saw, reported at the end.
 std::vector<sys::AXObserver> observers;
+sys::AXElement observedElement;  // what the first observer registered on
 std::map<std::string, long> counts;
 int timerFires = 0;
 
@@ -234,6 +235,7 @@ void probeApplication(const char* bundleId) {
         auto source = sys::axObserverGetRunLoopSource(observer);
         seen["sourceStable"] = source && source == sys::axObserverGetRunLoopSource(observer);
         if (source) sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+        if (observers.empty()) observedElement = element;
         observers.push_back(observer);
     }
     deck::emit(seen);
@@ -323,7 +325,16 @@ void probeRunLoop(double seconds) {
     auto end = sys::timerCreate(seconds, [started](const sys::Timer& self) {
         sys::timerInvalidate(self);
         Json seen = counts;
+        // One registration ended before the observer goes: what the
+        // removal answers, and what removing it again answers.
+        Json removed;
+        if (!observers.empty()) {
+            const char* name = observedNotifications[0];
+            removed = Json::array({sys::axObserverRemoveNotification(observers[0], observedElement, name),
+                                   sys::axObserverRemoveNotification(observers[0], observedElement, name)});
+        }
         deck::emit({{"probe", "summary"},
+                    {"observerRemove", removed},
                     {"seconds", sys::now() - started},
                     {"timerFires", timerFires},
                     {"counts", seen},

@@ -504,6 +504,27 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     return axSuccess;
 }
 
+int axObserverRemoveNotification(const AXObserver& observer, const AXElement& element,
+                                 const std::string& notification) {
+    internal::enterAny();
+    if (internal::recording()) internal::record("axObserverRemoveNotification " + notification);
+    if (!observer) return axInvalidUIElementObserver;
+    int code;
+    auto node = liveNode(element, code);
+    if (!node) return code;
+    // A busy application carries the removal out too, after the caller
+    // has stopped waiting.
+    const bool answered = awaitAnswer(element, node, code) != nullptr;
+    if (!answered && code != axCannotComplete) return code;
+    auto& regs = observer->registrations;
+    auto it = std::find_if(regs.begin(), regs.end(), [&](const auto& reg) {
+        return reg.notification == notification && axEqual(reg.element, element);
+    });
+    if (it == regs.end()) return answered ? axNotificationNotRegistered : code;
+    regs.erase(it);
+    return answered ? axSuccess : code;
+}
+
 RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer) {
     internal::enterAny();
     return observer ? observer->source : nullptr;

@@ -161,6 +161,31 @@ TEST_F(Contract, ObserverCallbacksArriveThroughTheSourceInTheRunLoop) {
     sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
 }
 
+// A removed registration hears nothing more; removing it again is told
+// there is none; made again, it hears again.
+TEST_F(Contract, ARemovedRegistrationHearsNothingUntilMadeAgain) {
+    auto app = sys::axCreateApplication(pid);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(pid, noted, observer), sys::axSuccess);
+    Seen seen;
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXFocusedWindowChanged", &seen), sys::axSuccess);
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+
+    EXPECT_EQ(sys::axObserverRemoveNotification(observer, app, "AXFocusedWindowChanged"), sys::axSuccess);
+    contract::post(pid, "AXFocusedWindowChanged");
+    contract::run(0.1);
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(sys::axObserverRemoveNotification(observer, app, "AXFocusedWindowChanged"),
+              sys::axNotificationNotRegistered);
+
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXFocusedWindowChanged", &seen), sys::axSuccess);
+    contract::post(pid, "AXFocusedWindowChanged");
+    contract::run(0.1);
+    EXPECT_GE(seen.calls, 1);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
 // Registers for window moves on `on`, moves the window and lets the callback
 // run; what it saw, once the observer is gone again.
 Seen deliveredMove(std::int32_t pid, const sys::AXElement& on) {

@@ -575,6 +575,97 @@ TEST(SlowRegistration, NoAttemptWhilePowerPointIsStillLaunching) {
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 12);
 }
 
+// The geometry notifications that reach the observer's callback.
+int geometryHeard = 0;
+void countingCallback(sys::AXObserverRef* o, const sys::AXElement& e, const std::string& n, void* c) {
+    if (n == ppt::windowMoved || n == ppt::windowResized) ++geometryHeard;
+    observerCallback(o, e, n, c);
+}
+
+struct DragParking : ::testing::Test {
+    watchtest::PowerPoint ppt;
+    void SetUp() override {
+        watchtest::freshAgent();
+        geometryHeard = 0;
+        axCallback = countingCallback;
+        ppt = watchtest::launchPowerPoint(1);
+        watchtest::startAgent();
+        sim::advance(1.0);
+        ASSERT_EQ(observedPid, ppt.pid);
+        sim::recordCalls(true);
+    }
+    int heardFromSecondMove = 0;  // geometry notifications heard from the drag's second move on
+    // A second of dragging the window at 83 moves a second; the track
+    // lines it sent. (The first move's notification may be sent before
+    // PowerPoint has the removal, and is claimed as ever.)
+    std::size_t drag() {
+        decktest::clearCaptured();
+        sim::movePointer({400, 90});
+        sim::press();
+        sim::advance(0.012);
+        for (int i = 1; i <= 83; ++i) {
+            sim::drag({400.0 + i, 90});
+            sim::moveWindow(ppt.doc().number, {100.0 + i, 80});
+            sim::advance(1.0 / 83);
+            if (i == 1) heardFromSecondMove = -geometryHeard;
+        }
+        heardFromSecondMove += geometryHeard;
+        return watchtest::sent("track").size();
+    }
+};
+
+// While the drag's events sample the windows, PowerPoint's move and resize
+// notifications are removed: none reaches the callback, and every move
+// still has its track line. After the release a move by other means is
+// heard again.
+TEST_F(DragParking, TheDragHearsNoMoveAndTheReleaseRegistersAgain) {
+    EXPECT_EQ(drag(), 84u);  // the press's, and one per move
+    EXPECT_EQ(heardFromSecondMove, 0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverRemoveNotification AXWindowMoved"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverRemoveNotification AXWindowResized"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowMoved"), 0);
+
+    sim::release();
+    sim::advance(1.0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowMoved"), 1);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowResized"), 1);
+    EXPECT_EQ(geometryParked, std::vector<std::string>{});
+    decktest::clearCaptured();
+    const int before = geometryHeard;
+    sim::moveWindow(ppt.doc().number, {300, 200});
+    sim::runPending();
+    EXPECT_EQ(geometryHeard, before + 1);
+    ASSERT_FALSE(watchtest::sent("track").empty());
+    EXPECT_EQ(watchtest::sent("track").back()["windows"][0]["x"], 300);
+
+    // A dropped observer leaves nothing registered or parked behind.
+    drag();
+    dropObserver();
+    EXPECT_TRUE(geometryRegistered.empty() && geometryParked.empty());
+}
+
+// A registration made again at the release that times out joins
+// `unregistered`, and the heartbeat asks again on the same observer.
+TEST_F(DragParking, AReRegistrationThatTimesOutIsRetriedAtTheHeartbeat) {
+    drag();
+    sim::failRegistration(ppt.pid, ppt::windowResized, sys::axCannotComplete);
+    sim::release();
+    sim::advance(0.05);
+    EXPECT_EQ(unregistered, std::vector<std::string>{ppt::windowResized});
+    EXPECT_EQ(geometryRegistered, std::vector<std::string>{ppt::windowMoved});
+    const sys::AXObserver kept = observer;
+
+    sim::failRegistration(ppt.pid, ppt::windowResized, 0);
+    sim::advance(1.0);
+    EXPECT_TRUE(unregistered.empty());
+    EXPECT_EQ(observer, kept);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification AXWindowResized"), 2);
+    const int before = geometryHeard;
+    sim::resizeWindow(ppt.doc().number, {1000, 700});
+    sim::runPending();
+    EXPECT_EQ(geometryHeard, before + 1);
+}
+
 TEST(AgentSampling, WithoutTrustThePollSamplesAndChecksThePointer) {
     watchtest::freshAgent(false);
     watchtest::runPowerPoint();

@@ -307,6 +307,44 @@ TEST_F(MacBackend, ARegistrationThatTimedOutYetTookEffectDeliversThroughItsOwnRe
     EXPECT_EQ(fake::registrations(), 0) << "the late registration ends with its observer";
 }
 
+// A registration removed and made again (a drag parks the geometry
+// notifications) hears nothing in between and reuses its record: the
+// records of an observer's life do not grow with each return. A removal
+// that times out is still carried out.
+TEST_F(MacBackend, ARemovedRegistrationHearsNothingUntilMadeAgainOnItsOldRecord) {
+    World w;
+    auto app = sys::axCreateApplication(w.pid);
+    ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
+    sys::AXObserver observer;
+    ASSERT_EQ(sys::axObserverCreate(w.pid, record, observer), sys::axSuccess);
+    Delivery d;
+    auto source = sys::axObserverGetRunLoopSource(observer);
+    sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axSuccess);
+    const mac::Registration* first = observer->registrations.at(0).get();
+
+    ASSERT_EQ(sys::axObserverRemoveNotification(observer, app, "AXWindowMoved"), sys::axSuccess);
+    EXPECT_EQ(sys::axObserverRemoveNotification(observer, app, "AXWindowMoved"), sys::axNotificationNotRegistered);
+    fake::post(w.window, "AXWindowMoved");
+    fake::runLoop(0);
+    EXPECT_EQ(d.calls, 0);
+    EXPECT_EQ(observer->registrations.size(), 1u) << "the record stays for a callback already sent";
+
+    ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axSuccess);
+    ASSERT_EQ(observer->registrations.size(), 1u);
+    EXPECT_EQ(observer->registrations[0].get(), first);
+    fake::post(w.window, "AXWindowMoved");
+    fake::runLoop(0);
+    EXPECT_EQ(d.calls, 1);
+
+    fake::setDelay(w.pid, 1.0);
+    EXPECT_EQ(sys::axObserverRemoveNotification(observer, app, "AXWindowMoved"), sys::axCannotComplete);
+    fake::setDelay(w.pid, 0);
+    EXPECT_EQ(fake::registrations(), 0) << "a busy PowerPoint still carries the removal out";
+    EXPECT_EQ(sys::axObserverRemoveNotification(nullptr, app, "AXWindowMoved"), sys::axInvalidUIElementObserver);
+    sys::runLoopRemoveSource(source, sys::RunLoopMode::defaultMode);
+}
+
 // A window's own notifications are registered on the window element, which
 // the agent has read through the application element: the call is made on
 // that window, hears only what is about it (the application element's

@@ -1344,12 +1344,18 @@ AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef elem
     if (!name || !as<ElementObject>(element, Kind::element)) return kAXErrorIllegalArgument;
     auto& regs = o->source->registrations;
     int id = nodeOf(element);
+    // Removing messages a live element's application too; a busy one
+    // carries it out after the caller has stopped waiting. (That of a gone
+    // element ends here: its registrations must not outlive the observer.)
+    auto* e = as<ElementObject>(element, Kind::element);
+    Node* node = liveNode(e->node);
+    AXError answer = node && !answersInTime(e, *node) ? kAXErrorCannotComplete : kAXErrorSuccess;
     for (auto it = regs.begin(); it != regs.end(); ++it)
         if (it->node == id && it->name == name->text) {
             regs.erase(it);
-            return kAXErrorSuccess;
+            return answer;
         }
-    return kAXErrorNotificationNotRegistered;
+    return answer ? answer : kAXErrorNotificationNotRegistered;
 }
 
 CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer) {

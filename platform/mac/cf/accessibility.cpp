@@ -141,6 +141,13 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     auto ref = mac::raw(element);
     auto name = mac::cfString(notification);
     if (!ref || !name) return axIllegalArgument;
+    // A registration made again after its removal (or a retry) takes the
+    // record of the earlier one: a late callback of either finds the same
+    // record, and records do not pile up with each removal and return.
+    for (auto& r : observer->registrations)
+        if (r->notification == notification && r->context == context && r->timeout == element.ref->timeout &&
+            CFEqual(r->element.get(), ref))
+            return AXObserverAddNotification(observer->observer.get(), ref, name.get(), r.get());
     auto registration = std::make_unique<mac::Registration>();
     registration->owner = observer.get();
     registration->element = mac::CFRef<AXUIElementRef>::retain(ref);
@@ -158,6 +165,17 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     // life.)
     if (code != kAXErrorNotificationAlreadyRegistered) observer->registrations.push_back(std::move(registration));
     return code;
+}
+
+// The record stays: the removal may answer after a callback of the
+// registration was already sent, and that callback still needs it.
+int axObserverRemoveNotification(const AXObserver& observer, const AXElement& element,
+                                 const std::string& notification) {
+    if (!observer || !observer->observer) return axInvalidUIElementObserver;
+    auto ref = mac::raw(element);
+    auto name = mac::cfString(notification);
+    if (!ref || !name) return axIllegalArgument;
+    return AXObserverRemoveNotification(observer->observer.get(), ref, name.get());
 }
 
 RunLoopSource axObserverGetRunLoopSource(const AXObserver& observer) {
