@@ -91,7 +91,8 @@ void setRunLimit(double seconds);
 
 // Opt-in record of seam calls that change something or that tests order,
 // as "name arg ...": e.g. "setActivationPolicy 2", "axObserverCreate 501",
-// "axObserverAddNotification AXWindowMoved", "runLoopAddSource default",
+// "axObserverAddNotification AXWindowMoved",
+// "axObserverRemoveNotification AXWindowMoved", "runLoopAddSource default",
 // "runLoopRemoveSource default", "workspaceAddObserver <name>",
 // "addGlobalMonitor 1077936350", "removeMonitor 32", "runLoopAddTimer 1
 // common", "timerInvalidate 0.012", "windowListCopyWindowInfo 17",
