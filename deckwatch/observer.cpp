@@ -230,9 +230,10 @@ void parkGeometry() {
 
 // At the release, the parked registrations are made again. Those that do
 // not take join `unregistered`, for the heartbeat to ask again by its
-// rules ("already registered" is one in place).
+// rules ("already registered" is one in place). An observer of an earlier
+// PowerPoint process is left for attachObserver to drop.
 void unparkGeometry() {
-    if (!observer || geometryParked.empty()) return;
+    if (!observer || observedPid != axTarget.pid || geometryParked.empty()) return;
     Batch batch = registerNotifications(observer, geometryParked);
     geometryParked.clear();
     noteGeometry(batch.inPlace);
