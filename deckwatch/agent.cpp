@@ -62,11 +62,8 @@ int deckwatchMain(int argc, char** argv) {
 void runOnce() {
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     findPowerPoint();
-    Json snapshot = axSnapshot();
-    if (!snapshot.is_null()) {  // none while PowerPoint does not answer: no line
-        snapshot["t"] = "ax";
-        deck::emit(snapshot);
-    }
+    // None while PowerPoint does not answer: no line.
+    if (std::optional<std::string> line = axSnapshotLine()) deck::emitText(*line);
     deck::drainLog();
     sys::exitProcess(0);
 }

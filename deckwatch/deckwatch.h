@@ -102,14 +102,15 @@ void sampleTrack(bool full = true);
 
 // The snapshot, or none when there is none to report: PowerPoint's window
 // list could not be read, or the sample ran out of time. Read on the calling
-// thread: sampleSnapshot on the accessibility thread; axSnapshot, as the
-// body of its line (null for none), for PowerPoint as the main thread sees
-// it (one-shot mode; it takes a window sample first when it has none of
-// this process).
+// thread: sampleSnapshot on the accessibility thread; axSnapshotLine, as its
+// line without "at" (none for no snapshot), for PowerPoint as the main
+// thread sees it (one-shot mode; it takes a window sample first when it has
+// none of this process).
 std::optional<Snapshot> sampleSnapshot(const AxTarget& target);
-Json axSnapshot();
-// The body of a snapshot's line, "t" and "at" aside.
-Json snapshotJson(const Snapshot& snapshot);
+std::optional<std::string> axSnapshotLine();
+// A snapshot's "ax" line, with "at" when given (the stream's lines) or
+// without (one-shot mode's); none when a text in it is not UTF-8.
+std::optional<std::string> snapshotLine(const Snapshot& snapshot, std::optional<double> at);
 // Forgets the application element and every cache of the snapshot: when
 // PowerPoint goes or another process takes its place. (ax)
 void dropSnapshot();

@@ -331,39 +331,12 @@ std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
     return snapshot;
 }
 
-// The body of a window record. (Objects are filled key by key: far cheaper
-// than brace lists.)
-static Json windowJson(const SnapshotWindow& w) {
-    Json::object_t record;
-    if (w.id) record.emplace("id", *w.id);
-    record.emplace("title", w.title);
-    record.emplace("window", deck::frameJson(w.window));
-    record.emplace("main", w.main);
-    if (w.sheet) record.emplace("sheet", true);
-    if (w.zoom) record.emplace("zoom", *w.zoom);
-    if (w.pane) record.emplace("pane", deck::frameJson(*w.pane));
-    if (w.canvas) record.emplace("canvas", deck::frameJson(*w.canvas));
-    if (w.h) record.emplace("h", deck::frameJson(*w.h));
-    if (w.v) record.emplace("v", deck::frameJson(*w.v));
-    return Json(std::move(record));
-}
-
-Json snapshotJson(const Snapshot& snapshot) {
-    Json::object_t body;
-    body.emplace("trusted", snapshot.trusted);
-    if (!snapshot.trusted) return Json(std::move(body));
-    Json windows = Json::array();
-    for (const SnapshotWindow& w : snapshot.windows) windows.push_back(windowJson(w));
-    body.emplace("windows", std::move(windows));
-    return Json(std::move(body));
-}
-
 // Without a window sample of this PowerPoint process (one-shot mode) one is
 // taken first, for the windows' numbers and order.
-Json axSnapshot() {
+std::optional<std::string> axSnapshotLine() {
     if (pid() != 0 && sampledWindowsPid != pid()) sampleWindows(true);
     std::optional<Snapshot> snapshot = sampleSnapshot(currentTarget());
-    return snapshot ? snapshotJson(*snapshot) : Json();
+    return snapshot ? snapshotLine(*snapshot, std::nullopt) : std::nullopt;
 }
 
 static bool sameFrame(const deck::Frame& a, const deck::Frame& b) {
@@ -397,7 +370,7 @@ static void writeFrameMember(deck::JsonText& out, const char* key, const std::op
     deck::writeFrame(out, *frame);
 }
 
-// A window's record as windowJson gives it, written as it goes out.
+// A window's record in the ax line, written as it goes out.
 static void writeSnapshotWindow(deck::JsonText& out, const SnapshotWindow& w) {
     deck::openObject(out);
     writeFrameMember(out, "canvas", w.canvas);
@@ -425,13 +398,15 @@ static void writeSnapshotWindow(deck::JsonText& out, const SnapshotWindow& w) {
     deck::closeObject(out);
 }
 
-// The ax line of a snapshot at `at`: snapshotJson's body, written as it
-// goes out (no value is built: a drag changes every sample).
-static std::optional<std::string> snapshotLine(const Snapshot& snapshot, double at) {
+// Written as it goes out: no value is built, since a drag changes every
+// sample.
+std::optional<std::string> snapshotLine(const Snapshot& snapshot, std::optional<double> at) {
     deck::JsonText out;
     deck::openObject(out);
-    deck::writeKey(out, "at");
-    deck::writeNumber(out, at);
+    if (at) {
+        deck::writeKey(out, "at");
+        deck::writeNumber(out, *at);
+    }
     deck::writeKey(out, "t");
     deck::writeString(out, "ax");
     deck::writeKey(out, "trusted");

@@ -84,6 +84,20 @@ inline std::int32_t launchOther(const std::string& bundle = "com.example.Other",
 // Lets virtual time pass: timers, queued tasks and world events run.
 inline void step(double seconds) { sim::advance(seconds); }
 
+// The body of an "ax" line ("t" and "at" aside), null for none.
+inline Json axBody(const std::optional<std::string>& line) {
+    if (!line) return Json();
+    Json body = deck::parseJson(line->data(), line->size()).value();
+    body.erase("t");
+    body.erase("at");
+    return body;
+}
+// What one-shot mode reports of PowerPoint now, and the last snapshot sent.
+inline Json axSnapshot() { return axBody(deckwatch::axSnapshotLine()); }
+inline Json lastSent() {
+    return deckwatch::lastAx ? axBody(deckwatch::snapshotLine(*deckwatch::lastAx, std::nullopt)) : Json();
+}
+
 // The hello the agent sends with this access: the build, then the access.
 inline Json helloWith(bool trusted) {
     Json hello = deck::buildInfo();

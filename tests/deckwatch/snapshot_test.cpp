@@ -10,11 +10,7 @@
 namespace {
 
 using namespace watchtest;
-using deckwatch::axSnapshot;
 using deckwatch::sampleAx;
-
-// The body of the last snapshot sent, null before one.
-Json lastSent() { return deckwatch::lastAx ? deckwatch::snapshotJson(*deckwatch::lastAx) : Json(); }
 
 Json frameOf(const sim::NodeRef& node) { return deck::frameJson(*deck::frame(sim::element(node))); }
 

@@ -272,7 +272,9 @@ TEST(AgentUnderFaults, LinesStayWellFormedAndTheTruthReturnsOnceFaultsStop) {
              reportedAx = withoutKeys(*lines.lastAx, {"t", "at"});
         deckwatch::resetState();
         deckwatch::findPowerPoint();
-        EXPECT_EQ(reportedAx, deckwatch::axSnapshot());
+        const std::optional<std::string> once = deckwatch::axSnapshotLine();
+        ASSERT_TRUE(once);
+        EXPECT_EQ(reportedAx, withoutKeys(deck::parseJson(once->data(), once->size()).value(), {"t"}));
         lines.lastTrack.reset();
         deckwatch::sampleTrack(true);
         ASSERT_TRUE(lines.lastTrack);
