@@ -22,7 +22,7 @@
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
 #include "fuzz/check.h"
-#include "platform/sim/script_sim.h"
+#include "platform/sim/applescript/applescript.h"
 #include "platform/sim/sim.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "deckthreads/deckthreads.h"
 #include "deckthreads/state.h"
 #include "fuzz/check.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 
 namespace {

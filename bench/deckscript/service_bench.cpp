@@ -8,7 +8,7 @@
 #include "common/json.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
-#include "platform/sim/script_sim.h"
+#include "platform/sim/applescript/applescript.h"
 #include "platform/sim/sim.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/json.h"
 #include "deckthreads/deckthreads.h"
 #include "deckthreads/state.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
 #include "tests/support/process.h"

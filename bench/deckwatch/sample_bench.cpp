@@ -12,7 +12,7 @@
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
 #include "platform/input.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"

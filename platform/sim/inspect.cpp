@@ -17,7 +17,7 @@
 #include "common/ax.h"
 #include "common/json.h"
 #include "platform/process.h"
-#include "platform/sim/internal.h"
+#include "platform/sim/macos/internal.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"

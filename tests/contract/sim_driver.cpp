@@ -1,7 +1,7 @@
 // The contract suite's world on the simulated desktop.
 #include <map>
 
-#include "platform/sim/script_sim.h"
+#include "platform/sim/applescript/applescript.h"
 #include "platform/sim/sim.h"
 #include "tests/contract/driver.h"
 

@@ -11,7 +11,7 @@
 
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
-#include "platform/sim/script_sim.h"
+#include "platform/sim/applescript/applescript.h"
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
 

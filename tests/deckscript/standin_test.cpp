@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/script.h"
-#include "platform/sim/script_sim.h"
+#include "platform/sim/applescript/applescript.h"
 #include "platform/sim/sim.h"
 
 namespace {

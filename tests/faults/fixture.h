@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "platform/sim/random.h"
+#include "platform/sim/faults/random.h"
 
 namespace faulttest {
 

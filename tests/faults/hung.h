@@ -14,7 +14,7 @@
 #include "deckthreads/state.h"
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 
 namespace hung {

@@ -11,7 +11,7 @@
 #include "common/channel.h"
 #include "deckthreads/deckthreads.h"
 #include "deckthreads/state.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 #include "tests/deckthreads/fixture.h"
 #include "tests/faults/fixture.h"

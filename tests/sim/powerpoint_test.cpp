@@ -7,7 +7,7 @@
 
 #include "common/ax.h"
 #include "platform/accessibility.h"
-#include "platform/sim/comments.h"
+#include "platform/sim/powerpoint/comments.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 #include "platform/workspace.h"

@@ -10,7 +10,7 @@
 #include "platform/accessibility.h"
 #include "platform/process.h"
 #include "platform/runloop.h"
-#include "platform/sim/internal.h"
+#include "platform/sim/macos/internal.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 

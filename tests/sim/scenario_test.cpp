@@ -14,9 +14,9 @@
 
 #include "common/ax.h"
 #include "platform/accessibility.h"
-#include "platform/sim/comments.h"
-#include "platform/sim/jsonread.h"
-#include "platform/sim/scenario.h"
+#include "platform/sim/powerpoint/comments.h"
+#include "platform/sim/scenario/jsonread.h"
+#include "platform/sim/scenario/scenario.h"
 #include "platform/sim/sim.h"
 #include "platform/windowserver.h"
 
