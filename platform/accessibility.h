@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -68,6 +69,8 @@ struct AXValue {
     AXValue(Point p) : v(p) {}
     AXValue(Size s) : v(s) {}
 
+    bool operator==(const AXValue&) const = default;  // elements compare as axEqual does
+
     bool isNone() const { return std::holds_alternative<std::monostate>(v); }
     const std::string* text() const { return std::get_if<std::string>(&v); }
     const double* number() const { return std::get_if<double>(&v); }
@@ -101,6 +104,31 @@ int axSetGlobalMessagingTimeout(float seconds);
 // AXUIElementCopyAttributeValue. On success `value` holds the value, which
 // may still be none.
 int axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue& value);
+
+// One attribute's share of a read of several: the code that attribute alone
+// would have answered, and on success its value (which may still be none).
+struct AXAttributeResult {
+    int code = axSuccess;
+    AXValue value;
+};
+
+// AXUIElementCopyMultipleAttributeValues, without the stop-on-error option:
+// several attributes of one element in one request, so that an application
+// that answers one message at a time answers them all for the price of one.
+// On success `results` holds one entry per attribute, in order, each failing
+// on its own (an attribute the element lacks gives its error, the others
+// their values, as single reads would). When the request itself fails (the
+// element has gone, no answer within the time-out, no access), that code is
+// the result and `results` is empty.
+int axCopyMultipleAttributeValues(const AXElement& element, std::span<const char* const> attributes,
+                                  std::vector<AXAttributeResult>& results);
+
+// _AXUIElementGetWindow, looked up when first asked for: the window server's
+// number of the window a window element stands for. It answers
+// axNotImplemented where the platform has no such call (the caller then pairs
+// windows by other means), and an error for an element that is not a window
+// or has gone.
+int axWindowNumber(const AXElement& element, std::uint32_t& number);
 
 // AXUIElementSetAttributeValue.
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value);

@@ -23,16 +23,19 @@ inline constexpr Time distantPast = -63113904000.0;
 struct Point {
     double x = 0;
     double y = 0;
+    bool operator==(const Point&) const = default;
 };
 
 struct Size {
     double width = 0;
     double height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct Rect {
     Point origin;
     Size size;
+    bool operator==(const Rect&) const = default;
 };
 
 // A property-list value as the window server and the script runner hand them

@@ -219,6 +219,19 @@ void probeApplication(const char* bundleId) {
         sys::AXValue again;
         sys::axCopyAttributeValue(element, "AXFocusedWindow", again);
         seen["sameWindowEqual"] = again.element() && sys::axEqual(*focused.element(), *again.element());
+        // The same in one request: each value as the single reads gave it,
+        // the missing attribute with its own code.
+        static constexpr const char* several[] = {"AXTitle", "AXPosition", "AXSize", "AXNoSuchAttribute"};
+        std::vector<sys::AXAttributeResult> results;
+        Json multiple = {{"code", sys::axCopyMultipleAttributeValues(*focused.element(), several, results)}};
+        Json entries = Json::array();
+        for (const sys::AXAttributeResult& r : results)
+            entries.push_back({{"code", r.code}, {"value", axJson(r.value)}});
+        multiple["entries"] = entries;
+        seen["multipleRead"] = multiple;
+        // Its window-server number, to be found in the window list above.
+        std::uint32_t number = 0;
+        seen["windowNumber"] = {{"code", sys::axWindowNumber(*focused.element(), number)}, {"number", number}};
     }
     seen["reads"] = reads;
     seen["setUnsettable"] = sys::axSetAttributeValue(element, "AXRole", sys::AXValue("probe"));

@@ -69,6 +69,54 @@ TEST_F(Contract, AttributeValuesKeepTheirTypes) {
     EXPECT_TRUE(read(w, "AXNoSuchAttribute", sys::axAttributeUnsupported).isNone());
 }
 
+// Several attributes in one request give what single reads give, each
+// failing on its own; a request that cannot be made fails as a whole.
+TEST_F(Contract, SeveralAttributesInOneRequestAreTheSingleReads) {
+    auto w = window();
+    ASSERT_TRUE(w);
+    static constexpr const char* names[] = {"AXTitle", "AXNoSuchAttribute", "AXMain", "AXPosition", "AXSize"};
+    std::vector<sys::AXAttributeResult> results;
+    ASSERT_EQ(sys::axCopyMultipleAttributeValues(w, names, results), sys::axSuccess);
+    ASSERT_EQ(results.size(), std::size(names));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        sys::AXValue single;
+        int code = sys::axCopyAttributeValue(w, names[i], single);
+        EXPECT_EQ(results[i].code == sys::axSuccess, code == sys::axSuccess) << names[i];
+        EXPECT_EQ(results[i].value.v, single.v) << names[i];
+    }
+    EXPECT_NE(results[1].code, sys::axSuccess) << "a missing attribute gives its own error";
+    EXPECT_TRUE(results[1].value.isNone());
+    EXPECT_EQ(*results[0].value.text(), "Deck.pptx") << "and the others their values";
+
+    contract::setDelay(pid, 1.0);
+    ASSERT_EQ(sys::axSetMessagingTimeout(w, 0.25f), sys::axSuccess);
+    EXPECT_EQ(sys::axCopyMultipleAttributeValues(w, names, results), sys::axCannotComplete);
+    EXPECT_TRUE(results.empty());
+}
+
+// A window element's number is the window server's number of its window.
+TEST_F(Contract, AWindowElementKnowsItsWindowServerNumber) {
+    auto w = window();
+    ASSERT_TRUE(w);
+    std::uint32_t number = 0;
+    int code = sys::axWindowNumber(w, number);
+    if (code == sys::axNotImplemented) GTEST_SKIP() << "this system has no call for a window element's number";
+    ASSERT_EQ(code, sys::axSuccess);
+    std::uint32_t listed = 0;
+    auto list = sys::windowListCopyWindowInfo(sys::kWindowListOptionOnScreenOnly, 0);
+    ASSERT_TRUE(list && list->array());
+    for (const sys::Value& item : *list->array()) {
+        const sys::Dictionary* d = item.dictionary();
+        if (!d) continue;
+        auto owner = d->find(sys::kWindowOwnerPID), id = d->find(sys::kWindowNumber);
+        if (owner != d->end() && id != d->end() && owner->second.integer() && *owner->second.integer() == pid &&
+            id->second.integer())
+            listed = static_cast<std::uint32_t>(*id->second.integer());
+    }
+    EXPECT_EQ(number, listed);
+    EXPECT_NE(sys::axWindowNumber(first(w, "AXChildren"), number), sys::axSuccess) << "a button is no window";
+}
+
 TEST_F(Contract, ABooleanSetIsReadBackAsABoolean) {
     auto w = window();
     ASSERT_EQ(sys::axSetAttributeValue(w, "AXFocused", true), sys::axSuccess);

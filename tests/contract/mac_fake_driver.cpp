@@ -38,7 +38,7 @@ std::int32_t launchApp() {
                                 {"AXSize", {CGSize{1280, 800}}}});
     fake::settable(window, "AXFocused");
     fake::addNode(window, "AXButton", {{"AXTitle", {std::string("150%")}}, {"AXEnabled", {false}}});
-    fake::addWindow({pid, 0, {{100, 80}, {1280, 800}}, true});
+    fake::linkWindow(fake::addWindow({pid, 0, {{100, 80}, {1280, 800}}, true}), window);
     apps[pid] = app;
     windows[pid] = window;
     return pid;

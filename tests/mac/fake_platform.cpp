@@ -38,7 +38,8 @@ enum class Kind : CFTypeID {
     source,
     timer,
     loop,
-    opaque
+    opaque,
+    null
 };
 
 const char* kindName(Kind k) {
@@ -55,6 +56,7 @@ const char* kindName(Kind k) {
     case Kind::timer: return "timer";
     case Kind::loop: return "loop";
     case Kind::opaque: return "opaque";
+    case Kind::null: return "null";
     }
     return "?";
 }
@@ -138,6 +140,9 @@ struct Timer : Object {
 struct Loop : Object {
     Loop() : Object(Kind::loop, true) {}
 };
+struct Null : Object {
+    Null() : Object(Kind::null, true) {}
+};
 struct OpaqueObject : Object {
     OpaqueObject() : Object(Kind::opaque) {}
 };
@@ -155,6 +160,7 @@ struct Node {
 struct WindowEntry {
     std::uint32_t number;
     Window w;
+    int node = 0;  // the accessibility window it stands for (linkWindow)
 };
 
 struct State {
@@ -164,6 +170,7 @@ struct State {
     long danglingRegistrations = 0;
     bool trusted = true;  // what AXIsProcessTrusted answers
     bool access = true;   // what requests find: without it they answer -25211
+    long requests = 0;    // messages to an application
     std::map<int, Node> nodes;
     std::map<pid_t, int> apps;
     std::map<pid_t, double> delays;
@@ -196,6 +203,7 @@ State& st() {
 // Constants: never counted, never freed.
 Boolean_ trueObject(true), falseObject(false);
 Loop mainLoop;
+Null nullObject;
 String defaultModeObject("kCFRunLoopDefaultMode"), commonModesObject("kCFRunLoopCommonModes");
 
 std::mutex queueLock;
@@ -247,7 +255,8 @@ T* create(A&&... args) {
 Object* obj(CFTypeRef p) {
     if (!p) return nullptr;
     auto* o = static_cast<Object*>(const_cast<void*>(p));
-    if (o == &trueObject || o == &falseObject || o == &mainLoop || o == &defaultModeObject || o == &commonModesObject)
+    if (o == &trueObject || o == &falseObject || o == &mainLoop || o == &nullObject || o == &defaultModeObject ||
+        o == &commonModesObject)
         return o;
     return st().known.count(p) ? o : nullptr;
 }
@@ -739,6 +748,13 @@ std::uint32_t addWindow(const Window& window) {
     return n;
 }
 
+void linkWindow(std::uint32_t number, int node) {
+    for (auto& entry : st().windows)
+        if (entry.number == number) entry.node = node;
+}
+
+long requests() { return st().requests; }
+
 void failWindowList(bool fail) { st().failList = fail; }
 std::vector<std::uint32_t> idsGiven() { return st().idsGiven; }
 bool idsGivenAsObjects() { return st().idsAsObjects; }
@@ -777,6 +793,7 @@ extern "C" {
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 const CFBooleanRef kCFBooleanTrue = reinterpret_cast<CFBooleanRef>(&trueObject);
 const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(&falseObject);
+const CFNullRef kCFNull = reinterpret_cast<CFNullRef>(&nullObject);
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
 const CFTimeInterval kCFAbsoluteTimeIntervalSince1970 = 978307200.0;
 const CFRunLoopMode kCFRunLoopDefaultMode = reinterpret_cast<CFStringRef>(&defaultModeObject);
@@ -1208,6 +1225,7 @@ static AXError reach(AXUIElementRef element, Node*& node) {
     node = nullptr;
     auto* e = as<ElementObject>(element, Kind::element);
     if (!e) return kAXErrorIllegalArgument;
+    ++st().requests;
     if (!st().access) return kAXErrorAPIDisabled;
     node = liveNode(e->node);
     if (!node) return kAXErrorInvalidUIElement;
@@ -1218,11 +1236,8 @@ static AXError reach(AXUIElementRef element, Node*& node) {
     return kAXErrorSuccess;
 }
 
-AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
-    auto* name = as<String>(attribute, Kind::string);
-    if (!name || !value) return kAXErrorIllegalArgument;
-    Node* node;
-    if (AXError code = reach(element, node)) return code;
+// One attribute of a node that answers.
+static AXError readAttribute(Node* node, const String* name, CFTypeRef* value) {
     if (auto f = node->failures.find(name->text); f != node->failures.end()) {
         if (f->second.second) *value = newString("left over");
         return static_cast<AXError>(f->second.first);
@@ -1239,6 +1254,52 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
         if (children || roleOf(st().nodes.at(c)) == "AXWindow") list.push_back(create<ElementObject>(c));
     *value = newArray(list);
     return kAXErrorSuccess;
+}
+
+AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
+    auto* name = as<String>(attribute, Kind::string);
+    if (!name || !value) return kAXErrorIllegalArgument;
+    Node* node;
+    if (AXError code = reach(element, node)) return code;
+    return readAttribute(node, name, value);
+}
+
+// One message for them all; without the stop-on-error option an attribute
+// that fails holds its error as an AXValue, one without a value kCFNull.
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
+    auto* names = as<Array>(attributes, Kind::array);
+    if (!names || !values || options != 0) return kAXErrorIllegalArgument;
+    Node* node;
+    if (AXError code = reach(element, node)) return code;
+    std::vector<CFTypeRef> out;
+    for (const void* item : names->values) {
+        auto* name = as<String>(item, Kind::string);
+        CFTypeRef value = nullptr;
+        AXError code = name ? readAttribute(node, name, &value) : kAXErrorIllegalArgument;
+        if (code != kAXErrorSuccess) {
+            if (value) CFRelease(value);
+            value = AXValueCreate(kAXValueTypeAXError, &code);
+        } else if (!value) {
+            value = &nullObject;
+        }
+        out.push_back(value);
+    }
+    *values = newArray(out);
+    return kAXErrorSuccess;
+}
+
+// The private call the backend looks up by name.
+AXError _AXUIElementGetWindow(AXUIElementRef element, CGWindowID* number) {
+    Node* node;
+    if (AXError code = reach(element, node)) return code;
+    int id = nodeOf(element);
+    for (const auto& entry : st().windows)
+        if (entry.node == id) {
+            *number = entry.number;
+            return kAXErrorSuccess;
+        }
+    return kAXErrorIllegalArgument;
 }
 
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value) {
@@ -1271,6 +1332,7 @@ AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr) {
                        : theType == kAXValueTypeCGSize  ? sizeof(CGSize)
                        : theType == kAXValueTypeCGRect  ? sizeof(CGRect)
                        : theType == kAXValueTypeCFRange ? sizeof(CFRange)
+                       : theType == kAXValueTypeAXError ? sizeof(AXError)
                                                         : 0;
     if (!size || !valuePtr) return nullptr;
     auto* v = create<AXValueObject>();
@@ -1287,10 +1349,11 @@ AXValueType AXValueGetType(AXValueRef value) {
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
     auto* v = as<AXValueObject>(value, Kind::axvalue);
     if (!v || v->type != theType) return false;
-    std::size_t size = theType == kAXValueTypeCGPoint  ? sizeof(CGPoint)
-                       : theType == kAXValueTypeCGSize ? sizeof(CGSize)
-                       : theType == kAXValueTypeCGRect ? sizeof(CGRect)
-                                                       : sizeof(CFRange);
+    std::size_t size = theType == kAXValueTypeCGPoint   ? sizeof(CGPoint)
+                       : theType == kAXValueTypeCGSize  ? sizeof(CGSize)
+                       : theType == kAXValueTypeCGRect  ? sizeof(CGRect)
+                       : theType == kAXValueTypeAXError ? sizeof(AXError)
+                                                        : sizeof(CFRange);
     std::memcpy(valuePtr, v->bytes, size);
     return true;
 }

@@ -97,6 +97,9 @@ std::vector<std::pair<int, float>> timeoutCalls();
 std::string lastSetKind();
 Val valueOf(int node, const std::string& attribute);
 long setCalls();
+// Messages to an application: each read (one for several attributes), set,
+// action and window-number query.
+long requests();
 std::vector<std::string> actions();  // "node action" for each performed action
 
 // ---------------------------------------------------------------- observers
@@ -142,6 +145,9 @@ struct Window {
     bool onscreen = true;
 };
 std::uint32_t addWindow(const Window& window);  // numbers from 100 on, front to back in order added
+// The window's accessibility window: _AXUIElementGetWindow of that node's
+// elements answers the window's number.
+void linkWindow(std::uint32_t number, int node);
 void failWindowList(bool fail);
 // The ids the last description call was given, and whether the array held
 // CF objects (retaining callbacks) instead of bare ids.

@@ -200,6 +200,39 @@ TEST_F(Accessibility, ReadsAreCountedPerAttributeFailedOnesToo) {
     EXPECT_EQ(sim::readCount("AXPosition"), 0);
 }
 
+// An application answers one message at a time: several attributes in one
+// request cost one delay and count as one request, each attribute as a read.
+TEST_F(Accessibility, SeveralAttributesInOneRequestCostOneMessage) {
+    sim::setDelay(pid, 0.1);
+    static constexpr const char* names[] = {"AXTitle", "AXPosition", "AXSize", "AXNothing"};
+    std::vector<sys::AXAttributeResult> results;
+    ASSERT_EQ(sys::axCopyMultipleAttributeValues(sim::element(window), names, results), sys::axSuccess);
+    EXPECT_NEAR(elapsed(), 0.1, clockGrain);
+    EXPECT_EQ(sim::totalRequests(), 1);
+    EXPECT_EQ(sim::totalReads(), 4);
+    EXPECT_EQ(sim::readCount("AXSize"), 1);
+    EXPECT_EQ(results.at(3).code, sys::axAttributeUnsupported);
+    EXPECT_EQ(*results.at(1).value.point(), (sys::Point{10, 20}));
+
+    // A request that cannot be answered fails as a whole, after the time-out.
+    sim::destroy(window);
+    EXPECT_EQ(sys::axCopyMultipleAttributeValues(sim::element(window), names, results), sys::axInvalidUIElement);
+    EXPECT_TRUE(results.empty());
+}
+
+// A window element's window-server number, where the system has the call.
+TEST_F(Accessibility, AWindowElementsNumberIsItsServerWindowsUnlessTheCallIsMissing) {
+    auto number = sim::addWindow({pid, 0, {{10, 20}, {300, 200}}, true});
+    sim::link(number, window);
+    std::uint32_t got = 0;
+    EXPECT_EQ(sys::axWindowNumber(sim::element(window), got), sys::axSuccess);
+    EXPECT_EQ(got, number);
+    EXPECT_EQ(sys::axWindowNumber(sim::element(button), got), sys::axIllegalArgument);
+    sim::failWindowNumbers(true);
+    EXPECT_EQ(sys::axWindowNumber(sim::element(window), got), sys::axNotImplemented);
+    EXPECT_EQ(got, 0u);
+}
+
 TEST_F(Accessibility, SetsAndActionsGoThroughPowerPointsReactions) {
     auto b = sim::element(button);
     EXPECT_EQ(sys::axSetAttributeValue(b, "AXValue", sys::AXValue("x")), sys::axAttributeUnsupported);

@@ -5,6 +5,9 @@
 #include "platform/accessibility.h"
 
 #include <ApplicationServices/ApplicationServices.h>
+#include <dlfcn.h>
+
+#include <vector>
 
 #include "platform/mac/cf/axvalue.h"
 #include "platform/mac/cf/refs.h"
@@ -46,6 +49,15 @@ void trampoline(::AXObserverRef, AXUIElementRef element, CFStringRef, void* refc
     auto about = mac::element(CFRef<AXUIElementRef>::retain(element), registration->timeout);
     std::string notification = registration->notification;
     keep->callback(keep.get(), about, notification, registration->context);
+}
+
+// _AXUIElementGetWindow: private, exported by the accessibility framework
+// and unchanged for many releases; looked up once, so that a system without
+// it falls back instead of failing to load.
+using GetWindow = ::AXError (*)(AXUIElementRef element, CGWindowID* number);
+GetWindow getWindow() {
+    static const auto call = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "_AXUIElementGetWindow"));
+    return call;
 }
 
 }  // namespace
@@ -101,6 +113,47 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     ::AXError code = AXUIElementCopyAttributeValue(ref, name.get(), &out);
     auto held = mac::CFRef<CFTypeRef>::adopt(out);  // released on every path, failures included
     if (code == kAXErrorSuccess) value = mac::axValue(held.get(), element.ref->timeout);
+    return code;
+}
+
+int axCopyMultipleAttributeValues(const AXElement& element, std::span<const char* const> attributes,
+                                  std::vector<AXAttributeResult>& results) {
+    results.clear();
+    auto ref = mac::raw(element);
+    if (!ref) return axIllegalArgument;
+    std::vector<mac::CFRef<CFStringRef>> names;
+    std::vector<const void*> raw;
+    names.reserve(attributes.size());
+    raw.reserve(attributes.size());
+    for (const char* attribute : attributes) {
+        names.push_back(mac::cfString(attribute));
+        if (!names.back()) return axIllegalArgument;
+        raw.push_back(names.back().get());
+    }
+    auto list = mac::CFRef<CFArrayRef>::adopt(
+        CFArrayCreate(nullptr, raw.data(), static_cast<CFIndex>(raw.size()), &kCFTypeArrayCallBacks));
+    if (!list) return axFailure;
+    CFArrayRef out = nullptr;
+    ::AXError code = AXUIElementCopyMultipleAttributeValues(ref, list.get(),
+                                                            static_cast<AXCopyMultipleAttributeOptions>(0), &out);
+    auto held = mac::CFRef<CFArrayRef>::adopt(out);  // released on every path, failures included
+    if (code != kAXErrorSuccess) return code;
+    if (!held || CFArrayGetCount(held.get()) != static_cast<CFIndex>(attributes.size())) return axFailure;
+    results.reserve(attributes.size());
+    for (CFIndex i = 0; i < CFArrayGetCount(held.get()); ++i)
+        results.push_back(mac::attributeResult(CFArrayGetValueAtIndex(held.get(), i), element.ref->timeout));
+    return axSuccess;
+}
+
+int axWindowNumber(const AXElement& element, std::uint32_t& number) {
+    number = 0;
+    auto ref = mac::raw(element);
+    if (!ref) return axIllegalArgument;
+    auto call = mac::getWindow();
+    if (!call) return axNotImplemented;
+    CGWindowID id = 0;
+    ::AXError code = call(ref, &id);
+    if (code == kAXErrorSuccess) number = id;
     return code;
 }
 

@@ -69,6 +69,17 @@ sys::AXElement element(CFRef<AXUIElementRef> ref, float timeout) {
     return sys::AXElement{std::move(out)};
 }
 
+sys::AXAttributeResult attributeResult(CFTypeRef entry, float timeout) {
+    if (!entry || entry == static_cast<CFTypeRef>(kCFNull)) return {sys::axNoValue, {}};
+    if (CFGetTypeID(entry) == AXValueGetTypeID()) {
+        auto value = static_cast<AXValueRef>(entry);
+        ::AXError error = kAXErrorSuccess;
+        if (AXValueGetType(value) == kAXValueTypeAXError && AXValueGetValue(value, kAXValueTypeAXError, &error))
+            return {error, {}};
+    }
+    return {sys::axSuccess, convert(entry, timeout, 0)};
+}
+
 sys::AXValue axValue(CFTypeRef value, float timeout) { return convert(value, timeout, 0); }
 
 CFRef<CFTypeRef> cfValue(const sys::AXValue& value) {

@@ -20,6 +20,11 @@ sys::AXElement element(CFRef<AXUIElementRef> ref, float timeout);
 // AXValue types and everything else -> none.
 sys::AXValue axValue(CFTypeRef value, float timeout);
 
+// One entry of a several-attribute read (lent): the attribute's value, or,
+// where the platform put an AXError value or kCFNull in its place, that
+// error or "no value".
+sys::AXAttributeResult attributeResult(CFTypeRef entry, float timeout);
+
 // The CF object for a value to set (+1); empty for none and for text that is
 // not valid UTF-8.
 CFRef<CFTypeRef> cfValue(const sys::AXValue& value);

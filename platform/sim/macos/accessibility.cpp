@@ -210,6 +210,8 @@ void setDelay(std::int32_t pid, double seconds) {
     if (auto app = appOf(pid)) app->delay = seconds;
 }
 
+void failWindowNumbers(bool missing) { world().windowNumbersMissing = missing; }
+
 void setLaunching(std::int32_t pid, bool launching) {
     if (auto app = appOf(pid)) app->launching = launching;
 }
@@ -426,6 +428,58 @@ int axCopyAttributeValue(const AXElement& element, const std::string& attribute,
     if (node) code = readAttribute(*node, attribute, element.ref->timeout, value);
     if (element.ref) disturbRead(node, timeoutOf(*element.ref), code, value);
     return code;
+}
+
+namespace {
+
+// A failure of the whole request, as against one attribute's own.
+bool failsTheRequest(int code) { return code != axSuccess && code != axAttributeUnsupported && code != axNoValue; }
+
+}  // namespace
+
+int axCopyMultipleAttributeValues(const AXElement& element, std::span<const char* const> attributes,
+                                  std::vector<AXAttributeResult>& results) {
+    internal::enterAny();
+    results.clear();
+    for (const char* attribute : attributes) ++world().reads[attribute];
+    world().totalReads += static_cast<long>(attributes.size());
+    ++world().totalRequests;  // one message, however many attributes it asks for
+    int code;
+    auto node = liveNode(element, code);
+    if (node) node = awaitAnswer(element, node, code);
+    if (!node) return code;
+    results.resize(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        AXAttributeResult& r = results[i];
+        r.code = readAttribute(*node, attributes[i], element.ref->timeout, r.value);
+        disturbRead(node, timeoutOf(*element.ref), r.code, r.value);
+        // A fault that ends the request (the element rebuilt, the application
+        // gone or not answering, access withdrawn) ends it for every attribute.
+        if (failsTheRequest(r.code)) {
+            code = r.code;
+            results.clear();
+            return code;
+        }
+    }
+    return axSuccess;
+}
+
+int axWindowNumber(const AXElement& element, std::uint32_t& number) {
+    internal::enterAny();
+    number = 0;
+    ++world().totalRequests;
+    if (world().windowNumbersMissing) return axNotImplemented;
+    int code;
+    auto node = liveNode(element, code);
+    if (node) node = awaitAnswer(element, node, code);
+    if (!node) return code;
+    if (int fault = disturbCall(node, timeoutOf(*element.ref))) return fault;
+    for (const sim::ServerWindow& w : world().windows)
+        if (w.axWindow.lock() == node) {
+            number = w.number;
+            return axSuccess;
+        }
+    return axIllegalArgument;  // not a window, or one the window server does not list
 }
 
 int axSetAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {

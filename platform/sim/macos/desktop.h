@@ -237,6 +237,11 @@ void setDelay(std::int32_t pid, double seconds);
 // after the caller's time-out, as against a hung one.
 void setLaunching(std::int32_t pid, bool launching);
 
+// The system has no private call for a window element's window-server
+// number (sys::axWindowNumber answers axNotImplemented), as a future macOS
+// might not.
+void failWindowNumbers(bool missing);
+
 // Handles as the seam hands them out.
 sys::AXElement element(const NodeRef& node);
 NodeRef nodeOf(const sys::AXElement& element);

@@ -139,7 +139,8 @@ struct World {
     std::vector<std::weak_ptr<sys::AXObserverRef>> observers;
     std::map<std::int32_t, int> observerCreateFailures;
     std::map<std::pair<std::int32_t, std::string>, int> registrationFailures;
-    double globalTimeout = 0;  // set on the system-wide element; 0: the platform's default
+    double globalTimeout = 0;           // set on the system-wide element; 0: the platform's default
+    bool windowNumbersMissing = false;  // no _AXUIElementGetWindow on this system
 
     // window server, front to back
     std::deque<ServerWindow> windows;  // a new window goes in front at once

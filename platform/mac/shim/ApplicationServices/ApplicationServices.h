@@ -81,6 +81,9 @@ AXUIElementRef AXUIElementCreateSystemWide(void);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
+DECK_SHIM_ENUM(uint32_t, AXCopyMultipleAttributeOptions){kAXCopyMultipleAttributeOptionStopOnError = 0x1};
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
 
 CFTypeID AXValueGetTypeID(void);

@@ -103,6 +103,10 @@ extern const CFBooleanRef kCFBooleanFalse;
 CFTypeID CFBooleanGetTypeID(void);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
+// CFNull: the one object that stands for "no value" in a collection.
+typedef const struct __CFNull* CFNullRef;
+extern const CFNullRef kCFNull;
+
 // CFArray.
 typedef const void* (*CFArrayRetainCallBack)(CFAllocatorRef allocator, const void* value);
 typedef void (*CFArrayReleaseCallBack)(CFAllocatorRef allocator, const void* value);
