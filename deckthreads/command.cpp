@@ -37,13 +37,16 @@ const char* const helpText =
     "  --help            write this text and exit\n"
     "See docs/protocol.md for the result.\n";
 
+constexpr const char* attrMinimized = "AXMinimized";
+
 // Requests to a busy PowerPoint give up after this: process-wide, so that
 // every element is bounded, and on the application element as well.
 constexpr float messagingTimeout = 2.0f;
 
 // Whether the window server knows an off-screen window of PowerPoint's with
 // the title that its accessibility window list left out: one on another
-// Space, which that list does not reach. The title is there only where the
+// Space, which that list does not reach (a minimised window stays in it,
+// and so is found there). The title is there only where the
 // system lets the tool record the screen; without it the window reads as
 // not open.
 bool openOnAnotherSpace(std::int32_t pid) {
@@ -80,6 +83,14 @@ sys::AXElement findDocWindow(std::int32_t pid) {
     if (unanswered || code == sys::axCannotComplete) fail(notResponding);
     if (openOnAnotherSpace(pid)) fail(onAnotherSpace(windowTitle));
     fail(notOpen(windowTitle));
+}
+
+// Whether the window says it is minimised (macOS keeps a minimised window
+// in the application's window list).
+bool isMinimised(const sys::AXElement& docWindow) {
+    const sys::AXValue value = ask(docWindow, attrMinimized);
+    const bool* flag = value.boolean();
+    return flag && *flag;
 }
 
 // The file-extension rule is the regular expression "\.(pptx?|potx?|ppsx?)$"
@@ -130,6 +141,11 @@ Reason notTrusted() { return {"not-trusted", "Accessibility access is not grante
 
 Reason onAnotherSpace(const std::string& title) {
     return {"window-on-another-space", "the window \"" + title + "\" is open on another Space"};
+}
+
+Reason minimisedWindow(const std::string& title) {
+    return {"window-minimized",
+            "the window \"" + title + "\" is minimised: nothing can be typed into it; restore it and post again"};
 }
 
 std::string bare(const std::string& title) {
@@ -218,6 +234,10 @@ void run(const std::vector<std::string>& arguments) {
 
     stepTo("window");
     window = findDocWindow(pid);
+    // A minimised window cannot take keyboard input, so a post into it
+    // cannot work: it is refused before the pane is touched. A listing
+    // reads a minimised window as any other.
+    if (deck::textEqual(command, "post") && isMinimised(window)) fail(minimisedWindow(windowTitle));
     stepTo("pane");
     if (!ensurePane()) fail(paneClosed);
     stepTo("threads");

@@ -57,6 +57,8 @@ inline const Reason stillInBox{"still-in-box", "the post could not be confirmed:
 Reason notOpen(const std::string& title);
 // For a window that PowerPoint has open on another Space.
 Reason onAnotherSpace(const std::string& title);
+// For a post into a window that is minimised: restore it, then post.
+Reason minimisedWindow(const std::string& title);
 
 // The access reason, naming the host (hostName): Accessibility access is not
 // granted to <host>.

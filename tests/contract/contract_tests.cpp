@@ -135,6 +135,27 @@ TEST_F(Contract, ReferencesToOneElementAreEqualAndHashAlike) {
     EXPECT_TRUE(sys::axEqual(app, sys::axCreateApplication(pid)));
 }
 
+// A minimised window stays in its application's window list, the same
+// element, saying so in "AXMinimized" (the programs tell it from one on
+// another Space, which the list leaves out).
+TEST_F(Contract, AMinimisedWindowStaysInTheWindowListMarkedMinimised) {
+    auto app = sys::axCreateApplication(pid);
+    auto w = window();
+    ASSERT_TRUE(w);
+    auto before = read(w, "AXMinimized");
+    ASSERT_TRUE(before.boolean());
+    EXPECT_FALSE(*before.boolean());
+    contract::minimize(pid);
+    auto windows = read(app, "AXWindows");
+    ASSERT_TRUE(windows.list());
+    ASSERT_EQ(windows.list()->size(), 1u) << "a minimised window is still listed";
+    ASSERT_TRUE(windows.list()->front().element());
+    EXPECT_TRUE(sys::axEqual(*windows.list()->front().element(), w));
+    auto after = read(w, "AXMinimized");
+    ASSERT_TRUE(after.boolean());
+    EXPECT_TRUE(*after.boolean());
+}
+
 // ---------------------------------------------------------------- time-outs
 
 TEST_F(Contract, ElementsReadThroughAnElementInheritItsTimeOut) {

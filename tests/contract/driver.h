@@ -18,8 +18,9 @@ void finish();
 
 // A running application and its tree:
 //   application
-//     AXWindow  AXTitle "Deck.pptx", AXMain true, frame {{100, 80}, {1280, 800}},
-//               AXFocused settable; linked to a window-server window
+//     AXWindow  AXTitle "Deck.pptx", AXMain true, AXMinimized false,
+//               frame {{100, 80}, {1280, 800}}, AXFocused settable; linked
+//               to a window-server window
 //       AXButton  AXTitle "150%", AXEnabled false
 // Returns its pid.
 std::int32_t launchApp();
@@ -36,6 +37,10 @@ void refuseAccess();
 // its window moves (posting "AXWindowMoved" about the window).
 void post(std::int32_t pid, const std::string& notification);
 void moveWindow(std::int32_t pid);
+
+// The application's window is minimised, as by its title bar's button: its
+// "AXMinimized" turns true and it leaves the screen; it returns once done.
+void minimize(std::int32_t pid);
 
 // The main run loop runs in its default mode for `seconds` (0: what is due
 // now): due timers, observer callbacks, main-queue tasks.

@@ -34,6 +34,7 @@ std::int32_t launchApp() {
     int window = fake::addNode(app, "AXWindow",
                                {{"AXTitle", {std::string("Deck.pptx")}},
                                 {"AXMain", {true}},
+                                {"AXMinimized", {false}},
                                 {"AXPosition", {CGPoint{100, 80}}},
                                 {"AXSize", {CGSize{1280, 800}}}});
     fake::settable(window, "AXFocused");
@@ -53,6 +54,13 @@ void post(std::int32_t pid, const std::string& notification) { fake::post(apps.a
 void moveWindow(std::int32_t pid) {
     fake::set(windows.at(pid), "AXPosition", {CGPoint{140, 90}});
     fake::post(windows.at(pid), "AXWindowMoved");
+}
+
+// The fake's window list is the application's AXWindow children, as
+// macOS's is, minimised or not; its window server is not asked here.
+void minimize(std::int32_t pid) {
+    fake::set(windows.at(pid), "AXMinimized", {true});
+    fake::post(windows.at(pid), "AXWindowMiniaturized");
 }
 
 void run(double seconds) { fake::runLoop(seconds); }

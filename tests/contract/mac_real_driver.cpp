@@ -178,6 +178,9 @@ void moveWindow(std::int32_t) {
     ask({{"do", "move"}, {"window", "deck"}, {"x", 140 + 10 * (moves++ % 2)}, {"y", 90}});
 }
 
+// The fixture minimises its real window (AppKit answers "AXMinimized").
+void minimize(std::int32_t) { ask({{"do", "minimize"}, {"window", "deck"}}); }
+
 void run(double seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
 
 void spend(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }

@@ -92,6 +92,25 @@ TEST(DeckthreadsStartup, WindowOnAnotherSpace) {
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
 }
 
+// A minimised window stays in PowerPoint's window list, as on macOS: it is
+// listed as any other, not taken for one on another Space; a post into it
+// is refused before anything in it changes, since it cannot take typing.
+TEST(DeckthreadsStartup, MinimisedWindow) {
+    sim::DocWindow doc = deckWindow(closedPane());
+    sim::minimize(doc);
+    sim::recordCalls(true);
+    EXPECT_EQ(runThreads({"post", "Deck.pptx", "0", "Check the totals", "Done"}),
+              failure(deckthreads::minimisedWindow("Deck")));
+    for (const std::string& call : sim::calls())
+        EXPECT_TRUE(call.rfind("axSetAttributeValue", 0) != 0 && call.rfind("axPerformAction", 0) != 0) << call;
+    EXPECT_FALSE(sim::commentsPane(doc)) << "the pane is left closed";
+
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+              deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}));
+    sim::restore(doc);
+    EXPECT_EQ(runThreads({"post", "Deck.pptx", "0", "Check the totals", "Done"}), deck::Json({{"posted", true}}));
+}
+
 // A window list or title that PowerPoint does not answer for is no proof
 // that the window is closed.
 TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
@@ -426,7 +445,8 @@ TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
                                                      focusRefused,
                                                      typingRefused,
                                                      notPressed,
-                                                     deckthreads::onAnotherSpace("<window>")};
+                                                     deckthreads::onAnotherSpace("<window>"),
+                                                     deckthreads::minimisedWindow("<window>")};
     const std::vector<deckthreads::Reason> after = {notShown, unconfirmed, stillInBox, notResponding,
                                                     deckthreads::notTrusted()};
     deckthreads::resetState();

@@ -198,18 +198,20 @@ TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
         return o;
     }());
     unsetenv("DECKSIM_DUMP");
-    // Up to the "track" and "ax" lines that no longer list the window.
-    bool goneFromTrack = false, goneFromAx = false;
-    while (!(goneFromTrack && goneFromAx))
+    // Up to the "track" line that no longer lists the window and the "ax"
+    // line that lists it off screen (minimised windows stay in AXWindows).
+    bool goneFromTrack = false, offScreenInAx = false;
+    while (!(goneFromTrack && offScreenInAx))
         if (auto line = decktest::readLine(p)) {
             json m = json::parse(*line);
             goneFromTrack = goneFromTrack || (m["t"] == "track" && m["windows"].empty() && m["running"] == true);
-            goneFromAx = goneFromAx || (m["t"] == "ax" && m["windows"].empty());
+            offScreenInAx = offScreenInAx ||
+                            (m["t"] == "ax" && m["windows"].size() == 1 && !m["windows"][0].contains("id"));
         } else {
             break;
         }
     EXPECT_TRUE(goneFromTrack);
-    EXPECT_TRUE(goneFromAx);
+    EXPECT_TRUE(offScreenInAx);
     decktest::endCleanly(p);
     d = readJsonFile(dump);
     ASSERT_TRUE(d.is_object()) << "no dump from the agent";
@@ -307,8 +309,9 @@ TEST(ScenarioProcess, ARecordedWorldPlaysBackAsTheSameTree) {
     std::string recording = probe::recordScenario(sys::processIdentifier(ppt), 40);
     json recorded = json::parse(recording);
     ASSERT_EQ(recorded["apps"].size(), 1u);
-    // Only the trees in AXWindows, each standing on its window-server window.
-    ASSERT_EQ(recorded["apps"][0]["documents"].size(), 2u) << recording;
+    // Only the trees in AXWindows (the minimised one too), each standing on
+    // its window-server window.
+    ASSERT_EQ(recorded["apps"][0]["documents"].size(), 3u) << recording;
     for (const json& d : recorded["apps"][0]["documents"]) EXPECT_TRUE(d.contains("window")) << d.dump();
     std::string played = scratch.write("recorded.json", recording);
 

@@ -330,12 +330,13 @@ json twoDocs(json timeline) {
             {"timeline", timeline}};
 }
 
-TEST_F(Events, MinimiseAndRestoreLeaveAndRejoinBothListsAndPassMainOn) {
+// A minimised window leaves the screen and stays in "AXWindows", as on macOS.
+TEST_F(Events, MinimiseAndRestoreLeaveAndRejoinTheScreenAndPassMainOn) {
     play(twoDocs({{{"at", 1}, {"do", "minimize"}, {"window", "a"}}, {{"at", 2}, {"do", "restore"}, {"window", "a"}}}));
     EXPECT_EQ(axTitles(), (Strings{"A.pptx", "B.pptx"}));
     EXPECT_EQ(onScreen(), (std::vector<std::int64_t>{101, 100}));
     EXPECT_EQ(until(1.5), (Strings{"AXWindowMiniaturized", "AXMainWindowChanged"}));
-    EXPECT_EQ(axTitles(), (Strings{"B.pptx"}));
+    EXPECT_EQ(axTitles(), (Strings{"A.pptx", "B.pptx"}));
     EXPECT_EQ(mainTitles(), (Strings{"B.pptx"}));
     EXPECT_EQ(onScreen(), (std::vector<std::int64_t>{101}));
     EXPECT_EQ(until(2.5), (Strings{"AXWindowDeminiaturized", "AXMainWindowChanged"}));

@@ -50,12 +50,6 @@ std::string roleOf(const Node& node) {
     return text ? *text : std::string();
 }
 
-// A minimised window leaves the application's window list.
-bool minimised(const Node& node) {
-    auto it = node.attributes.find("AXMinimized");
-    return it != node.attributes.end() && it->second.boolean() && *it->second.boolean();
-}
-
 void markDestroyed(const NodeRef& node) {
     node->destroyed = true;
     for (auto& c : node->children) markDestroyed(c);
@@ -134,10 +128,13 @@ int readAttribute(const Node& node, const std::string& attribute, double timeout
         value = sys::AXValue(std::move(list));
         return sys::axSuccess;
     }
+    // Every window of the current Space, minimised ones too (with
+    // "AXMinimized" true), as macOS lists them; a window on another Space
+    // is left out.
     if (attribute == "AXWindows" && roleOf(node) == "AXApplication") {
         sys::AXList list;
         for (auto& c : node.children)
-            if (roleOf(*c) == "AXWindow" && !minimised(*c) && !onOtherSpace(c)) appendElement(list, c, timeout);
+            if (roleOf(*c) == "AXWindow" && !onOtherSpace(c)) appendElement(list, c, timeout);
         value = sys::AXValue(std::move(list));
         return sys::axSuccess;
     }

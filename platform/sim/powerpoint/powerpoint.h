@@ -71,8 +71,8 @@ void scrollSlide(const DocWindow& window, double dx, double dy);
 // The window becomes main (the application's others not), comes to the
 // front: AXMainWindowChanged, AXFocusedWindowChanged.
 void makeMain(const DocWindow& window);
-// Minimised: "AXMinimized" true, off screen, gone from the application's
-// "AXWindows" (the element lives on); AXWindowMiniaturized. A main window
+// Minimised: "AXMinimized" true, off screen, still in the application's
+// "AXWindows" as on macOS; AXWindowMiniaturized. A main window
 // hands main to the application's next window that is not minimised.
 void minimize(const DocWindow& window);
 // Back on screen, in front and main: AXWindowDeminiaturized, then as makeMain.
