@@ -178,8 +178,12 @@ void moveWindow(std::int32_t) {
     ask({{"do", "move"}, {"window", "deck"}, {"x", 140 + 10 * (moves++ % 2)}, {"y", 90}});
 }
 
-// The fixture minimises its real window (AppKit answers "AXMinimized").
-void minimize(std::int32_t) { ask({{"do", "minimize"}, {"window", "deck"}}); }
+// The fixture minimises its real window (AppKit answers "AXMinimized"),
+// which AppKit animates: a second lets the animation end.
+void minimize(std::int32_t) {
+    ask({{"do", "minimize"}, {"window", "deck"}});
+    usleep(1000000);
+}
 
 void run(double seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false); }
 
