@@ -152,8 +152,12 @@ TEST(ThreadsUnderFaults, EveryRunEndsWithOneHonestResult) {
         for (const auto& [kind, n] : counts.kinds) RecordProperty(name + sim::faultName(kind), std::to_string(n));
         EXPECT_GT(counts.total(), 0);
 
-        // Without faults, the tool does its job again.
+        // Without faults, the tool does its job again. A run whose access
+        // was withdrawn after typing cannot take its text out of the box
+        // (the write back is refused too): the next post rightly leaves
+        // that text alone as a draft, so it is cleared here first.
         sim::stopFaults();
+        for (std::size_t k = 0; k < threadTexts.size(); ++k) sim::setDraft(deck, k, "");
         Outcome listed = runThreads({"list", "Deck.pptx"});
         ASSERT_EQ(listed.lines.size(), 1u);
         Json expected = {{"threads", Json::array()}};
