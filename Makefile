@@ -13,12 +13,20 @@ CMAKE_FLAGS := -G Ninja -DDECK_WERROR=ON
 # CMAKE_BUILD_PARALLEL_LEVEL when either is set; at least one.
 J = $(shell ./tools/jobs $(JOBS) $(CMAKE_BUILD_PARALLEL_LEVEL))
 
-.PHONY: all deps build build-asan mac-cross test stress-test demo bench fuzz format clean mac-check
+.PHONY: all deps npm-deps build build-asan mac-cross test stress-test demo bench fuzz format clean mac-check dist
 
 all: build
 
 deps:
 	@./tools/install-deps $(PACKAGES)
+
+# The npm tools that package.json pins (package-lock.json): the TypeScript
+# declarations' generator and tsc. npm ci installs them into node_modules/
+# again whenever the lock file changes.
+npm-deps: node_modules/.package-lock.json
+node_modules/.package-lock.json: package.json package-lock.json
+	@command -v npm >/dev/null || ./tools/install-deps npm
+	@npm ci --no-audit --no-fund --loglevel=error
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ >/dev/null
@@ -37,15 +45,22 @@ mac-cross: deps
 	@JOBS=$(J) ./tools/mac-cross/check $(MAC_BUILD)
 
 # Every test, once in the normal build and once with the sanitizers, and
-# the macOS build.
-test: build build-asan mac-cross
+# the macOS build with its release archive built again from nothing.
+test: npm-deps build build-asan mac-cross
 	@echo "== format (tools/check-format)"
 	@./tools/check-format
+	@echo "== release archive, made twice and built again (tools/dist/archive --check)"
+	@JOBS=$(J) ./tools/dist/archive --check --mac-build $(MAC_BUILD) --again $(MAC_BUILD)-again
 	@echo "== tests (g++ build)"
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(J)
 	@echo "== tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(J)
+
+# The release archive of the macOS tools, for a host's build, in dist/
+# (tools/dist/archive).
+dist: npm-deps mac-cross
+	@./tools/dist/archive --mac-build $(MAC_BUILD)
 
 # The process-level tests, several copies at once on two CPUs kept busy by
 # a CPU hog, five rounds in a row (tools/stress-test says how to vary it).
@@ -78,4 +93,4 @@ mac-check:
 
 # build-mac-tools/ (zig and what it built once) is kept: it is a download.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(MAC_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(MAC_BUILD) $(MAC_BUILD)-again dist

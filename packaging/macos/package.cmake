@@ -9,7 +9,19 @@ set(DECK_BUNDLE_PREFIX "com.example.deck" CACHE STRING
     "Bundle identifier prefix, normally the host's identifier: each tool is <prefix>.<tool>")
 set(DECK_SIGN_IDENTITY "-" CACHE STRING
     "codesign identity, e.g. \"Developer ID Application: ...\"; \"-\" signs ad hoc")
-set(DECK_VERSION "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of each tool")
+# The cache holds only a version given to CMake, so that a new project
+# version reaches a build folder configured before (one that cached the
+# project's version of its day as DECK_VERSION is set free of it here).
+get_property(deck_version_help CACHE DECK_VERSION PROPERTY HELPSTRING)
+if(deck_version_help STREQUAL "CFBundleShortVersionString of each tool")
+  set(DECK_VERSION "" CACHE STRING "" FORCE)
+endif()
+set(DECK_VERSION "" CACHE STRING "CFBundleShortVersionString of each tool; empty: the project's version")
+set_property(CACHE DECK_VERSION PROPERTY HELPSTRING
+             "CFBundleShortVersionString of each tool; empty: the project's version")
+if(NOT DECK_VERSION)
+  set(DECK_VERSION "${PROJECT_VERSION}")
+endif()
 set(DECK_BUILD_NUMBER "1" CACHE STRING "CFBundleVersion of each tool")
 set(DECK_APPLE_EVENTS_USAGE "Runs the scripts that control PowerPoint for its host application." CACHE STRING
     "NSAppleEventsUsageDescription of deckscript (plain text, no XML markup)")

@@ -33,3 +33,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# zig's clang writes debug information unless told not to, where Apple's
+# writes it only when asked (-g), and zig's libc++ archives hold it: a
+# release build compiles and links without it, as on a Mac, and so holds
+# no path of the machine that built it (tools/dist/archive checks that).
+# Forced, so that a build folder configured before takes it too.
+get_filename_component(DECK_SOURCE_ROOT "${DECK_MAC_CROSS}/../.." ABSOLUTE)
+foreach(lang CXX OBJCXX)
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O3 -DNDEBUG -g0 -ffile-prefix-map=${DECK_SOURCE_ROOT}/=" CACHE STRING "" FORCE)
+endforeach()
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-Wl,-S" CACHE STRING "" FORCE)
