@@ -218,6 +218,71 @@ TEST(ScenarioProcess, TheDumpShowsAPostedReplyAndAKeptDraft) {
     EXPECT_EQ(d["documents"][0]["minimized"], true);
 }
 
+// deckthreads' result on a world, with the world's state left in `dump`.
+json resultWithDump(const std::string& world, const std::string& dump, const std::vector<std::string>& args) {
+    setenv("DECKSIM_DUMP", dump.c_str(), 1);
+    decktest::RunResult r = runOn("deckthreads", world, args);
+    unsetenv("DECKSIM_DUMP");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+    return r.lines.size() == 1 ? json::parse(r.lines[0]) : json();
+}
+
+json withoutDate(json dump) {
+    dump.erase("date");
+    return dump;
+}
+
+// A run's dump is where the next run starts: the reply it posted is there,
+// and the next run's dump shows the same state. A reply PowerPoint was still
+// saving when the run gave up on it arrives once its time has come, also
+// when that time passed between the runs.
+TEST(ScenarioProcess, ADumpReadBackCarriesAPostToTheNextRun) {
+    Scratch scratch;
+    const std::string first = (scratch.dir / "first.json").string(), second = (scratch.dir / "second.json").string();
+    const std::vector<std::string> post{"post", "Review", "1", "Check slide 2", "Checked."};
+    const std::vector<std::string> list{"list", "Review", "--replies"};
+    EXPECT_EQ(resultWithDump(scratch.write("w.json", reviewWorld), first, post)["posted"], true);
+    json listing = resultWithDump(first, second, list);
+    ASSERT_EQ(listing["threads"].size(), 2u) << listing;
+    EXPECT_EQ(listing["threads"][1]["replies"], json{"Checked."});
+    EXPECT_EQ(listing["threads"][0]["replies"], json::array());
+    EXPECT_EQ(withoutDate(readJsonFile(second)), withoutDate(readJsonFile(first)));
+
+    // Saved 4.5 s after the press, when the run has given up after 4 s.
+    json slow = json::parse(std::string(reviewWorld));
+    slow["apps"][0]["documents"][0]["comments"]["postDelay"] = 4.5;
+    EXPECT_EQ(resultWithDump(scratch.write("slow.json", slow.dump()), first, post)["code"], "not-shown");
+    json dump = readJsonFile(first);
+    const json& posting = dump["documents"][0]["comments"]["threads"][1]["posting"];
+    ASSERT_EQ(posting.size(), 1u) << dump.dump();
+    EXPECT_EQ(posting[0]["text"], "Checked.");
+    EXPECT_GT(posting[0]["after"].get<double>(), 0);
+    EXPECT_LE(posting[0]["after"].get<double>(), 0.5);
+    // The next run a second later, as its date tells.
+    dump["date"] = dump["date"].get<double>() - 1000;
+    listing = resultWithDump(scratch.write("later.json", dump.dump()), second, list);
+    EXPECT_EQ(listing["threads"][1]["replies"], json{"Checked."}) << listing;
+}
+
+// Each failure that only a world's own keys bring about, as deckthreads
+// gives it: a window on another Space, a reply box that refuses the focus,
+// one that refuses the typed text.
+TEST(ScenarioProcess, TheRefusalKeysGiveDeckthreadsTheirCodes) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"list", "Elsewhere"}, "window-on-another-space"},
+        {{"post", "Focus", "0", "Check the totals", "Hi"}, "focus-refused"},
+        {{"post", "Typing", "0", "Check the totals", "Hi"}, "typing-refused"},
+    };
+    for (const auto& [args, code] : cases) {
+        decktest::RunResult r = runOn("deckthreads", decktest::sourcePath("worlds/threads-refusals.json"), args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.stderrText, "");
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(json::parse(r.lines[0])["code"], code) << r.lines[0];
+    }
+}
+
 // The agent's input ends while it writes lines as fast as a long drag makes
 // them: the main thread may be about to start a line as the reader ends the
 // process, and the dump must come all the same, every time. A dump that

@@ -102,6 +102,14 @@ TEST(ScenarioRefusals, NameTheKeyAtFaultAndTheFault) {
         {withDoc({{"tree", {{"role", "AXWindow"}, {"attributes", {{"AXTitle", "x"}}}}}}),
          "tree.attributes.AXTitle: is given by \"title\""},
         {withDoc({{"tree", {{"role", "AXWindow"}}}, {"window", "nowhere"}}), "documents[0].window: names no window"},
+        {withDoc({{"tree", {{"role", "AXWindow"}}}, {"window", "w"}, {"number", 7}}),
+         "documents[0].number: a tree on a \"window\" has that window's"},
+        // A document's window number is unique among all windows.
+        {{{"apps", {{{"windows", {{{"number", 300}}}}, {"documents", {{{"number", 300}}}}}}}},
+         "apps[0].documents[0]: two windows have the number 300"},
+        {withDoc({{"scroll", {{"x", 1}}}}), "apps[0].documents[0].scroll: \"y\" is missing"},
+        {withDoc({{"comments", {{"threads", {{{"posting", {{{"after", 1}}}}}}}}}}),
+         "comments.threads[0].posting[0]: \"text\" is missing"},
     };
     for (const auto& [scenario, expected] : cases) {
         std::string got = refusal(scenario);
@@ -215,12 +223,18 @@ TEST(ScenarioRefusals, DeepValuesNulBytesAndHugeNumbersAreRefusedWithTheirPlace)
     EXPECT_EQ(textRefusal(nestedText(pane, R"({"nested":[)", 101, "]}", "]}}]}]}")), "");
 }
 
+json schemaFile(const char* name) {
+    std::ifstream in(std::string(DECK_SOURCE_DIR) + "/docs/schema/" + name);
+    return json::parse(in);
+}
+
 // The scenario schema that hosts validate their files with lists exactly
 // what the reader takes: every object's keys, every event kind and its keys,
-// and nothing more, so that a file the schema passes is not refused.
+// and nothing more, so that a file the schema passes is not refused; so
+// does the dump's, which the reader takes too.
 TEST(ScenarioSchema, ListsEveryKeyAndEventKindTheReaderTakesAndNoOther) {
-    std::ifstream in(std::string(DECK_SOURCE_DIR) + "/docs/schema/scenario.schema.json");
-    const json schema = json::parse(in);
+    const json schema = schemaFile("scenario.schema.json");
+    const json dump = schemaFile("dump.schema.json");
     const json& defs = schema["$defs"];
     using Names = std::set<std::string>;
     auto namesOf = [](const std::vector<const char*>& keys) { return Names(keys.begin(), keys.end()); };
@@ -232,13 +246,17 @@ TEST(ScenarioSchema, ListsEveryKeyAndEventKindTheReaderTakesAndNoOther) {
     Names document = namesOf(sim::keys::document);
     document.insert(sim::keys::treeDocument.begin(), sim::keys::treeDocument.end());
     const std::pair<const json*, Names> objects[] = {
-        {&schema, namesOf(sim::keys::world)},
+        {&defs["world"], namesOf(sim::keys::world)},
         {&defs["app"], namesOf(sim::keys::app)},
         {&defs["window"], namesOf(sim::keys::window)},
         {&defs["document"], document},
         {&defs["comments"], namesOf(sim::keys::comments)},
         {&defs["thread"], namesOf(sim::keys::thread)},
         {&defs["element"], namesOf(sim::keys::element)},
+        {&defs["posting"], namesOf(sim::keys::posting)},
+        {&dump, namesOf(sim::keys::dump)},
+        {&dump["$defs"]["app"], namesOf(sim::keys::dumpApp)},
+        {&dump["$defs"]["window"], namesOf(sim::keys::dumpWindow)},
     };
     for (const auto& [object, keys] : objects) {
         EXPECT_EQ(propertiesOf(*object), keys);
@@ -518,9 +536,15 @@ TEST(ScenarioDump, HoldsWindowsZoomPanesThreadsRepliesAndDrafts) {
     EXPECT_EQ(a["title"], "A.pptx");
     EXPECT_EQ(a["main"], true);
     EXPECT_EQ(a["zoom"], 100);
-    EXPECT_EQ(a["comments"],
-              (json{{"open", true},
-                    {"threads", {{{"author", "Ana"}, {"text", "One"}, {"replies", {"Yes"}}, {"draft", "Kept"}}}}}));
+    EXPECT_EQ(a["comments"]["open"], true);
+    EXPECT_EQ(a["comments"]["threads"], (json{{{"author", "Ana"},
+                                               {"text", "One"},
+                                               {"header", true},
+                                               {"replyBox", true},
+                                               {"postButton", true},
+                                               {"draftSelected", false},
+                                               {"replies", {"Yes"}},
+                                               {"draft", "Kept"}}}));
     const json& b = d["documents"][1];
     EXPECT_EQ(b["zoom"], 150);
     EXPECT_EQ(b["minimized"], true);

@@ -6,9 +6,11 @@
 // down takes its panes with it.
 #include "platform/sim/powerpoint/comments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/sim/macos/world.h"
@@ -16,6 +18,16 @@
 namespace sim {
 
 namespace {
+
+// A reply on its way to its card, which the thread search found at
+// `thread` (where it is looked for once the card has gone with its pane).
+struct Pending {
+    std::uint64_t id = 0;
+    std::weak_ptr<Node> card;
+    std::size_t thread = 0;
+    std::string text;
+    sys::Time due = 0;
+};
 
 struct Pane {
     std::weak_ptr<Node> window;
@@ -25,6 +37,8 @@ struct Pane {
     bool opening = false;       // a toggle press is on its way
     bool takesKeys = true;
     std::weak_ptr<Node> focused;  // the reply box with keyboard focus
+    std::vector<Pending> posting;
+    std::uint64_t postings = 0;  // replies sent on their way so far
 };
 
 struct Box {
@@ -52,6 +66,7 @@ void showBox(const Box& b) {
 int focusBox(const std::shared_ptr<Box>& b, const sys::AXValue& value) {
     const bool* on = value.boolean();
     if (!on) return sys::axIllegalArgument;
+    if (b->pane->spec.focusRefused) return sys::axFailure;
     NodeRef box = b->box.lock();
     NodeRef previous = b->pane->focused.lock();
     if (*on) {
@@ -70,6 +85,7 @@ int typeIntoBox(const std::shared_ptr<Box>& b, const sys::AXValue& value) {
     const std::string* typed = value.text();
     if (!typed) return sys::axIllegalArgument;
     const Pane& pane = *b->pane;
+    if (pane.spec.typingRefused) return sys::axFailure;
     if (!pane.takesKeys || pane.focused.lock() != b->box.lock()) return sys::axSuccess;
     b->text = b->selected ? *typed : b->text + *typed;
     b->selected = false;
@@ -83,92 +99,6 @@ int setBoxValue(const std::shared_ptr<Box>& b, const sys::AXValue& value) {
     b->text = *text;
     b->selected = false;
     showBox(*b);
-    return sys::axSuccess;
-}
-
-// A posted reply goes after the card's earlier replies, before its box.
-NodeRef addReply(const NodeRef& card, const NodeRef& box, const std::string& text) {
-    std::vector<NodeRef> kids = childrenOf(card);
-    int index = -1;
-    for (std::size_t i = 0; i < kids.size(); ++i)
-        if (kids[i] == box) index = static_cast<int>(i);
-    return add(card, "AXTextArea", {{"AXValue", text}}, index);
-}
-
-// A press that PowerPoint refuses answers -25200; one that "timesOut" is
-// carried out but answers -25204, as a press whose answer comes later than
-// the messaging time-out.
-int pressPost(const std::shared_ptr<Box>& b) {
-    const CommentsSpec& spec = b->pane->spec;
-    if (spec.postOutcome == "refused") return sys::axFailure;
-    NodeRef button = b->button.lock();
-    sys::AXValue state = valueOf(button, "AXEnabled");
-    if (!state.boolean() || !*state.boolean()) return sys::axFailure;
-    NodeRef box = b->box.lock();
-    if (spec.postOutcome == "nothing" || !box) return sys::axSuccess;
-    std::string text = b->text;
-    b->text.clear();
-    showBox(*b);
-    after(spec.postDelay, [card = b->card, box = b->box, text] {
-        if (NodeRef c = card.lock()) addReply(c, box.lock(), text);
-    });
-    return spec.postOutcome == "timesOut" ? sys::axCannotComplete : sys::axSuccess;
-}
-
-void addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const ThreadSpec& t) {
-    NodeRef card = add(parent, "AXGroup", {{"AXDescription", "Comment thread from " + t.author}});
-    if (t.header) {
-        NodeRef header = add(card, "AXGroup", {{"AXDescription", "Comment from " + t.author}});
-        add(header, "AXStaticText", {{"AXValue", t.author}});
-        add(header, "AXTextArea", {{"AXValue", t.text}});
-    }
-    for (const ReplySpec& r : t.replies) add(card, "AXTextArea", {{"AXValue", r.text}});
-
-    auto b = std::make_shared<Box>();
-    b->pane = pane;
-    b->card = card;
-    b->text = t.replyBox ? t.draft : std::string();
-    b->selected = t.draftSelected;
-    if (t.replyBox) {
-        NodeRef box = add(card, "AXTextArea", {{"AXDescription", "Reply"}, {"AXFocused", false}});
-        b->box = box;
-        onSet(box, "AXFocused", [b](const sys::AXValue& v) { return focusBox(b, v); });
-        onSet(box, "AXSelectedText", [b](const sys::AXValue& v) { return typeIntoBox(b, v); });
-        onSet(box, "AXValue", [b](const sys::AXValue& v) { return setBoxValue(b, v); });
-    }
-    if (t.postButton) {
-        NodeRef button = add(card, "AXButton", {{"AXTitle", "Post comment"}});
-        b->button = button;
-        onAction(button, "AXPress", [b] { return pressPost(b); });
-    }
-    showBox(*b);
-    for (const ThreadSpec& n : t.nested) addCard(pane, card, n);
-}
-
-void showPane(const std::shared_ptr<Pane>& pane) {
-    pane->opening = false;
-    NodeRef content = pane->content.lock();
-    if (!content) content = pane->window.lock();
-    if (!content || pane->group.lock()) return;
-    NodeRef group = add(content, "AXGroup", {{"AXTitle", "Comments"}});
-    NodeRef list = add(group, "AXGroup");
-    for (const ThreadSpec& t : pane->spec.threads) addCard(pane, list, t);
-    pane->group = group;
-    postFrom(group, "AXCreated");
-}
-
-// The toggle is on; the pane shows after its delay (a pane shown or on its
-// way changes nothing).
-void openPane(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
-    if (toggle) set(toggle, "AXValue", 1);
-    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return;
-    pane->opening = true;
-    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
-}
-
-int pressToggle(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
-    if (pane->spec.pressRefused) return sys::axCannotComplete;
-    openPane(pane, toggle);
     return sys::axSuccess;
 }
 
@@ -236,6 +166,157 @@ void keepShownState(Pane& pane) {
     }
 }
 
+// The card at `index` in the order of the thread search, and a card's index.
+NodeRef cardAt(const Pane& pane, std::size_t index) {
+    NodeRef group = pane.group.lock();
+    if (!group) return nullptr;
+    std::vector<NodeRef> cards;
+    collectCards(group, cards);
+    return index < cards.size() ? cards[index] : nullptr;
+}
+
+std::optional<std::size_t> cardIndex(const Pane& pane, const NodeRef& card) {
+    NodeRef group = pane.group.lock();
+    if (!group || !card) return std::nullopt;
+    std::vector<NodeRef> cards;
+    collectCards(group, cards);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (cards[i] == card) return i;
+    return std::nullopt;
+}
+
+NodeRef replyBoxOf(const NodeRef& card) {
+    for (const NodeRef& c : childrenOf(card)) {
+        if (textOf(c, "AXRole") == "AXTextArea" && textOf(c, "AXDescription") == "Reply") return c;
+    }
+    return nullptr;
+}
+
+// A posted reply goes after the card's earlier replies, before its box.
+NodeRef addReply(const NodeRef& card, const NodeRef& box, const std::string& text) {
+    std::vector<NodeRef> kids = childrenOf(card);
+    int index = -1;
+    for (std::size_t i = 0; i < kids.size(); ++i)
+        if (kids[i] == box) index = static_cast<int>(i);
+    return add(card, "AXTextArea", {{"AXValue", text}}, index);
+}
+
+// A reply on its way arrives in its card, wherever the card has moved; a
+// card gone with its pane has the reply kept for it, so that the pane shows
+// it when it opens again.
+void land(Pane& pane, std::uint64_t id) {
+    auto it = std::find_if(pane.posting.begin(), pane.posting.end(), [id](const Pending& p) { return p.id == id; });
+    if (it == pane.posting.end()) return;
+    const Pending reply = *it;
+    pane.posting.erase(it);
+    if (NodeRef card = reply.card.lock(); card && !card->destroyed) {
+        addReply(card, replyBoxOf(card), reply.text);
+        return;
+    }
+    keepShownState(pane);
+    std::vector<ThreadSpec*> specs;
+    collectSpecs(pane.spec.threads, specs);
+    if (reply.thread < specs.size()) specs[reply.thread]->replies.push_back({reply.text});
+    if (NodeRef card = cardAt(pane, reply.thread)) addReply(card, replyBoxOf(card), reply.text);
+}
+
+void landLater(const std::shared_ptr<Pane>& pane, const NodeRef& card, std::size_t thread, const std::string& text,
+               double delay) {
+    const std::uint64_t id = ++pane->postings;
+    pane->posting.push_back({id, card, thread, text, now() + delay});
+    std::weak_ptr<Pane> weak = pane;
+    after(delay, [weak, id] {
+        if (std::shared_ptr<Pane> p = weak.lock()) land(*p, id);
+    });
+}
+
+// Sends the replies on their way that a thread (and those nested in it)
+// was given, `index` being its place in the order of the thread search;
+// gives the place after them.
+std::size_t sendPostings(const std::shared_ptr<Pane>& pane, ThreadSpec& thread, std::size_t index) {
+    for (const PostingSpec& p : thread.posting) landLater(pane, nullptr, index, p.text, p.after);
+    thread.posting.clear();
+    ++index;
+    for (ThreadSpec& n : thread.nested) index = sendPostings(pane, n, index);
+    return index;
+}
+
+// A press that PowerPoint refuses answers -25200; one that "timesOut" is
+// carried out but answers -25204, as a press whose answer comes later than
+// the messaging time-out.
+int pressPost(const std::shared_ptr<Box>& b) {
+    const CommentsSpec& spec = b->pane->spec;
+    if (spec.postOutcome == "refused") return sys::axFailure;
+    NodeRef button = b->button.lock();
+    sys::AXValue state = valueOf(button, "AXEnabled");
+    if (!state.boolean() || !*state.boolean()) return sys::axFailure;
+    NodeRef box = b->box.lock();
+    if (spec.postOutcome == "nothing" || !box) return sys::axSuccess;
+    std::string text = b->text;
+    b->text.clear();
+    showBox(*b);
+    NodeRef card = b->card.lock();
+    if (auto thread = cardIndex(*b->pane, card)) landLater(b->pane, card, *thread, text, spec.postDelay);
+    return spec.postOutcome == "timesOut" ? sys::axCannotComplete : sys::axSuccess;
+}
+
+void addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const ThreadSpec& t) {
+    NodeRef card = add(parent, "AXGroup", {{"AXDescription", "Comment thread from " + t.author}});
+    if (t.header) {
+        NodeRef header = add(card, "AXGroup", {{"AXDescription", "Comment from " + t.author}});
+        add(header, "AXStaticText", {{"AXValue", t.author}});
+        add(header, "AXTextArea", {{"AXValue", t.text}});
+    }
+    for (const ReplySpec& r : t.replies) add(card, "AXTextArea", {{"AXValue", r.text}});
+
+    auto b = std::make_shared<Box>();
+    b->pane = pane;
+    b->card = card;
+    b->text = t.replyBox ? t.draft : std::string();
+    b->selected = t.draftSelected;
+    if (t.replyBox) {
+        NodeRef box = add(card, "AXTextArea", {{"AXDescription", "Reply"}, {"AXFocused", false}});
+        b->box = box;
+        onSet(box, "AXFocused", [b](const sys::AXValue& v) { return focusBox(b, v); });
+        onSet(box, "AXSelectedText", [b](const sys::AXValue& v) { return typeIntoBox(b, v); });
+        onSet(box, "AXValue", [b](const sys::AXValue& v) { return setBoxValue(b, v); });
+    }
+    if (t.postButton) {
+        NodeRef button = add(card, "AXButton", {{"AXTitle", "Post comment"}});
+        b->button = button;
+        onAction(button, "AXPress", [b] { return pressPost(b); });
+    }
+    showBox(*b);
+    for (const ThreadSpec& n : t.nested) addCard(pane, card, n);
+}
+
+void showPane(const std::shared_ptr<Pane>& pane) {
+    pane->opening = false;
+    NodeRef content = pane->content.lock();
+    if (!content) content = pane->window.lock();
+    if (!content || pane->group.lock()) return;
+    NodeRef group = add(content, "AXGroup", {{"AXTitle", "Comments"}});
+    NodeRef list = add(group, "AXGroup");
+    for (const ThreadSpec& t : pane->spec.threads) addCard(pane, list, t);
+    pane->group = group;
+    postFrom(group, "AXCreated");
+}
+
+// The toggle is on; the pane shows after its delay (a pane shown or on its
+// way changes nothing).
+void openPane(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
+    if (toggle) set(toggle, "AXValue", 1);
+    if (pane->group.lock() || pane->opening || !pane->spec.opensAfter) return;
+    pane->opening = true;
+    after(*pane->spec.opensAfter, [pane] { showPane(pane); });
+}
+
+int pressToggle(const std::shared_ptr<Pane>& pane, const NodeRef& toggle) {
+    if (pane->spec.pressRefused) return sys::axCannotComplete;
+    openPane(pane, toggle);
+    return sys::axSuccess;
+}
+
 }  // namespace
 
 void addComments(const DocWindow& window, const CommentsSpec& spec) {
@@ -254,6 +335,8 @@ void addComments(const DocWindow& window, const CommentsSpec& spec) {
         std::weak_ptr<Node> weakToggle = toggle;
         onAction(toggle, "AXPress", [pane, weakToggle] { return pressToggle(pane, weakToggle.lock()); });
     }
+    std::size_t index = 0;
+    for (ThreadSpec& t : pane->spec.threads) index = sendPostings(pane, t, index);
     if (spec.open) showPane(pane);
 }
 
@@ -268,15 +351,6 @@ NodeRef commentsPane(const DocWindow& window) {
 
 namespace {
 
-// The card at `index` in the order of the thread search.
-NodeRef cardAt(const Pane& pane, std::size_t index) {
-    NodeRef group = pane.group.lock();
-    if (!group) return nullptr;
-    std::vector<NodeRef> cards;
-    collectCards(group, cards);
-    return index < cards.size() ? cards[index] : nullptr;
-}
-
 // The description of the thread at `index`, in the same order, with the
 // shown pane's replies and drafts kept in it first; null without a pane or
 // such a thread.
@@ -289,20 +363,16 @@ ThreadSpec* threadAt(const DocWindow& window, std::size_t index, std::shared_ptr
     return index < specs.size() ? specs[index] : nullptr;
 }
 
-NodeRef replyBoxOf(const NodeRef& card) {
-    for (const NodeRef& c : childrenOf(card)) {
-        if (textOf(c, "AXRole") == "AXTextArea" && textOf(c, "AXDescription") == "Reply") return c;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 bool addThread(const DocWindow& window, const ThreadSpec& thread) {
     std::shared_ptr<Pane> pane = paneOf(window.window);
     if (!pane) return false;
     keepShownState(*pane);
+    std::vector<ThreadSpec*> before;
+    collectSpecs(pane->spec.threads, before);
     pane->spec.threads.push_back(thread);
+    sendPostings(pane, pane->spec.threads.back(), before.size());
     if (NodeRef group = pane->group.lock()) {
         std::vector<NodeRef> kids = childrenOf(group);
         if (kids.empty()) return true;
@@ -359,6 +429,11 @@ std::optional<CommentsSpec> commentsNow(const DocWindow& window) {
     Pane copy = *pane;
     keepShownState(copy);
     copy.spec.open = static_cast<bool>(pane->group.lock());
+    copy.spec.takesKeys = pane->takesKeys;
+    std::vector<ThreadSpec*> specs;
+    collectSpecs(copy.spec.threads, specs);
+    for (const Pending& p : pane->posting)
+        if (p.thread < specs.size()) specs[p.thread]->posting.push_back({p.text, std::max(0.0, p.due - now())});
     return copy.spec;
 }
 

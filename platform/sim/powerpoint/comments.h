@@ -29,22 +29,32 @@ struct ReplySpec {
     std::string text;
 };
 
+// A reply on its way: its Post button was pressed, and it shows in the card
+// `after` seconds from when the pane is given (PowerPoint still saving it).
+struct PostingSpec {
+    std::string text;
+    double after = 0;
+};
+
 struct ThreadSpec {
     std::string author;
     std::string text;    // the comment header's text
     bool header = true;  // false: a card without a comment header
     bool replyBox = true;
     bool postButton = true;
-    std::string draft;               // what the reply box already holds
-    bool draftSelected = false;      // typing replaces the draft instead of appending
-    std::vector<ReplySpec> replies;  // replies already posted
-    std::vector<ThreadSpec> nested;  // cards nested inside this card
+    std::string draft;                 // what the reply box already holds
+    bool draftSelected = false;        // typing replaces the draft instead of appending
+    std::vector<ReplySpec> replies;    // replies already posted
+    std::vector<PostingSpec> posting;  // replies on their way, shown later
+    std::vector<ThreadSpec> nested;    // cards nested inside this card
 };
 
 struct CommentsSpec {
     bool open = false;                       // pane already shown
     std::optional<double> opensAfter = 0.5;  // after a toggle press; nullopt: never
     bool pressRefused = false;               // the toggle refuses AXPress
+    bool focusRefused = false;               // reply boxes refuse "AXFocused"
+    bool typingRefused = false;              // reply boxes refuse "AXSelectedText"
     bool takesKeys = true;                   // the window takes keyboard input
     double typingDelay = 0.3;                // typed text shows and Post enables after this
     double postDelay = 0.8;                  // a posted reply shows after this
@@ -58,7 +68,9 @@ struct CommentsSpec {
 // box and setting its "AXSelectedText" types at its selection, and the text
 // shows and enables Post after `typingDelay`, provided the window takes
 // keyboard input at the time of typing; pressing Post empties the box and
-// shows the reply in the card after `postDelay`, as `postOutcome` says.
+// shows the reply in the card after `postDelay`, as `postOutcome` says (a
+// pane closed meanwhile shows it when it opens again). A thread's `posting`
+// replies show after their own delays.
 void addComments(const DocWindow& window, const CommentsSpec& spec);
 
 // Changes while the world runs. A thread is named by its index in the order
@@ -80,8 +92,9 @@ void openComments(const DocWindow& window);
 // closed, and the replies and drafts it held come back when it opens again.
 void closeComments(const DocWindow& window);
 
-// The pane's threads as they stand now (replies and drafts included), and
-// whether it is shown ("open"); none without a pane.
+// The pane's threads as they stand now (replies, drafts and the replies on
+// their way, with the seconds each has left, included), and whether it is
+// shown ("open"); none without a pane.
 std::optional<CommentsSpec> commentsNow(const DocWindow& window);
 // The top-level threads a shown pane group holds, read from its tree.
 std::vector<ThreadSpec> threadsShown(const NodeRef& paneGroup);

@@ -265,7 +265,7 @@ DocWindowSpec docNow(const DocState& doc) {
     return spec;
 }
 
-DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
+DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec, std::uint32_t number) {
     auto app = appNode(pid);
     if (!app) return {};
     DocState doc;
@@ -276,7 +276,7 @@ DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec) {
                        {"AXSubrole", "AXStandardWindow"},
                        {"AXMinimized", false}});
     doc.parts.window = window;
-    doc.parts.number = addWindow(WindowSpec{pid, 0, spec.frame, true});
+    doc.parts.number = addWindow(WindowSpec{pid, 0, spec.frame, true, number});
     link(doc.parts.number, window);
     buildWindowButtons(doc, window);
     if (spec.ribbonDecoy) buildRibbon(doc, window);

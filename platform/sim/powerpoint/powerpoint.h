@@ -43,10 +43,11 @@ struct DocWindow {
     NodeRef content;     // the group that holds the editor and the Comments pane
 };
 
-// A PowerPoint document window: a window-server window and its AX window,
-// with the slide pane nested in split groups and groups, a zoom button
-// outside tab groups, a ribbon with a decoy, optional sheet and toggle.
-DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec);
+// A PowerPoint document window: a window-server window (numbered `number`
+// when that is free, else the next free one) and its AX window, with the
+// slide pane nested in split groups and groups, a zoom button outside tab
+// groups, a ribbon with a decoy, optional sheet and toggle.
+DocWindow addDocWindow(std::int32_t pid, const DocWindowSpec& spec, std::uint32_t number = 0);
 
 // Launches PowerPoint ("com.microsoft.Powerpoint").
 std::int32_t launchPowerPoint();

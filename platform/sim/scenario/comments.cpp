@@ -6,6 +6,12 @@ namespace sim {
 
 namespace {
 
+// A reply on its way: {"text", "after"}.
+PostingSpec postingFrom(const At& p) {
+    objectWith(p, keys::posting);
+    return {requiredText(p, "text"), secondsOr(p, "after", 0)};
+}
+
 ThreadSpec threadAtDepth(const At& j, int depth) {
     if (depth > maxThreadNesting)
         refuse(j, "is nested too deep (" + std::to_string(maxThreadNesting) + " levels at most)");
@@ -19,6 +25,7 @@ ThreadSpec threadAtDepth(const At& j, int depth) {
     t.draft = textOr(j, "draft", "");
     t.draftSelected = flagOr(j, "draftSelected", t.draftSelected);
     eachItem(j, "replies", [&](const At& r, std::size_t) { t.replies.push_back({text(r)}); });
+    eachItem(j, "posting", [&](const At& p, std::size_t) { t.posting.push_back(postingFrom(p)); });
     eachItem(j, "nested", [&](const At& n, std::size_t) { t.nested.push_back(threadAtDepth(n, depth + 1)); });
     return t;
 }
@@ -36,6 +43,8 @@ CommentsSpec commentsFrom(const At& j) {
                               ? std::nullopt
                               : std::optional<double>(seconds(member(j, "opensAfter")));
     spec.pressRefused = flagOr(j, "pressRefused", spec.pressRefused);
+    spec.focusRefused = flagOr(j, "focusRefused", spec.focusRefused);
+    spec.typingRefused = flagOr(j, "typingRefused", spec.typingRefused);
     spec.takesKeys = flagOr(j, "takesKeys", spec.takesKeys);
     spec.typingDelay = secondsOr(j, "typingDelay", spec.typingDelay);
     spec.postDelay = secondsOr(j, "postDelay", spec.postDelay);

@@ -61,16 +61,24 @@ inline const std::vector<const char*> world = {"trusted",   "screens",  "pointer
                                                "frontmost", "timeline", "control"};
 inline const std::vector<const char*> app = {"id",     "name",    "bundleId", "powerpoint", "host",   "pid",
                                              "hidden", "running", "busy",     "documents",  "windows"};
-inline const std::vector<const char*> window = {"id", "number", "bounds", "layer", "onscreen"};
+inline const std::vector<const char*> window = {"id", "number", "bounds", "layer", "onscreen", "otherSpace"};
 // A document built from parameters, and one given as its tree.
-inline const std::vector<const char*> document = {"id",        "title",      "frame",       "main",          "zoom",
-                                                  "slidePane", "scrollBars", "ribbonDecoy", "ribbonButtons", "sheet",
-                                                  "comments"};
-inline const std::vector<const char*> treeDocument = {"id", "tree", "window"};
-inline const std::vector<const char*> comments = {"open",        "opensAfter", "pressRefused", "takesKeys",
-                                                  "typingDelay", "postDelay",  "postOutcome",  "threads"};
+inline const std::vector<const char*> document = {
+    "id",    "title",    "frame",  "main",      "zoom",   "slidePane", "scrollBars", "ribbonDecoy", "ribbonButtons",
+    "sheet", "comments", "number", "minimized", "scroll", "otherSpace"};
+inline const std::vector<const char*> treeDocument = {"id", "tree", "window", "number"};
+inline const std::vector<const char*> comments = {"open",          "opensAfter", "pressRefused", "focusRefused",
+                                                  "typingRefused", "takesKeys",  "typingDelay",  "postDelay",
+                                                  "postOutcome",   "threads"};
 inline const std::vector<const char*> thread = {"author", "text",          "header",  "replyBox", "postButton",
-                                                "draft",  "draftSelected", "replies", "nested"};
+                                                "draft",  "draftSelected", "replies", "posting",  "nested"};
+inline const std::vector<const char*> posting = {"text", "after"};
+// A dump (its documents' keys are a document's above).
+inline const std::vector<const char*> dump = {"date", "trusted",   "screens",   "pointer",
+                                              "apps", "frontmost", "documents", "windows"};
+inline const std::vector<const char*> dumpApp = {"id",   "pid",  "name",      "bundleId",
+                                                 "host", "busy", "frontmost", "hidden"};
+inline const std::vector<const char*> dumpWindow = {"id", "number", "pid", "layer", "bounds", "onscreen", "otherSpace"};
 inline const std::vector<const char*> element = {"id",    "role",    "subrole",  "title",      "description", "value",
                                                  "frame", "actions", "settable", "attributes", "children"};
 }  // namespace keys

@@ -11,14 +11,25 @@
 
 namespace sim {
 
-namespace {
-
 using nlohmann::json;
+
+namespace {
 
 constexpr std::int64_t maxPid = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t minLayer = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t maxLayer = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t maxNumber = std::numeric_limits<std::uint32_t>::max();
+
+// Where a built document window stands at the start: its window number,
+// minimised or on another Space, its slide scrolled (as a dump keeps it).
+void readPlace(const At& d, DocDecl& doc) {
+    doc.number = static_cast<std::uint32_t>(wholeOr(d, "number", 0, 1, maxNumber));
+    doc.minimized = flagOr(d, "minimized", false);
+    doc.otherSpace = flagOr(d, "otherSpace", false);
+    if (has(d, "scroll")) doc.spec.scroll = point(member(d, "scroll"));
+}
+
+}  // namespace
 
 DocDecl readDoc(const At& d, const std::string& fallbackId) {
     DocDecl doc;
@@ -32,6 +43,8 @@ DocDecl readDoc(const At& d, const std::string& fallbackId) {
         doc.window = textOr(d, "window", "");
         if (doc.window.empty() && !doc.tree->frame)
             refuse(member(d, "tree"), "needs a \"frame\", or a \"window\" to take its place on screen from");
+        doc.number = static_cast<std::uint32_t>(wholeOr(d, "number", 0, 1, maxNumber));
+        if (doc.number && !doc.window.empty()) refuse(member(d, "number"), "a tree on a \"window\" has that window's");
         return doc;
     }
     objectWith(d, keys::document);
@@ -60,6 +73,7 @@ DocDecl readDoc(const At& d, const std::string& fallbackId) {
         else
             refuse(c, "must be an object or false");
     }
+    readPlace(d, doc);
     return doc;
 }
 
@@ -71,6 +85,7 @@ WindowDecl readWindow(const At& w, const std::string& fallbackId) {
     win.spec.bounds = rectOr(w, "bounds", {{0, 0}, {800, 600}});
     win.spec.layer = wholeOr(w, "layer", 0, minLayer, maxLayer);
     win.spec.onscreen = flagOr(w, "onscreen", true);
+    win.otherSpace = flagOr(w, "otherSpace", false);
     return win;
 }
 
@@ -100,6 +115,8 @@ AppDecl readApp(const At& a, std::size_t index) {
     return app;
 }
 
+namespace {
+
 // Ids are unique; a tree's "window" names a plain window of its own
 // application, used by no other tree; given window numbers are unique.
 void checkDeclarations(const At& s, const std::vector<AppDecl>& apps) {
@@ -119,6 +136,8 @@ void checkDeclarations(const At& s, const std::vector<AppDecl>& apps) {
         }
         for (const DocDecl& d : a.docs) {
             if (!windowIds.insert(d.id).second) refuse({s.value, d.where}, "two windows have the id \"" + d.id + "\"");
+            if (d.number && !numbers.insert(d.number).second)
+                refuse({s.value, d.where}, "two windows have the number " + std::to_string(d.number));
             if (d.window.empty()) continue;
             At ref{s.value, d.where + ".window"};
             if (!plain.count(d.window)) refuse(ref, "names no window of this application: \"" + d.window + "\"");

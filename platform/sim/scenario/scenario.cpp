@@ -31,17 +31,30 @@ using nlohmann::json;
 std::shared_ptr<Live> current;  // the scenario loaded last
 std::vector<DocWindow> loaded;  // the document windows it built, or the default world's
 
-void launchTree(Live& live, std::int32_t pid, const DocDecl& d) {
+DocWindow launchTree(Live& live, std::int32_t pid, const DocDecl& d) {
     DocWindow dw;
     dw.window = buildTree(appNode(pid), *d.tree);
     if (!d.window.empty()) {
         dw.number = live.windows.at(d.window);
     } else {
-        dw.number = addWindow(WindowSpec{pid, 0, *d.tree->frame, true});
+        dw.number = addWindow(WindowSpec{pid, 0, *d.tree->frame, true, d.number});
     }
     link(dw.number, dw.window);
-    live.docs[d.id] = dw;
     postFrom(dw.window, ppt::windowCreated);
+    return dw;
+}
+
+// A dump's window list: each window in its place, front to back, with its
+// layer, on-screen state and Space as the dump shows them.
+void placeWindows(const std::vector<WindowDecl>& list) {
+    for (auto w = list.rbegin(); w != list.rend(); ++w) {
+        ServerWindow* server = serverWindow(w->spec.number);
+        if (!server) continue;
+        server->layer = w->spec.layer;
+        server->onscreen = w->spec.onscreen;
+        server->otherSpace = w->otherSpace;
+        orderFront(w->spec.number);
+    }
 }
 
 void schedule(const std::shared_ptr<Live>& live, const EventDecl& e, sys::Time start) {
@@ -111,9 +124,13 @@ void build(const Scenario& sc) {
     setTrusted(sc.trusted);
     if (sc.screens) setScreens(*sc.screens);
     if (sc.pointer) world().pointer = *sc.pointer;
-    for (auto& a : sc.apps)
-        if (a.running) launchDecl(*live, a);
+    for (auto& a : sc.apps) {
+        if (!a.running) continue;
+        const std::int32_t pid = launchDecl(*live, a);
+        if (a.frontmost) setFrontmost(pid);
+    }
     if (sc.frontmost) setFrontmost(live->pids.count(*sc.frontmost) ? live->pids[*sc.frontmost] : 0);
+    placeWindows(sc.windowList);
     auto start = now();
     for (auto& e : sc.timeline) schedule(live, e, start);
     if (sc.control) listenForControl(live, *sc.control);
@@ -121,27 +138,35 @@ void build(const Scenario& sc) {
 
 }  // namespace
 
-void launchDecl(Live& live, const AppDecl& decl) {
+std::int32_t launchDecl(Live& live, const AppDecl& decl) {
     AppSpec spec = decl.spec;
     if (decl.host) spec.pid = sys::parentProcessId();
     auto pid = launch(spec);
-    live.pids[decl.id] = pid;
+    // What a dump left unnamed stays so: nothing names it, and its dump
+    // names nothing either.
+    if (!decl.id.empty()) live.pids[decl.id] = pid;
     setDelay(pid, decl.busy);
     for (auto& w : decl.windows) {
         auto spec2 = w.spec;
         spec2.pid = pid;
-        live.windows[w.id] = addWindow(spec2);
+        const std::uint32_t number = addWindow(spec2);
+        if (w.otherSpace) setOtherSpace(number, true);
+        if (!w.id.empty()) live.windows[w.id] = number;
     }
     for (auto& d : decl.docs) {
+        DocWindow dw;
         if (d.tree) {
-            launchTree(live, pid, d);
-            continue;
+            dw = launchTree(live, pid, d);
+        } else {
+            dw = addDocWindow(pid, d.spec, d.number);
+            if (d.spec.comments) addComments(dw, d.comments);
+            if (d.minimized) minimize(dw);
+            if (d.otherSpace) setOtherSpace(dw.number, true);
+            loaded.push_back(dw);
         }
-        auto dw = addDocWindow(pid, d.spec);
-        if (d.spec.comments) addComments(dw, d.comments);
-        live.docs[d.id] = dw;
-        loaded.push_back(dw);
+        if (!d.id.empty()) live.docs[d.id] = dw;
     }
+    return pid;
 }
 
 const AppDecl& declOf(const Live& live, const std::string& id) {
@@ -179,7 +204,9 @@ void playEvent(const nlohmann::json& event) {
     playOn(current, event);
 }
 
-void loadScenario(const nlohmann::json& scenario) { build(readScenario(scenario)); }
+void loadScenario(const nlohmann::json& scenario) {
+    build(isDump(scenario) ? readDump(scenario) : readScenario(scenario));
+}
 
 void loadScenarioFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

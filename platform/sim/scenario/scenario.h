@@ -70,18 +70,24 @@ NodeRef buildTree(const NodeRef& parent, const ElementSpec& root);
 
 // ---------------------------------------------------------------- declarations
 
+// An id may be empty only in a dump read back: a world without ids (the
+// default world) names nothing, and the dump of it names nothing either.
 struct DocDecl {
     std::string id;
     DocWindowSpec spec;
     CommentsSpec comments;            // the pane behind the toggle
     std::optional<ElementSpec> tree;  // given as its tree instead of built
     std::string window;               // a tree's window-server window (a plain window's id), or its own
+    std::uint32_t number = 0;         // its own window-server window's number; 0: the next free one
+    bool minimized = false;           // minimised once built
+    bool otherSpace = false;          // on another Space once built
     std::string where;
 };
 
 struct WindowDecl {
     std::string id;
     WindowSpec spec;  // pid filled in at launch
+    bool otherSpace = false;
 };
 
 struct AppDecl {
@@ -90,6 +96,7 @@ struct AppDecl {
     bool host = false;
     bool running = true;
     double busy = 0;
+    bool frontmost = false;  // a dump's frontmost application, named or not
     std::vector<DocDecl> docs;
     std::vector<WindowDecl> windows;
 };
@@ -112,11 +119,22 @@ struct Scenario {
     std::optional<std::string> frontmost;
     std::vector<EventDecl> timeline;
     std::optional<std::string> control;
+    // A dump's window-server list, front to back: once everything is built,
+    // each window takes its place, layer, on-screen state and Space.
+    std::vector<WindowDecl> windowList;
 };
 
 // Reads a scenario and checks everything in it, events included; throws
-// ScenarioError.
+// ScenarioError. A dump (an object with "documents") is read as the world
+// it shows (reload.cpp).
 Scenario readScenario(const nlohmann::json& scenario);
+Scenario readDump(const nlohmann::json& dump);
+bool isDump(const nlohmann::json& world);
+
+// The readers of one object of a world, which a dump's objects share.
+AppDecl readApp(const At& app, std::size_t index);
+DocDecl readDoc(const At& doc, const std::string& fallbackId);
+WindowDecl readWindow(const At& window, const std::string& fallbackId);
 // One event (the timeline's, or a control line's), checked against what the
 // scenario declares.
 EventDecl readEvent(const At& at, const std::vector<AppDecl>& apps);
@@ -135,7 +153,7 @@ const AppDecl& declOf(const Live& live, const std::string& id);
 std::int32_t pidOf(const Live& live, const nlohmann::json& args);      // of args["app"]; 0 when not running
 std::uint32_t numberOf(const Live& live, const std::string& window);   // window-server number; 0 when gone
 const DocWindow& docOf(const Live& live, const nlohmann::json& args);  // of args["window"]
-void launchDecl(Live& live, const AppDecl& decl);
+std::int32_t launchDecl(Live& live, const AppDecl& decl);              // gives its pid
 
 // The live state of the scenario loaded last (null for the default world),
 // for the dump at exit.
