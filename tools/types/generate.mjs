@@ -7,8 +7,9 @@
 //
 // Each schema's title names its type (DeckwatchHello, DeckthreadsResult,
 // ...), and DeckSchemas maps each schema file's name to its type; the
-// scenario schema, of the simulated desktop's files rather than of a line,
-// is left out (the generator cannot follow its recursive trees). The
+// scenario and dump schemas, of the simulated desktop's files rather than
+// of a line, are left out (the generator cannot follow their recursive
+// trees). The
 // schemas say a few things the generator reads otherwise than a host
 // means them, so each is given to it in the form it reads right (the
 // schemas themselves are left as they are):
@@ -59,7 +60,7 @@ function forTypes(schema) {
 
 const names = fs
   .readdirSync(schemaDir)
-  .filter((n) => n.endsWith(".schema.json") && n !== "scenario.schema.json")
+  .filter((n) => n.endsWith(".schema.json") && n !== "scenario.schema.json" && n !== "dump.schema.json")
   .sort();
 const work = fs.mkdtempSync(path.join(fs.realpathSync(process.env.TMPDIR || "/tmp"), "deck-types-"));
 try {
