@@ -396,13 +396,17 @@ TEST(DeckthreadsStartup, IndexOperand) {
     }
 }
 
+// Values no run gives, so their lines are kept from the protocol check.
 TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
-    decktest::captureOutput();
+    freshPowerPoint();  // virtual: the exit is thrown, not taken
+    decktest::captureOutput(decktest::Lines::madeUp);
     EXPECT_THROW(deckthreads::finish({{"threads", deck::Json::array({{{"index", 0}, {"text", "a\nb"}}})}}), sim::Exit);
     ASSERT_EQ(decktest::capturedLines().size(), 1u);
-    EXPECT_EQ(decktest::capturedLines()[0], R"({"threads":[{"index":0,"text":"a\nb"}]})");
+    const std::string version = deck::programVersion();
+    EXPECT_EQ(decktest::capturedLines()[0],
+              R"({"platform":"sim","protocol":2,"threads":[{"index":0,"text":"a\nb"}],"version":")" + version + "\"}");
 
-    decktest::captureOutput();
+    decktest::captureOutput(decktest::Lines::madeUp);
     EXPECT_THROW(deckthreads::finish({{"text", "\xff"}}), sim::Exit);
     EXPECT_EQ(decktest::capturedLines(), std::vector<std::string>{"{}"});
 }

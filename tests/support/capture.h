@@ -10,8 +10,17 @@
 
 namespace decktest {
 
-// Starts capturing (clears what was captured before).
-void captureOutput();
+// What a test captures: a program's own lines, or lines a test made up to
+// exercise a writer (values that no run gives, such as its last resort for
+// a result it cannot write).
+enum class Lines { program, madeUp };
+
+// Starts capturing (clears what was captured before). In a program's own
+// test binary (deckwatch_tests, deckthreads_tests, deckscript_tests) each
+// of the program's lines is also kept for the protocol check, as a process
+// test's lines are (recordLine in tests/support/process.h), so that a line
+// only an in-process test writes meets the strict schemas too.
+void captureOutput(Lines lines = Lines::program);
 
 // The lines written since capture began, and the same parsed.
 const std::vector<std::string>& capturedLines();
