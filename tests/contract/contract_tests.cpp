@@ -410,6 +410,20 @@ TEST_F(Contract, ATimerFirstFiresOneIntervalAfterItIsScheduled) {
     EXPECT_EQ(fired, 2);
 }
 
+// A timer without a positive interval keeps firing, as often as the
+// platform allows (NSTimer's rule), rather than once as a CF timer of
+// interval 0 would.
+TEST_F(Contract, ATimerWithoutAPositiveIntervalKeepsFiring) {
+    for (double interval : {0.0, -1.0}) {
+        int fired = 0;
+        auto timer = sys::timerCreate(interval, [&](const sys::Timer&) { ++fired; });
+        sys::runLoopAddTimer(timer, sys::RunLoopMode::commonModes);
+        contract::run(0.05);
+        sys::timerInvalidate(timer);
+        EXPECT_GE(fired, 2) << interval;
+    }
+}
+
 TEST_F(Contract, FireDatesPassedDuringALongCalloutAreSkipped) {
     std::vector<double> fires;
     double start = sys::now();

@@ -3,9 +3,7 @@
 
 #include <unistd.h>
 
-#if defined(__APPLE__)
-#include <sys/event.h>
-#endif
+#include "platform/shared/backend.h"
 
 namespace sys {
 
@@ -25,21 +23,8 @@ bool parentHasGone(std::int32_t parentAtStart) {
 
 int watchParent(std::int32_t parentAtStart) {
     if (parentAtStart <= 1) return -1;
-#if defined(__APPLE__)
-    // A kqueue is readable while an event waits in it: the exit, once.
-    const int queue = kqueue();
-    if (queue < 0) return -1;
-    struct kevent change;
-    EV_SET(&change, static_cast<uintptr_t>(parentAtStart), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
-    if (kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {  // ESRCH: gone already
-        close(queue);
-        return -1;
-    }
-    return queue;
-#else
-    // The backend's own tests on Linux (the counting fake): no kqueue.
-    return -1;
-#endif
+    // -1 in the backend's own tests on Linux (the counting fake): no kqueue.
+    return shared::watchExitWithKqueue(parentAtStart);
 }
 
 const char* platformName() { return "macos"; }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/mac/cf/refs.h"
+#include "platform/shared/backend.h"
 
 namespace mac {
 namespace {
@@ -93,9 +94,7 @@ Time wallClock() { return CFAbsoluteTimeGetCurrent() + kCFAbsoluteTimeIntervalSi
 
 Timer timerCreate(double interval, std::function<void(const Timer&)> action) {
     auto t = std::make_shared<TimerRef>();
-    // A CF timer with interval 0 would fire once only; a non-positive
-    // interval fires as often as the platform allows instead.
-    t->interval = interval > 0 ? interval : 0.0001;
+    t->interval = shared::timerInterval(interval);
     t->action = std::move(action);
     return t;
 }

@@ -5,13 +5,12 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
-#elif defined(__APPLE__)
-#include <sys/event.h>
 #endif
 
 #include "platform/runloop.h"
 
 #include "platform/process.h"
+#include "platform/shared/backend.h"
 #include "platform/sim/macos/desktop.h"
 #include "platform/sim/macos/internal.h"
 
@@ -117,18 +116,8 @@ int watchParent(std::int32_t parentAtStart) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
     // Readable once the process has ended; close-on-exec from the start.
     return static_cast<int>(::syscall(SYS_pidfd_open, parentAtStart, 0));
-#elif defined(__APPLE__)
-    const int queue = kqueue();
-    if (queue < 0) return -1;
-    struct kevent change;
-    EV_SET(&change, static_cast<uintptr_t>(parentAtStart), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
-    if (kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
-        close(queue);
-        return -1;
-    }
-    return queue;
 #else
-    return -1;
+    return sys::shared::watchExitWithKqueue(parentAtStart);
 #endif
 }
 

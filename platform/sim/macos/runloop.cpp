@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/runloop.h"
+#include "platform/shared/backend.h"
 #include "platform/sim/macos/desktop.h"
 #include "platform/sim/macos/internal.h"
 
@@ -742,8 +743,7 @@ Time wallClock() {
 
 Timer timerCreate(double interval, std::function<void(const Timer&)> action) {
     auto t = std::make_shared<TimerRef>();
-    // A non-positive interval fires as often as the platform allows.
-    t->interval = interval > 0 ? interval : 0.0001;
+    t->interval = shared::timerInterval(interval);
     t->action = std::move(action);
     return t;
 }
