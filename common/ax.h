@@ -1,5 +1,32 @@
 // The accessibility readers. A read that fails in any way gives none, the
 // empty text or the empty list, never an error.
+//
+// What a read here promises, and what the programs' own readers add:
+//
+// - These readers: one request per attribute (a frame is two), made
+//   whenever they are called, each waiting at most for the element's
+//   messaging time-out (its own, the one of the element it was read through,
+//   or else the process's global one, which each program sets first: 0.25 s
+//   in deckwatch, 2 s in deckthreads). No budget over several reads: a
+//   search of a hundred elements of an application that does not answer
+//   takes a hundred time-outs. Every answer is noted (noteAccess) and
+//   nothing else is done with it. For the tools that read whole trees
+//   (decksim-inspect, deckmac-probe's recording) and as the base of the
+//   readers below.
+// - deckwatch's sample readers (readAttr, readRole, readChildren,
+//   readFrame in deckwatch/snapshot.cpp): these readers under the budget
+//   of one accessibility sample, four time-outs (1 s) from its start. Once
+//   it is spent they make no request at all, give what a failed read gives
+//   and mark the sample cut short, so that no "ax" line goes out for it; a
+//   read begun before the end may still take its whole time-out. Outside a
+//   sample they read as these do.
+// - deckthreads' run readers (ask, kids, write, press in
+//   deckthreads/search.cpp): their own requests, not these readers, under
+//   the run's budget of 20 s from its start, checked before each request:
+//   once it is spent the run ends there with "PowerPoint is not
+//   responding" instead of returning, and an answer refusing access
+//   (-25211) ends it too. Each request is counted for the diagnostics, and
+//   `ask` can hand the caller the platform's answer.
 #pragma once
 
 #include <optional>
@@ -12,7 +39,8 @@
 
 namespace deck {
 
-// The attribute's value, or none when the read fails.
+// The attribute's value, or none when the read fails: one request
+// (AXUIElementCopyAttributeValue), the answer noted.
 sys::AXValue attr(const sys::AXElement& element, const std::string& name);
 
 // The value's text, or the empty text when it holds anything else (none
