@@ -5,6 +5,7 @@
 
 #include "common/json.h"
 #include "common/names.h"
+#include "platform/accessibility.h"
 
 namespace deck {
 

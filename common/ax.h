@@ -35,7 +35,7 @@
 
 #include "common/frame.h"
 #include "common/json_fwd.h"
-#include "platform/accessibility.h"
+#include "platform/axtypes.h"
 
 namespace deck {
 
