@@ -5,6 +5,7 @@
 
 #include "common/channel.h"
 #include "common/diag.h"
+#include "common/json.h"
 #include "platform/process.h"
 
 #ifndef DECK_PROGRAM_VERSION
