@@ -159,6 +159,6 @@ run() {
 }
 run | tee "$out/demo.txt"
 if command -v python3 >/dev/null; then
-    python3 "$here/../tools/viewer/render.py" "$recording" -o "$out/demo.html" --title "deckwatch demo"
+    python3 "$here/../tools/viewer/render.py" "$recording" --world "$world" -o "$out/demo.html" --title "deckwatch demo"
     echo "The stream as a page: $out/demo.html"
 fi

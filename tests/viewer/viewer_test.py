@@ -3,15 +3,18 @@
 run at chosen moments, and known screen points must show the window, the
 canvas before and after the zoom, an interest region and the pointer; small
 recordings made here show the page's rules by their pixels: labels never
-cover each other, a window in front covers the one behind, a window not on
-screen is an outline, a cleared interest forgets the pointer, the page lasts
-until the agent's end, the timeline has a lane per kind, the status strip
-tells PowerPoint's state, the line list can show one kind, and a 900-pixel
-wide page keeps its side panel on screen.
+cover each other, a window in front covers the one behind and its labels,
+every screen is drawn with the windows on it, a window not on screen is an
+outline, a cleared interest forgets the pointer, the page lasts until the
+agent's end, the timeline has a lane per kind (the other programs' when the
+recording holds their lines) over a seconds axis, the status strip tells
+PowerPoint's state and when it stopped answering, the line list can show
+one kind, and a 900-pixel wide page keeps its side panel on screen.
 
     viewer_test.py [CHROMIUM]    (default: $DECK_CHROMIUM, else chromium on PATH)
 """
 import json
+import math
 import os
 import pathlib
 import re
@@ -83,10 +86,10 @@ class Page:
     put its parts (from the data attributes its script writes), and its
     screenshots at chosen moments."""
 
-    def __init__(self, work, name, lines, size=WINDOW_SIZE, title="t", moment=None):
+    def __init__(self, work, name, lines, size=WINDOW_SIZE, title="t", moment=None, screens=None):
         self.work, self.size = work, size
         self.path = work / f"{name}.html"
-        self.path.write_text(render.render(render.read_events(lines), title), encoding="utf-8")
+        self.path.write_text(render.render(render.read_events(lines), title, screens), encoding="utf-8")
         self.profile = work / "profile"
         self.dom = self.dump("" if moment is None else f"#t={moment}")
         self.parts = {}
@@ -213,6 +216,10 @@ class StreamPage(unittest.TestCase):
 
 
 TRACK_CHIP = (0xDF, 0xE3, 0xE8)
+BACKGROUND = (0x2A, 0x2F, 0x37)
+BAD = hex_colour("#9b2f2f")
+GOOD = hex_colour("#1f7a4a")
+AXIS = hex_colour("#c4cad3")
 AX_CHIP = (0x2F, 0x7D, 0xE1)
 STORY_BOX = (0x27, 0x2C, 0x34)
 HELLO = {"keys": True, "platform": "sim", "protocol": 2, "t": "hello", "trusted": True, "version": "0.2.0"}
@@ -253,6 +260,108 @@ class PageRules(unittest.TestCase):
                                  canvas={"h": 500, "w": 700, "x": 450, "y": 350})))))
         self.assertColour(page.at_point(1, (600, 500)), WINDOW, "the front window over the back one's slide")
         self.assertColour(page.at_point(1, (1000, 800)), CANVAS, "the back window's slide where nothing covers it")
+
+    def test_the_window_in_front_covers_the_labels_of_the_one_behind(self):
+        # The back window's label falls inside the front window, and its
+        # place is not taken from the front window's own label.
+        page = Page(self.work, "front-labels", stream(
+            (0.0, "out", HELLO),
+            (0.1, "out", track([twin(1, 100, 100, 800, 600), twin(2, 400, 300, 800, 600), twin(3, 100, 100, 900, 700)]))))
+        shot = page.shot(1)
+        for point, colour, what in [((100, 100), TRACK_CHIP, "the front window's label, in its own place"),
+                                    ((400, 300), WINDOW, "the front window over the label of the one behind"),
+                                    ((100, 100 + 15 / page_scale(page)), WINDOW,
+                                     "the third window's label, a row down, covered too")]:
+            x, y = page.to_page(point)
+            self.assertColour(shot.getpixel((int(x + 6), int(y + 3 + 7))), colour, what)
+
+    def test_every_screen_is_drawn_with_the_windows_on_it(self):
+        screens = [render.parse_screen("1920x1080", True), render.parse_screen("1920x1080+1920+0", False),
+                   render.parse_screen("1440x900-1440+0", False)]
+        page = Page(self.work, "screens", stream(
+            (0.0, "out", HELLO), (0.1, "out", track([twin(5, 2000, 80, 800, 600)]))), screens=screens)
+        for point, colour, what in [((2400, 500), WINDOW, "the window on the second screen"),
+                                    ((2760, 640), WINDOW, "its far corner, not cut off"),
+                                    ((3700, 1000), PRIMARY, "the second screen beside it"),
+                                    ((-700, 450), PRIMARY, "the screen left of the primary one"),
+                                    ((-700, 1000), BACKGROUND, "below that one: no screen")]:
+            self.assertColour(page.at_point(1, point), colour, what)
+
+    def test_a_powerpoint_that_stops_answering_shows_in_the_strip(self):
+        window, moved = twin(7, 100, 80, 800, 600), twin(7, 300, 80, 800, 600)
+        frame = awin("Pitch.pptx", 100, 80, 800, 600, id=7)
+
+        def diag(event, **extra):
+            return dict({"at": 1.0, "event": event, "pid": 9, "program": "deckwatch"}, **extra)
+        # (name, recording, when the page says so, a moment it says so, one it does not)
+        cases = [
+            ("withheld", stream((0.0, "out", HELLO), (0.1, "out", track([window])), (0.1, "out", ax(frame)),
+                                (1.0, "out", track([moved])), (1.2, "out", track([window])),
+                                (4.0, "out", ax(frame)), (5.0, "end", "deckwatch exited with status 0")),
+             "2.500-4.000", 3, 2.2),
+            ("in time", stream((0.0, "out", HELLO), (0.1, "out", track([window])), (0.1, "out", ax(frame)),
+                               (1.0, "out", track([moved])), (2.4, "out", ax(frame)),
+                               (5.0, "end", "deckwatch exited with status 0")), "", None, 3),
+            ("untrusted", stream((0.0, "out", dict(HELLO, trusted=False, keys=False)), (0.1, "out", track([window])),
+                                 (1.0, "out", track([moved])), (5.0, "end", "deckwatch exited with status 0")),
+             "", None, 3),
+            ("diagnostics", stream((0.0, "out", HELLO), (0.1, "out", track([window])),
+                                   (1.0, "out", diag("samples-withheld", why="not-answering")),
+                                   (3.0, "out", diag("samples-taken")), (5.0, "end", "deckwatch exited with status 0")),
+             "1.000-3.000", 2, 4),
+            ("until the end", stream((0.0, "out", HELLO), (0.1, "out", track([window])), (0.1, "out", ax(frame)),
+                                     (1.0, "out", track([moved])), (5.0, "end", "deckwatch exited with status 0")),
+             "2.500-end", 4.9, 2),
+        ]
+        for name, lines, stretches, silent, answering in cases:
+            with self.subTest(name):
+                page = Page(self.work, "silent-" + name.replace(" ", "-"), lines, moment=answering)
+                self.assertEqual(re.search(r'data-unanswered="([^"]*)"', page.dom).group(1), stretches)
+                if silent is not None:
+                    self.assertIn("PowerPoint: not answering", page.dump(f"#t={silent}"))
+                    self.assertColour(page.rect_pixel("powerpoint", silent), BAD, "the strip, at " + str(silent))
+                self.assertColour(page.rect_pixel("powerpoint", answering), GOOD, "the strip, at " + str(answering))
+        demo = Page(self.work, "silent-demo", open(RECORDING, encoding="utf-8"))
+        self.assertEqual(re.search(r'data-unanswered="([^"]*)"', demo.dom).group(1), "", "the demo always answers")
+
+    def test_the_timeline_has_a_seconds_axis(self):
+        page = Page(self.work, "axis", stream((0.0, "out", HELLO), (7.3, "end", "deckwatch exited with status 0")))
+        p = page.parts["timeline"]
+        ticks = [float(t) for t in p["ticks"].split(",")]
+        left, top, width, _ = page.rect("timeline")
+        per_second = (width - float(p["gutter"]) - 8) / float(p["duration"])
+        step = ticks[1] - ticks[0]
+        self.assertEqual(ticks[0], 0)
+        self.assertTrue(ticks[-1] <= 7.3 < ticks[-1] + step)
+        self.assertTrue(all(abs(b - a - step) < 1e-6 for a, b in zip(ticks, ticks[1:])))
+        self.assertGreaterEqual(step * per_second, 60, "labels 60 pixels apart at least")
+        shorter = step / (2.5 if round(step / 10 ** math.floor(math.log10(step))) == 5 else 2)
+        self.assertLess(shorter * per_second, 60, "and the shortest such step of 1, 2 or 5 times a power of ten")
+        shot = page.shot(3.3)
+        axis = top + float(p["axis-top"])
+        for t in ticks:
+            x = left + float(p["gutter"]) + per_second * t
+            self.assertColour(shot.getpixel((int(round(x)), int(axis + 1))), AXIS, f"the tick at {t} s")
+            label = [shot.getpixel((int(x) + dx, int(axis) + dy)) for dx in range(-12, 13) for dy in range(6, 15)]
+            self.assertTrue(any(sum(px) > 450 for px in label), f"the label at {t} s")
+
+    def test_the_other_programs_have_lanes_when_the_recording_holds_them(self):
+        listing = {"platform": "sim", "protocol": 2, "threads": [], "version": "0.2.0"}
+        reply = {"id": 1, "kind": "text", "ok": True, "result": "hi"}
+        started = {"at": 1.0, "event": "started", "pid": 9, "platform": "sim", "program": "deckscript",
+                   "protocol": 2, "version": "0.2.0"}
+        page = Page(self.work, "programs", stream(
+            (0.0, "out", HELLO), (1.0, "out", listing), (2.0, "out", reply), (3.0, "out", started),
+            (4.0, "end", "deckwatch exited with status 0")))
+        lanes = page.parts["timeline"]["lanes"].split(",")
+        self.assertEqual(lanes[-4:], ["threads", "script", "diag", "other"])
+        for at, lane, colour in [(1.0, "threads", "#ff8fab"), (2.0, "script", "#a0e426"), (3.0, "diag", "#8ecae6")]:
+            self.assertColour(page.lane_pixel(0, at, lane), hex_colour(colour), f"the {lane} line in its lane")
+        self.assertEqual(re.findall(r'<div[^>]*data-kind="([a-z]+)"', page.dump("#t=4&only=threads,script")),
+                         ["script", "threads"])
+        self.assertIn("2.000 s  deckscript", page.dump("#t=2.5"))
+        plain = Page(self.work, "programs-none", stream((0.0, "out", HELLO), (1.0, "out", track([]))))
+        self.assertEqual(plain.parts["timeline"]["lanes"], "story,input,pointer,host,track,ax,other")
 
     def test_a_window_that_is_not_on_screen_is_an_outline(self):
         page = Page(self.work, "hidden", stream(
@@ -326,7 +435,39 @@ class PageRules(unittest.TestCase):
         self.assertColour(page.shot(5).getpixel((int(left) + 4, int(top) + 4)), STORY_BOX, "the story box of the panel")
 
 
+def page_scale(page):
+    return float(page.parts["screen"]["scale"])
+
+
 class Recordings(unittest.TestCase):
+    def test_several_plain_streams_are_drawn_on_one_clock(self):
+        t0 = 1798761600000.0
+        agent = [json.dumps({"at": t0 + 500, "t": "hello", "trusted": True}),
+                 json.dumps({"at": t0 + 3000, "t": "ax", "trusted": True, "windows": []})]
+        log = [json.dumps({"at": t0, "event": "started", "pid": 9, "program": "deckwatch"}),
+               json.dumps({"at": t0 + 2000, "event": "samples-taken", "pid": 9, "program": "deckwatch"})]
+        events = render.read_recordings([agent, log])
+        self.assertEqual([(e["at"], json.loads(e["text"]).get("event", json.loads(e["text"]).get("t")))
+                          for e in events],
+                         [(0.0, "started"), (0.5, "hello"), (2.0, "samples-taken"), (3.0, "ax")])
+
+    def test_the_screens_come_from_the_options_or_the_world(self):
+        self.assertEqual(render.parse_screen("1440x900-1440+0", False),
+                         {"x": -1440.0, "y": 0.0, "width": 1440.0, "height": 900.0})
+        for text, primary in [("1440x900", False), ("wide", True), ("1440x900+5", True)]:
+            with self.subTest(text):
+                self.assertRaises(ValueError, render.parse_screen, text, primary)
+        with tempfile.TemporaryDirectory() as scratch:
+            world = pathlib.Path(scratch) / "dump.json"
+            world.write_text(json.dumps({"documents": [], "screens": [{"x": 0, "y": 0, "width": 800, "height": 600}]}))
+            recording = pathlib.Path(scratch) / "r.tsv"
+            recording.write_text("0\tstory\tnothing\n")
+            out = pathlib.Path(scratch) / "p.html"
+            render.main([str(recording), "--world", str(world), "-o", str(out)])
+            self.assertIn('"screens":[{"x":0.0,"y":0.0,"width":800.0,"height":600.0}]', out.read_text())
+            render.main([str(recording), "-o", str(out)])
+            self.assertIn('"screens":[{"x":0,"y":0,"width":1920,"height":1080}]', out.read_text())
+
     def test_a_plain_stream_takes_its_times_from_the_snapshots(self):
         lines = ['{"t":"hello","trusted":true,"keys":true}',
                  '{"at":1000000.0,"t":"ax","trusted":true,"windows":[]}',
