@@ -20,13 +20,14 @@
 //   and mark the sample cut short, so that no "ax" line goes out for it; a
 //   read begun before the end may still take its whole time-out. Outside a
 //   sample they read as these do.
-// - deckthreads' run readers (ask, kids, write, press in
-//   deckthreads/search.cpp): their own requests, not these readers, under
+// - deckthreads' run readers (readOrEnd, readManyOrEnd, childrenOrEnd,
+//   writeOrEnd, pressOrEnd in deckthreads/search.cpp): their own requests,
+//   not these readers, under
 //   the run's budget of 20 s from its start, checked before each request:
 //   once it is spent the run ends there with "PowerPoint is not
 //   responding" instead of returning, and an answer refusing access
 //   (-25211) ends it too. Each request is counted for the diagnostics, and
-//   `ask` can hand the caller the platform's answer.
+//   `readOrEnd` can hand the caller the platform's answer.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,10 @@
 // Command line, window selection and the result line.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -20,8 +26,6 @@
 #include "platform/workspace.h"
 
 namespace deckthreads {
-
-using namespace reasons;
 
 namespace {
 
@@ -73,22 +77,23 @@ bool openOnAnotherSpace(std::int32_t pid) {
 sys::AXElement findDocWindow(std::int32_t pid) {
     int code = sys::axSuccess;
     bool unanswered = false;
-    const std::optional<std::vector<sys::AXElement>> windows = deck::elementList(ask(app, ppt::attrWindows, &code));
+    const std::optional<std::vector<sys::AXElement>> windows = deck::elementList(
+        readOrEnd(app, ppt::attrWindows, &code));
     for (const sys::AXElement& w : windows.value_or(std::vector<sys::AXElement>{})) {
         int titleCode = sys::axSuccess;
-        sys::AXValue title = ask(w, ppt::attrTitle, &titleCode);
+        sys::AXValue title = readOrEnd(w, ppt::attrTitle, &titleCode);
         if (deck::textEqual(bare(deck::textOf(title)), windowTitle)) return w;
         unanswered = unanswered || titleCode == sys::axCannotComplete;
     }
-    if (unanswered || code == sys::axCannotComplete) fail(notResponding);
-    if (openOnAnotherSpace(pid)) fail(onAnotherSpace(windowTitle));
-    fail(notOpen(windowTitle));
+    if (unanswered || code == sys::axCannotComplete) fail(Why::notResponding);
+    if (openOnAnotherSpace(pid)) fail(Why::onAnotherSpace);
+    fail(Why::notOpen);
 }
 
 // Whether the window says it is minimised (macOS keeps a minimised window
 // in the application's window list).
 bool isMinimised(const sys::AXElement& docWindow) {
-    const sys::AXValue value = ask(docWindow, attrMinimized);
+    const sys::AXValue value = readOrEnd(docWindow, attrMinimized);
     const bool* flag = value.boolean();
     return flag && *flag;
 }
@@ -135,17 +140,34 @@ std::optional<std::int64_t> threadIndex(std::string_view operand) {
 
 }  // namespace
 
-Reason notOpen(const std::string& title) { return {"window-not-open", "the window \"" + title + "\" is not open"}; }
-
-Reason notTrusted() { return {"not-trusted", "Accessibility access is not granted to " + hostName}; }
-
-Reason onAnotherSpace(const std::string& title) {
-    return {"window-on-another-space", "the window \"" + title + "\" is open on another Space"};
+std::string reasonText(Why why, const std::string& title, const std::string& host) {
+    const ReasonRow& row = rowOf(why);
+    std::string text = row.text;
+    const char* mark = row.names == Names::theWindow ? "<window>" : row.names == Names::theHost ? "<host>" : nullptr;
+    if (mark)
+        if (const std::size_t at = text.find(mark); at != std::string::npos)
+            text.replace(at, std::string_view(mark).size(), row.names == Names::theWindow ? title : host);
+    return text;
 }
 
-Reason minimisedWindow(const std::string& title) {
-    return {"window-minimized",
-            "the window \"" + title + "\" is minimised: nothing can be typed into it; restore it and post again"};
+ReplyInput readReplyInput(int fd, std::size_t limit, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() +
+                                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    ReplyInput input;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return {{}, ReplyInput::unfinished};
+        const ssize_t n = ready < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return input;  // its end (a read error ends it too)
+        if (input.text.size() + static_cast<std::size_t>(n) > limit) return {{}, ReplyInput::tooLong};
+        input.text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 std::string bare(const std::string& title) {
@@ -161,6 +183,12 @@ std::string bare(const std::string& title) {
 std::string squash(const std::string& text) { return deck::squashWhitespace(text); }
 
 void finish(deck::Json result) {
+    result.update(deck::buildInfo());
+    std::optional<std::string> line = deck::compactText(result);
+    // No host need read a longer line than the programs take as input: a
+    // result that long (a listing of a huge pane with its replies) is
+    // refused as such.
+    if (line && line->size() > deck::maxLineBytes) fail(Why::resultTooLong);
     if (deck::logging()) {
         deck::Json note = {{"requests", requests}, {"seconds", sys::now() - started}, {"step", step}};
         for (const char* key : {"code", "posted"})
@@ -169,18 +197,17 @@ void finish(deck::Json result) {
         deck::diag("result", std::move(note));
         deck::drainLog();
     }
-    result.update(deck::buildInfo());
-    std::optional<std::string> line = deck::compactText(result);
     deck::lineSink(line ? *line : "{}");
     std::fflush(stdout);
     sys::exitProcess(0);
 }
 
-void fail(const Reason& reason) {
-    finish({{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", deck::Json::array()}});
+void fail(Why why) {
+    deck::Json result = {
+        {"posted", false}, {"code", rowOf(why).code}, {"reason", reasonText(why, windowTitle, hostName)}};
+    if (!pressed) result["threads"] = deck::Json::array();
+    finish(std::move(result));
 }
-
-void unseen(const Reason& reason) { finish({{"posted", false}, {"code", reason.code}, {"reason", reason.text}}); }
 
 void stepTo(const char* name) {
     step = name;
@@ -191,19 +218,16 @@ void keepTime() {
     if (sys::now() < deadline) return;
     deadline = std::numeric_limits<double>::infinity();  // no way back here while the run ends
     restoreBox();
-    if (pressed) unseen(notResponding);
-    fail(notResponding);
+    fail(Why::notResponding);
 }
 
 void keepAccess(int code) {
-    if (code != sys::axAPIDisabled) return;
-    if (pressed) unseen(notTrusted());
-    fail(notTrusted());
+    if (code == sys::axAPIDisabled) fail(Why::notTrusted);
 }
 
 void run(const std::vector<std::string>& arguments) {
     const deck::CommandLine line = deck::readCommandLine(arguments, {{"--host-name", true}}, true);
-    if (line.fault) fail(generalUsage);
+    if (line.fault) fail(Why::generalUsage);
     if (line.help) {
         deck::writeText(helpText);
         sys::exitProcess(0);
@@ -213,21 +237,26 @@ void run(const std::vector<std::string>& arguments) {
         std::fflush(stdout);
         sys::exitProcess(0);
     }
-    if (line.has("--host-name")) hostName = line.values.at("--host-name");
+    // Ill-formed bytes read as U+FFFD, as in a window title: the result is
+    // UTF-8 text whatever the host passed.
+    if (line.has("--host-name")) hostName = deck::repairUtf8(line.values.at("--host-name"));
     deck::openLogOf(line, "deckthreads");
     started = sys::now();
     const std::vector<std::string>& operands = line.operands;
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
-    if (operands.size() < 2) fail(generalUsage);
+    if (operands.size() < 2) fail(Why::generalUsage);
     command = operands[0];
     windowTitle = bare(operands[1]);
     deadline = sys::now() + runTime;
+    const bool posting = deck::textEqual(command, "post") && operands.size() >= 5;
+    ReplyInput replyGiven;
+    if (posting) replyGiven = operands[4] == "-" ? readReplyInput(0) : ReplyInput{operands[4]};
 
     stepTo("access");
-    if (!sys::axIsProcessTrusted()) fail(notTrusted());
+    if (!sys::axIsProcessTrusted()) fail(Why::notTrusted);
     stepTo("powerpoint");
     std::vector<sys::RunningApp> running = sys::runningApplicationsWithBundleIdentifier(bundleId);
-    if (running.empty()) fail(notRunning);
+    if (running.empty()) fail(Why::notRunning);
     const std::int32_t pid = sys::processIdentifier(running.front());
     app = sys::axCreateApplication(pid);
     sys::axSetMessagingTimeout(app, messagingTimeout);
@@ -237,18 +266,18 @@ void run(const std::vector<std::string>& arguments) {
     // A minimised window cannot take keyboard input, so a post into it
     // cannot work: it is refused before the pane is touched. A listing
     // reads a minimised window as any other.
-    if (deck::textEqual(command, "post") && isMinimised(window)) fail(minimisedWindow(windowTitle));
+    if (deck::textEqual(command, "post") && isMinimised(window)) fail(Why::minimised);
     stepTo("pane");
-    if (!ensurePane()) fail(paneClosed);
+    if (!ensurePane()) fail(Why::paneClosed);
     stepTo("threads");
 
     if (deck::textEqual(command, "list")) {
         withReplies = operands.size() > 2 && operands[2] == "--replies";
         listCommand();
     }
-    if (deck::textEqual(command, "post") && operands.size() >= 5)
-        if (std::optional<std::int64_t> index = threadIndex(operands[2])) postCommand(*index, operands[3], operands[4]);
-    fail(postUsage);
+    if (posting)
+        if (std::optional<std::int64_t> index = threadIndex(operands[2])) postCommand(*index, operands[3], replyGiven);
+    fail(Why::postUsage);
 }
 
 }  // namespace deckthreads

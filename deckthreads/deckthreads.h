@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,54 +16,123 @@
 
 namespace deckthreads {
 
-struct Thread_;  // in deckthreads/state.h
+struct CommentThread;  // in deckthreads/state.h
 
 // ---------------------------------------------------------------- failure texts
 
-// Why a run did not succeed: a stable code for the host to match on, and the
-// text for a person, which may change.
-struct Reason {
-    const char* code;
-    std::string text;
+// Why a run did not succeed. Each has its one row in `reasonTable`, the
+// list of every code the tool gives.
+enum class Why {
+    generalUsage,
+    postUsage,
+    notTrusted,
+    notRunning,
+    notResponding,
+    notOpen,
+    onAnotherSpace,
+    minimised,
+    paneClosed,
+    replyEmpty,
+    replyNotText,
+    replyTooLong,
+    replyUnfinished,
+    moved,
+    noReplyBox,
+    draftKept,
+    notTaken,
+    focusRefused,
+    typingRefused,
+    notPressed,
+    notShown,
+    unconfirmed,
+    stillInBox,
+    sameReplyMeanwhile,
+    resultTooLong,
+    count  // not a reason: the number of them
 };
 
-namespace reasons {
-inline const Reason generalUsage{"usage", "usage: deckthreads list|post <window> ..."};
-inline const Reason postUsage{"usage", "usage: deckthreads post <window> <index> <head> <reply>"};
-inline const Reason notRunning{"not-running", "PowerPoint is not running"};
-// PowerPoint did not answer for its window list, or the run's time ran out.
-inline const Reason notResponding{"not-responding", "PowerPoint is not responding"};
-inline const Reason paneClosed{"pane-closed", "the Comments pane would not open"};
-inline const Reason moved{"thread-moved", "the thread moved: the pane no longer shows it at that place"};
-inline const Reason noReplyBox{"no-reply-box", "the thread has no reply box"};
-inline const Reason emptyReply{"reply-empty", "the reply is empty"};
-inline const Reason replyNotText{"reply-not-text", "the reply is not valid UTF-8 text"};
-inline const Reason draftKept{"draft-kept", "the reply box holds a draft: it was left as it is, and nothing was typed"};
-inline const Reason notTaken{"text-not-taken",
-                             "PowerPoint did not take the reply text: its window is not the one taking keyboard input"};
-inline const Reason focusRefused{"focus-refused",
-                                 "the reply box would not take the keyboard focus: setting AXFocused failed"};
-inline const Reason typingRefused{"typing-refused",
-                                  "the reply box would not take the reply text: setting AXSelectedText failed"};
-inline const Reason notPressed{"not-pressed", "the Post button would not press"};
-// After the press (a result without "threads"): the reply may have landed.
-inline const Reason notShown{"not-shown", "the reply did not show in the thread after posting"};
-inline const Reason unconfirmed{
-    "unconfirmed",
-    "the post could not be confirmed: the thread cannot be told apart from another with the same text and author"};
-inline const Reason stillInBox{"still-in-box", "the post could not be confirmed: the reply box still holds the reply"};
-}  // namespace reasons
+// When a reason may end a run: before Post was pressed (the result has
+// "threads": [], nothing was posted), after (no "threads": the reply may
+// have landed), or either.
+enum class When { beforePress, afterPress, either };
 
-// The window-not-open reason: the window "<title>" is not open.
-Reason notOpen(const std::string& title);
-// For a window that PowerPoint has open on another Space.
-Reason onAnotherSpace(const std::string& title);
-// For a post into a window that is minimised: restore it, then post.
-Reason minimisedWindow(const std::string& title);
+// What a reason's text names: nothing, the window (for "<window>") or the
+// host (for "<host>").
+enum class Names { nothing, theWindow, theHost };
 
-// The access reason, naming the host (hostName): Accessibility access is not
-// granted to <host>.
-Reason notTrusted();
+// One reason: the code a host matches on and the text for people (which
+// may change). docs/schema/deckthreads-result.schema.json gives every code
+// with its text as written here, and the result shapes it comes in; a test
+// holds the two to each other.
+struct ReasonRow {
+    Why why;
+    const char* code;
+    const char* text;
+    When when;
+    Names names = Names::nothing;
+};
+
+inline constexpr ReasonRow reasonTable[] = {
+    {Why::generalUsage, "usage", "usage: deckthreads list|post <window> ...", When::beforePress},
+    {Why::postUsage, "usage", "usage: deckthreads post <window> <index> <head> <reply>", When::beforePress},
+    // The platform refused a request whatever AXIsProcessTrusted said: also
+    // after the press.
+    {Why::notTrusted, "not-trusted", "Accessibility access is not granted to <host>", When::either, Names::theHost},
+    {Why::notRunning, "not-running", "PowerPoint is not running", When::beforePress},
+    // PowerPoint did not answer for its window list, or the run's time ran
+    // out; after the press too.
+    {Why::notResponding, "not-responding", "PowerPoint is not responding", When::either},
+    {Why::notOpen, "window-not-open", "the window \"<window>\" is not open", When::beforePress, Names::theWindow},
+    {Why::onAnotherSpace, "window-on-another-space", "the window \"<window>\" is open on another Space",
+     When::beforePress, Names::theWindow},
+    {Why::minimised, "window-minimized",
+     "the window \"<window>\" is minimised: nothing can be typed into it; restore it and post again", When::beforePress,
+     Names::theWindow},
+    {Why::paneClosed, "pane-closed", "the Comments pane would not open", When::beforePress},
+    {Why::replyEmpty, "reply-empty", "the reply is empty", When::beforePress},
+    {Why::replyNotText, "reply-not-text", "the reply is not valid UTF-8 text", When::beforePress},
+    {Why::replyTooLong, "reply-too-long", "the reply on standard input is longer than 32 MiB", When::beforePress},
+    {Why::replyUnfinished, "reply-unfinished",
+     "the reply on standard input did not end within 5 seconds: close standard input after it", When::beforePress},
+    {Why::moved, "thread-moved", "the thread moved: the pane no longer shows it at that place", When::beforePress},
+    {Why::noReplyBox, "no-reply-box", "the thread has no reply box", When::beforePress},
+    {Why::draftKept, "draft-kept", "the reply box holds a draft: it was left as it is, and nothing was typed",
+     When::beforePress},
+    {Why::notTaken, "text-not-taken",
+     "PowerPoint did not take the reply text: its window is not the one taking keyboard input", When::beforePress},
+    {Why::focusRefused, "focus-refused", "the reply box would not take the keyboard focus: setting AXFocused failed",
+     When::beforePress},
+    {Why::typingRefused, "typing-refused", "the reply box would not take the reply text: setting AXSelectedText failed",
+     When::beforePress},
+    {Why::notPressed, "not-pressed", "the Post button would not press", When::beforePress},
+    {Why::notShown, "not-shown", "the reply did not show in the thread after posting", When::afterPress},
+    {Why::unconfirmed, "unconfirmed",
+     "the post could not be confirmed: the thread cannot be told apart from another with the same text and author",
+     When::afterPress},
+    {Why::stillInBox, "still-in-box", "the post could not be confirmed: the reply box still holds the reply",
+     When::afterPress},
+    {Why::sameReplyMeanwhile, "same-reply-meanwhile",
+     "the post could not be confirmed: someone else posted the same reply meanwhile, and the pane does not tell "
+     "whose each one is",
+     When::afterPress},
+    {Why::resultTooLong, "result-too-long", "the result is longer than 32 MiB, the longest line a host need read",
+     When::beforePress},
+};
+
+// One row per reason, in the order of Why: a reason without its row does
+// not compile.
+constexpr bool everyReasonHasItsRow() {
+    if (std::size(reasonTable) != static_cast<std::size_t>(Why::count)) return false;
+    for (std::size_t i = 0; i < std::size(reasonTable); ++i)
+        if (reasonTable[i].why != static_cast<Why>(i)) return false;
+    return true;
+}
+static_assert(everyReasonHasItsRow(), "each Why has its row in reasonTable, in order");
+
+inline const ReasonRow& rowOf(Why why) { return reasonTable[static_cast<std::size_t>(why)]; }
+
+// The reason's text with the window's title and the host's name in place.
+std::string reasonText(Why why, const std::string& title, const std::string& host);
 
 // The name the access reason gives the host when no --host-name is given.
 inline constexpr const char* defaultHostName = "Marrowby";
@@ -90,13 +160,11 @@ std::string squash(const std::string& text);
 // status 0; the diagnostics' "result" line says where the run stopped.
 [[noreturn]] void finish(deck::Json result);
 
-// Ends the run with "posted": false, the reason's code and text and no
-// threads.
-[[noreturn]] void fail(const Reason& reason);
-
-// Ends a run after the Post button was pressed without the reply seen:
-// "posted": false and the reason, without "threads".
-[[noreturn]] void unseen(const Reason& reason);
+// Ends the run with "posted": false and the reason's code and text (its
+// window and host those of the run); before the Post button was pressed
+// also with no threads, after it without "threads", since the reply may
+// have landed.
+[[noreturn]] void fail(Why why);
 
 // The run goes on to `name`: noted in the diagnostics, with the requests
 // made so far, and named by the result's line there if the run ends in it.
@@ -120,17 +188,23 @@ inline constexpr int toggleDepth = 6;
 
 using Match = std::function<bool(const sys::AXElement&)>;
 
-// Every read of the tool: the attribute's value, or none when the read
-// fails; `code`, when given, gets the platform's answer. Keeps the run's time.
-sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, int* code = nullptr);
+// The tool's own requests to PowerPoint. Unlike deck::attr (common/ax.h),
+// which only reads, each of these also counts the request for the
+// diagnostics and may end the run instead of returning: once the run's
+// time is up (keepTime: PowerPoint is not responding), and when the
+// platform refuses the request access (keepAccess). So no step goes on
+// past the run's time or without access.
 
-// "AXChildren" as a list of elements, or the empty list. Keeps the run's time.
-std::vector<sys::AXElement> kids(const sys::AXElement& element);
+// The attribute's value, or none when the read fails; `code`, when given,
+// gets the platform's answer.
+sys::AXValue readOrEnd(const sys::AXElement& element, const std::string& attribute, int* code = nullptr);
 
-// A write and a press as the run makes them, keeping its time; the
-// platform's answer.
-int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value);
-int press(const sys::AXElement& element);
+// "AXChildren" as a list of elements, or the empty list.
+std::vector<sys::AXElement> childrenOrEnd(const sys::AXElement& element);
+
+// A write and a press; the platform's answer.
+int writeOrEnd(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value);
+int pressOrEnd(const sys::AXElement& element);
 
 // A text attribute, or the empty text when it is missing or not text.
 std::string str(const sys::AXElement& element, const std::string& attribute);
@@ -183,30 +257,52 @@ sys::AXElement pane();
 bool ensurePane();
 
 // The threads the pane shows now, in search order.
-std::vector<Thread_> threads();
+std::vector<CommentThread> threads();
 
 // The threads that this Comments group shows now.
-std::vector<Thread_> threadsIn(const sys::AXElement& group);
+std::vector<CommentThread> threadsIn(const sys::AXElement& group);
 
 // The thread that this card shows now.
-Thread_ readThread(const sys::AXElement& card);
+CommentThread readThread(const sys::AXElement& card);
 
 [[noreturn]] void listCommand();
 
 // ---------------------------------------------------------------- posting
 
-[[noreturn]] void postCommand(std::int64_t index, const std::string& headOperand, const std::string& replyOperand);
+// The reply as the host gave it: the operand itself, or for the operand
+// "-", standard input up to its end, read at the start of the run (so that
+// a host's write of it never waits on the pane): whole, longer than the
+// programs' bound on a line of input (maxReplyInput), or not ended within
+// replyInputTime.
+struct ReplyInput {
+    enum Status { whole, tooLong, unfinished };
+    std::string text;
+    Status status = whole;
+};
+inline constexpr std::size_t maxReplyInput = std::size_t{32} << 20;
+inline constexpr double replyInputTime = 5.0;
 
-// One look for the posted reply: whether the chosen thread shows more
-// replies equal to `reply` than `before`. The thread's card is read again
-// while it still shows the thread; a card that went is looked for in a
-// fresh listing as the one at its place among the threads with its head
-// and author, and while their number differs from the first listing's, it
-// cannot be told apart. A reply that showed while the box still holds the
-// typed text is someone else's: the press posted nothing.
-enum class Look { arrived, missing, ambiguous, held };
-Look lookForReply(std::size_t before);
-Look lookForNewReply(std::size_t before);  // the same, without looking at the box
+// `fd` read to its end, within `seconds` (of real time: a pipe's writer
+// keeps no virtual clock), keeping at most `limit` bytes.
+ReplyInput readReplyInput(int fd, std::size_t limit = maxReplyInput, double seconds = replyInputTime);
+
+[[noreturn]] void postCommand(std::int64_t index, const std::string& headOperand, const ReplyInput& replyGiven);
+
+// One look for the posted reply, after the press: how many replies equal
+// to `reply` the chosen thread shows. The thread's card is read again while
+// it still shows the thread (checked only once the count passes `before`,
+// the count before the press); a card that went is looked for in a fresh
+// listing as the one at its place among the threads with its head and
+// author, and while their number differs from the first listing's, it
+// cannot be told apart. A look stops at its first request that PowerPoint
+// does not answer.
+struct Sighting {
+    bool answered = true;     // PowerPoint answered the look's requests
+    bool told = true;         // the chosen thread was found (not mixed up with a twin)
+    std::size_t replies = 0;  // its replies equal to the reply
+    bool held = false;        // the reply box still holds the typed text
+};
+Sighting lookForReply(std::size_t before);
 
 // Gives the reply box back what it held before typing, when that was read
 // and the reply has not landed.

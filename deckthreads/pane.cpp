@@ -32,7 +32,7 @@ std::string roleOf(const Seen& seen) { return label(seen.element, ppt::attrRole)
 // Filled once: pointers to the children stay good for the whole listing.
 std::vector<Seen>& childrenOf(Seen& seen) {
     if (!seen.expanded) {
-        for (const sys::AXElement& child : kids(seen.element)) seen.children.push_back({child, false, {}});
+        for (const sys::AXElement& child : childrenOrEnd(seen.element)) seen.children.push_back({child, false, {}});
         seen.expanded = true;
     }
     return seen.children;
@@ -56,8 +56,8 @@ Seen* childWithRole(Seen& parent, const char* role) {
     return firstChild(parent, [role](Seen& c) { return deck::textEqual(roleOf(c), role); });
 }
 
-Thread_ readCard(Seen& card) {
-    Thread_ record{card.element, {}, {}, {}};
+CommentThread readCard(Seen& card) {
+    CommentThread record{card.element, {}, {}, {}};
     // The replies are the card's own text areas other than its reply box.
     if (withReplies)
         for (Seen& child : childrenOf(card))
@@ -84,7 +84,7 @@ bool ensurePane() {
     if (shown) return true;
     const sys::AXElement toggle = found.toggle;
     if (!toggle) return false;
-    if (press(toggle) != sys::axSuccess) return false;
+    if (pressOrEnd(toggle) != sys::axSuccess) return false;
     for (int look = 0; look < paneLooks; ++look) {
         shown = pane();
         if (shown) return true;
@@ -93,26 +93,26 @@ bool ensurePane() {
     return false;
 }
 
-std::vector<Thread_> threads() { return threadsIn(pane()); }
+std::vector<CommentThread> threads() { return threadsIn(pane()); }
 
-Thread_ readThread(const sys::AXElement& card) {
+CommentThread readThread(const sys::AXElement& card) {
     Seen seen{card, false, {}};
     return readCard(seen);
 }
 
-std::vector<Thread_> threadsIn(const sys::AXElement& group) {
+std::vector<CommentThread> threadsIn(const sys::AXElement& group) {
     if (!group) return {};
     Seen root{group, false, {}};
     std::vector<Seen*> cards;
     collectCards(root, 0, cards);
-    std::vector<Thread_> out;
+    std::vector<CommentThread> out;
     for (Seen* card : cards) out.push_back(readCard(*card));
     return out;
 }
 
 void listCommand() {
     // The pane as ensurePane has just found it: the window is not searched again.
-    std::vector<Thread_> listing = threadsIn(shown);
+    std::vector<CommentThread> listing = threadsIn(shown);
     // A pane that has only just opened may not show its threads yet.
     for (int look = 0; look < emptyPaneLooks && listing.empty(); ++look) {
         sys::sleepFor(lookPause);

@@ -37,7 +37,7 @@ bool isControl(const sys::AXElement& element) {
 
 // Pre-order below `element`.
 void walk(const sys::AXElement& element, int level, const Walk& w, std::vector<sys::AXElement>& found) {
-    for (const sys::AXElement& child : kids(element)) {
+    for (const sys::AXElement& child : childrenOrEnd(element)) {
         if (w.skipCards && isCard(child)) continue;
         if (w.match(child)) found.push_back(child);
         if (level < w.depth && (w.intoControls || !isControl(child))) walk(child, level + 1, w, found);
@@ -62,7 +62,7 @@ struct CommentsWalk {
 
 // True once the pane is found: the walk stops there.
 bool seekComments(const sys::AXElement& element, int level, CommentsWalk& w) {
-    for (const sys::AXElement& child : kids(element)) {
+    for (const sys::AXElement& child : childrenOrEnd(element)) {
         if (w.deferTabs && hasRole(child, ppt::roleTabGroup)) {
             w.tabGroups.emplace_back(child, level);
             continue;
@@ -86,42 +86,47 @@ bool answered(int code) {
 
 }  // namespace
 
-sys::AXValue ask(const sys::AXElement& element, const std::string& attribute, int* code) {
+namespace {
+
+// One request as the run makes it: in the run's time, counted, and its
+// answer looked at for refused access and for PowerPoint not answering.
+template <typename Call>
+int request(Call&& call) {
     keepTime();
     ++requests;
-    sys::AXValue value;
-    const int answer = sys::axCopyAttributeValue(element, attribute, value);
+    const int answer = call();
     keepAccess(answer);
+    if (answer == sys::axCannotComplete) ++unanswered;
+    return answer;
+}
+
+}  // namespace
+
+sys::AXValue readOrEnd(const sys::AXElement& element, const std::string& attribute, int* code) {
+    sys::AXValue value;
+    const int answer = request([&] { return sys::axCopyAttributeValue(element, attribute, value); });
     if (code) *code = answer;
     return answer == sys::axSuccess ? value : sys::AXValue();
 }
 
-std::vector<sys::AXElement> kids(const sys::AXElement& element) {
-    return deck::elementList(ask(element, ppt::attrChildren)).value_or(std::vector<sys::AXElement>());
+std::vector<sys::AXElement> childrenOrEnd(const sys::AXElement& element) {
+    return deck::elementList(readOrEnd(element, ppt::attrChildren)).value_or(std::vector<sys::AXElement>());
 }
 
-int write(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value) {
-    keepTime();
-    ++requests;
-    const int answer = sys::axSetAttributeValue(element, attribute, value);
-    keepAccess(answer);
-    return answer;
+int writeOrEnd(const sys::AXElement& element, const std::string& attribute, const sys::AXValue& value) {
+    return request([&] { return sys::axSetAttributeValue(element, attribute, value); });
 }
 
-int press(const sys::AXElement& element) {
-    keepTime();
-    ++requests;
-    const int answer = sys::axPerformAction(element, ppt::actionPress);
-    keepAccess(answer);
-    return answer;
+int pressOrEnd(const sys::AXElement& element) {
+    return request([&] { return sys::axPerformAction(element, ppt::actionPress); });
 }
 
 std::string str(const sys::AXElement& element, const std::string& attribute) {
-    return deck::textOf(ask(element, attribute));
+    return deck::textOf(readOrEnd(element, attribute));
 }
 
 bool enabled(const sys::AXElement& element) {
-    sys::AXValue value = ask(element, ppt::attrEnabled);
+    sys::AXValue value = readOrEnd(element, ppt::attrEnabled);
     const bool* flag = value.boolean();
     return flag && *flag;
 }
@@ -147,7 +152,7 @@ std::string label(const sys::AXElement& element, const std::string& attribute) {
     auto& known = labels[element];
     if (auto it = known.find(attribute); it != known.end()) return it->second;
     int code = sys::axSuccess;
-    std::string text = deck::textOf(ask(element, attribute, &code));
+    std::string text = deck::textOf(readOrEnd(element, attribute, &code));
     if (answered(code)) known.emplace(attribute, text);
     return text;
 }

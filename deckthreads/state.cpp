@@ -17,8 +17,8 @@ sys::AXElement app;
 sys::AXElement window;
 std::string head;
 std::string reply;
-std::vector<Thread_> all;
-Thread_ thread;
+std::vector<CommentThread> all;
+CommentThread thread;
 bool landed = false;
 bool withReplies = false;
 
@@ -31,6 +31,7 @@ bool typed = false;
 bool pressed = false;
 const char* step = "start";
 std::size_t requests = 0;
+std::size_t unanswered = 0;
 sys::Time started = 0;
 std::unordered_map<sys::AXElement, std::map<std::string, std::string>, ElementHash> labels;
 
@@ -56,6 +57,7 @@ void resetState() {
     pressed = false;
     step = "start";
     requests = 0;
+    unanswered = 0;
     started = 0;
     labels.clear();
 }

@@ -1,12 +1,14 @@
 // deckthreads' operands through the whole run, in-process on the simulated
 // desktop's virtual clock, where its waits cost no real time. The input is
 // the operands separated by NUL bytes (which no argument can hold). A first
-// byte below 0x08 chooses the world instead of starting an operand: bit 0 a
+// byte below 0x10 chooses the world instead of starting an operand: bit 0 a
 // pane already open with more kinds of thread, bit 1 a window that does not
-// take keyboard input, bit 2 a Post button that does nothing. Without it the
-// world is the built-in default one, its pane closed behind the toggle.
+// take keyboard input, bit 2 a Post button that does nothing, bit 3 no
+// Accessibility access. Without it the world is the built-in default one,
+// its pane closed behind the toggle.
 //
-// Every run ends with status 0 and exactly one line, whatever the operands:
+// Every run ends with status 0 and exactly one line, whatever the operands
+// (and the host's name), of a result's shape with a code of the tool's:
 // the result that the command line's checks give, in their order, for those
 // operands in that world; a reply said to be posted shows in its card.
 #include <algorithm>
@@ -76,10 +78,15 @@ sim::DocWindow freshWorld(std::optional<unsigned> flags) {
     sim::reset();
     deckthreads::resetState();
     fuzz::captureLines();
-    if (flags && (*flags & 1)) return richWorld(!(*flags & 2), *flags & 4);
-    sim::loadDefaultWorld();
-    const sim::DocWindow doc = sim::docWindows().front();
-    if (flags && (*flags & 2)) sim::setKeyWindow(doc, false);
+    sim::DocWindow doc;
+    if (flags && (*flags & 1)) {
+        doc = richWorld(!(*flags & 2), *flags & 4);
+    } else {
+        sim::loadDefaultWorld();
+        doc = sim::docWindows().front();
+        if (flags && (*flags & 2)) sim::setKeyWindow(doc, false);
+    }
+    if (flags && (*flags & 8)) sim::setTrusted(false);
     return doc;
 }
 
@@ -142,14 +149,40 @@ bool valid(const std::string& text) {
     return true;
 }
 
-Json failure(const deckthreads::Reason& reason) {
-    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", Json::array()}};
+// What a run gives for this reason, before the press and after it.
+Json failure(deckthreads::Why why, const std::string& window = "",
+             const std::string& host = deckthreads::defaultHostName) {
+    return {{"posted", false},
+            {"code", deckthreads::rowOf(why).code},
+            {"reason", deckthreads::reasonText(why, window, host)},
+            {"threads", Json::array()}};
+}
+Json afterPress(deckthreads::Why why) {
+    Json result = failure(why);
+    result.erase("threads");
+    return result;
+}
+
+// The shape every result has (the result schema's, without the build's
+// keys): a listing, a post, or a failure with a code of the table and its
+// reason, with an empty "threads" unless it came after the press.
+bool resultShape(const Json& result) {
+    if (result.contains("threads") && !result.contains("posted"))
+        return result.size() == 1 && result["threads"].is_array();
+    if (result == Json({{"posted", true}})) return true;
+    if (!result.contains("code") || !result["code"].is_string() || !result.contains("reason") ||
+        !result["reason"].is_string() || result.value("posted", true) != false)
+        return false;
+    const bool known = std::any_of(std::begin(deckthreads::reasonTable), std::end(deckthreads::reasonTable),
+                                   [&](const deckthreads::ReasonRow& row) { return result["code"] == row.code; });
+    const bool emptyThreads = result.contains("threads") && result["threads"] == Json::array();
+    return known && result.size() == (emptyThreads ? 4u : 3u);
 }
 
 // The run's result as the command line's rules have it, step by step, in a
 // world with the one document window "Quarterly Review.pptx".
 void checkResult(const std::vector<std::string>& lines, const std::vector<std::string>& arguments,
-                 const sim::DocWindow& doc, bool rich) {
+                 const sim::DocWindow& doc, bool rich, bool trusted) {
     // Options first (read as the program reads them): --help writes its
     // text, --version its line, anything else not an option is the usage.
     const deck::CommandLine command = deck::readCommandLine(arguments, {{"--host-name", true}}, true);
@@ -166,14 +199,22 @@ void checkResult(const std::vector<std::string>& lines, const std::vector<std::s
         FUZZ_CHECK(result->contains(it.key()) && (*result)[it.key()] == it.value());
         result->erase(it.key());
     }
+    FUZZ_CHECK(resultShape(*result));
     const std::vector<std::string>& operands = command.operands;
     if (command.fault || operands.size() < 2) {
-        FUZZ_CHECK(*result == failure(deckthreads::reasons::generalUsage));
+        FUZZ_CHECK(*result == failure(deckthreads::Why::generalUsage));
+        return;
+    }
+    if (!trusted) {
+        const auto host = command.values.find("--host-name");
+        const std::string name = host == command.values.end() ? deckthreads::defaultHostName
+                                                              : deck::repairUtf8(host->second);
+        FUZZ_CHECK(*result == failure(deckthreads::Why::notTrusted, "", name));
         return;
     }
     const std::string title = deckthreads::bare(operands[1]);
     if (!deck::textEqual(title, "Quarterly Review")) {
-        FUZZ_CHECK(*result == failure(deckthreads::notOpen(title)));
+        FUZZ_CHECK(*result == failure(deckthreads::Why::notOpen, title));
         return;
     }
     if (deck::textEqual(operands[0], "list")) {
@@ -181,15 +222,15 @@ void checkResult(const std::vector<std::string>& lines, const std::vector<std::s
         return;
     }
     if (!deck::textEqual(operands[0], "post") || operands.size() < 5 || !isDecimalInteger(operands[2])) {
-        FUZZ_CHECK(*result == failure(deckthreads::reasons::postUsage));
+        FUZZ_CHECK(*result == failure(deckthreads::Why::postUsage));
         return;
     }
     if (!valid(operands[4])) {
-        FUZZ_CHECK(*result == failure(deckthreads::reasons::replyNotText));
+        FUZZ_CHECK(*result == failure(deckthreads::Why::replyNotText));
         return;
     }
     if (!deck::hasVisibleCharacter(operands[4])) {
-        FUZZ_CHECK(*result == failure(deckthreads::reasons::emptyReply));
+        FUZZ_CHECK(*result == failure(deckthreads::Why::replyEmpty));
         return;
     }
     if (*result == Json({{"posted", true}})) {
@@ -197,13 +238,12 @@ void checkResult(const std::vector<std::string>& lines, const std::vector<std::s
         FUZZ_CHECK(pane && replyPosted(pane, operands[4]));
         return;
     }
-    using namespace deckthreads::reasons;
-    for (const deckthreads::Reason* reason : {&notShown, &stillInBox})
-        if (*result == Json({{"posted", false}, {"code", reason->code}, {"reason", reason->text}})) return;
-    static const deckthreads::Reason* const refusals[] = {&moved,        &noReplyBox,    &draftKept, &notTaken,
-                                                          &focusRefused, &typingRefused, &notPressed};
-    FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals),
-                           [&](const deckthreads::Reason* reason) { return *result == failure(*reason); }));
+    using deckthreads::Why;
+    for (Why why : {Why::notShown, Why::stillInBox, Why::sameReplyMeanwhile})
+        if (*result == afterPress(why)) return;
+    static const Why refusals[] = {Why::moved,        Why::noReplyBox,    Why::draftKept, Why::notTaken,
+                                   Why::focusRefused, Why::typingRefused, Why::notPressed};
+    FUZZ_CHECK(std::any_of(std::begin(refusals), std::end(refusals), [&](Why why) { return *result == failure(why); }));
 }
 
 }  // namespace
@@ -211,7 +251,7 @@ void checkResult(const std::vector<std::string>& lines, const std::vector<std::s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::optional<unsigned> flags;
-    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x08) {
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x10) {
         flags = static_cast<unsigned char>(bytes[0]);
         bytes.remove_prefix(1);
     }
@@ -225,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = exit.status;
     }
     FUZZ_CHECK(status == 0);
-    checkResult(fuzz::captured(), operands, doc, flags && (*flags & 1));
+    checkResult(fuzz::captured(), operands, doc, flags && (*flags & 1), !(flags && (*flags & 8)));
     // Nothing of this run outlives it: what it still holds now is a leak.
     sim::reset();
     deckthreads::resetState();

@@ -40,6 +40,15 @@ sim::DocWindow fiftyThreads(bool open = true) {
     return doc;
 }
 
+// Whether the run's one line is a successful post (every result also names
+// the build).
+bool postedLine() {
+    const auto& lines = decktest::capturedLines();
+    if (lines.size() != 1) return false;
+    const deck::Json result = deck::Json::parse(lines[0], nullptr, false);
+    return result.is_object() && result.value("posted", false) && !result.contains("code");
+}
+
 void runQuietly(const std::vector<std::string>& operands) {
     decktest::captureOutput();
     try {
@@ -52,7 +61,7 @@ void runQuietly(const std::vector<std::string>& operands) {
 // one that opens 0.5 s after the toggle is pressed.
 void BM_ListFiftyThreads(benchmark::State& state) {
     const bool open = state.range(0) != 0;
-    long reads = 0;
+    long reads = 0, requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fiftyThreads(open);
@@ -60,8 +69,10 @@ void BM_ListFiftyThreads(benchmark::State& state) {
         sim::resetReadCounts();
         runQuietly({"list", "Deck.pptx"});
         reads = sim::totalReads();
+        requests = sim::totalRequests();
     }
     state.counters["ax_reads"] = static_cast<double>(reads);
+    state.counters["requests"] = static_cast<double>(requests);
 }
 BENCHMARK(BM_ListFiftyThreads)->ArgName("open")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
@@ -72,19 +83,21 @@ void BM_ReplyPollFiftyThreads(benchmark::State& state) {
     deckthreads::all = deckthreads::threads();
     deckthreads::thread = deckthreads::all.back();
     deckthreads::head = deckthreads::thread.text;
-    long reads = 0;
+    long reads = 0, requests = 0;
     for (auto _ : state) {
         sim::resetReadCounts();
         benchmark::DoNotOptimize(deckthreads::lookForReply(0));
         reads = sim::totalReads();
+        requests = sim::totalRequests();
     }
     state.counters["ax_reads"] = static_cast<double>(reads);
+    state.counters["requests"] = static_cast<double>(requests);
 }
 BENCHMARK(BM_ReplyPollFiftyThreads)->Unit(benchmark::kMicrosecond);
 
 // A whole post into the last of 50 threads, on an open pane.
 void BM_PostFiftyThreads(benchmark::State& state) {
-    long reads = 0;
+    long reads = 0, requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fiftyThreads();
@@ -92,12 +105,14 @@ void BM_PostFiftyThreads(benchmark::State& state) {
         sim::resetReadCounts();
         runQuietly({"post", "Deck.pptx", "49", headOf(49), "Thanks"});
         reads = sim::totalReads();
-        if (decktest::capturedLines() != std::vector<std::string>{R"({"posted":true})"}) {
+        requests = sim::totalRequests();
+        if (!postedLine()) {
             state.SkipWithError("the post did not succeed");
             break;
         }
     }
     state.counters["ax_reads"] = static_cast<double>(reads);
+    state.counters["requests"] = static_cast<double>(requests);
 }
 BENCHMARK(BM_PostFiftyThreads)->Unit(benchmark::kMicrosecond);
 
@@ -111,7 +126,7 @@ void BM_PostDefaultWorldSimulatedTime(benchmark::State& state) {
         const sys::Time start = sim::now();
         runQuietly({"post", "Quarterly Review.pptx", "0", "Can we move the revenue chart to slide 3?", "Yes"});
         simulated = sim::now() - start;
-        if (decktest::capturedLines() != std::vector<std::string>{R"({"posted":true})"}) {
+        if (!postedLine()) {
             state.SkipWithError("the post did not succeed");
             break;
         }
@@ -153,9 +168,10 @@ void BM_RibbonWindowRequests(benchmark::State& state) {
             runQuietly({"list", "Deck.pptx"});
         requests = sim::totalRequests();
         simulated = sim::now() - start;
-        const std::string expected = posting ? R"({"posted":true})" : "Check the totals";
         const auto& lines = decktest::capturedLines();
-        if (lines.size() != 1 || lines[0].find(expected) == std::string::npos) {
+        const bool expected = posting ? postedLine()
+                                      : lines.size() == 1 && lines[0].find("Check the totals") != std::string::npos;
+        if (!expected) {
             state.SkipWithError(("not the expected result: " + (lines.empty() ? std::string() : lines[0])).c_str());
             break;
         }

@@ -1,19 +1,24 @@
 // Start-up checks, window choice, the text rules and the result line.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "common/channel.h"
 #include "common/cli.h"
 #include "tests/deckthreads/fixture.h"
 #include "tests/support/process.h"
 
 using namespace threadstest;
+using deckthreads::Why;
 
 namespace {
 
@@ -33,32 +38,29 @@ sim::CommentsSpec closedPane() {
 }  // namespace
 
 TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
-    using namespace deckthreads::reasons;
-    const deckthreads::Reason& general = generalUsage;
-    const deckthreads::Reason& post = postUsage;
 
     freshPowerPoint();
-    EXPECT_EQ(runThreads({}), failure(general));
+    EXPECT_EQ(runThreads({}), failure(Why::generalUsage));
     freshPowerPoint();
-    EXPECT_EQ(runThreads({"list"}), failure(general));
+    EXPECT_EQ(runThreads({"list"}), failure(Why::generalUsage));
 
     deckWindow(openPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notTrusted()));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notTrusted));
 
     sim::reset();
     deckthreads::resetState();
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::notRunning));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notRunning));
 
     freshPowerPoint();  // running, no windows
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notOpen));
     deckWindow(openPane(), "Other.pptx");
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notOpen));
 
     sim::CommentsSpec never = closedPane();
     never.opensAfter = std::nullopt;
     deckWindow(never);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::reasons::paneClosed));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::paneClosed));
 
     for (std::vector<std::string> operands : std::vector<std::vector<std::string>>{
              {"frob", "Deck.pptx"},
@@ -66,7 +68,7 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
              {"post", "Deck.pptx", "abc", "Check the totals", "Done"},
          }) {
         deckWindow(openPane());
-        EXPECT_EQ(runThreads(operands), failure(post)) << operands[0] << " " << operands[2 % operands.size()];
+        EXPECT_EQ(runThreads(operands), failure(Why::postUsage)) << operands[0] << " " << operands[2 % operands.size()];
     }
 }
 
@@ -77,8 +79,8 @@ TEST(DeckthreadsStartup, EachFailureTextByItsOwnCause) {
 TEST(DeckthreadsStartup, WindowOnAnotherSpace) {
     sim::DocWindow doc = deckWindow(openPane(), "Deck.PPTX");
     sim::setOtherSpace(doc.number, true);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::onAnotherSpace("Deck")));
-    EXPECT_EQ(runThreads({"list", "Other.pptx"}), failure(deckthreads::notOpen("Other")));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::onAnotherSpace));
+    EXPECT_EQ(runThreads({"list", "Other.pptx"}), failure(Why::notOpen, "Other"));
 
     sim::setOtherSpace(doc.number, false);
     EXPECT_EQ(runThreads({"list", "Deck"}).count("threads"), 1u) << "back on this Space";
@@ -89,7 +91,7 @@ TEST(DeckthreadsStartup, WindowOnAnotherSpace) {
     std::uint32_t number = sim::addWindow({keynote, 0, {{0, 0}, {400, 300}}, true, 0});
     sim::link(number, elsewhere);
     sim::setOtherSpace(number, true);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(deckthreads::notOpen("Deck")));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notOpen));
 }
 
 // A minimised window stays in PowerPoint's window list, as on macOS: it is
@@ -99,8 +101,7 @@ TEST(DeckthreadsStartup, MinimisedWindow) {
     sim::DocWindow doc = deckWindow(closedPane());
     sim::minimize(doc);
     sim::recordCalls(true);
-    EXPECT_EQ(runThreads({"post", "Deck.pptx", "0", "Check the totals", "Done"}),
-              failure(deckthreads::minimisedWindow("Deck")));
+    EXPECT_EQ(runThreads({"post", "Deck.pptx", "0", "Check the totals", "Done"}), failure(deckthreads::Why::minimised));
     for (const std::string& call : sim::calls())
         EXPECT_TRUE(call.rfind("axSetAttributeValue", 0) != 0 && call.rfind("axPerformAction", 0) != 0) << call;
     EXPECT_FALSE(sim::commentsPane(doc)) << "the pane is left closed";
@@ -114,22 +115,21 @@ TEST(DeckthreadsStartup, MinimisedWindow) {
 // A window list or title that PowerPoint does not answer for is no proof
 // that the window is closed.
 TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
-    using deckthreads::reasons::notResponding;
     sim::DocWindow doc = deckWindow(openPane());
     sim::setDelay(sim::runningPids().back(), 10);  // PowerPoint hangs: every read gives up at the time-out
     const sys::Time start = sim::now();
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(notResponding));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notResponding));
     EXPECT_NEAR(sim::now() - start, 2.0, 1e-6) << "one read's time-out";
 
     struct Case {
         const char* failing;  // "AXWindows" of the application or "AXTitle" of the window
         int code;
-        deckthreads::Reason reason;
+        Why reason;
     };
-    for (const Case& c : {Case{"AXWindows", sys::axCannotComplete, notResponding},
-                          Case{"AXTitle", sys::axCannotComplete, notResponding},
-                          Case{"AXWindows", sys::axInvalidUIElement, deckthreads::notOpen("Deck")},
-                          Case{"AXTitle", sys::axAttributeUnsupported, deckthreads::notOpen("Deck")}}) {
+    for (const Case& c : {Case{"AXWindows", sys::axCannotComplete, Why::notResponding},
+                          Case{"AXTitle", sys::axCannotComplete, Why::notResponding},
+                          Case{"AXWindows", sys::axInvalidUIElement, Why::notOpen},
+                          Case{"AXTitle", sys::axAttributeUnsupported, Why::notOpen}}) {
         doc = deckWindow(openPane());
         sim::fail(std::string(c.failing) == "AXWindows" ? sim::parentOf(doc.window) : doc.window, c.failing, c.code);
         EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(c.reason)) << c.failing << " " << c.code;
@@ -141,14 +141,13 @@ TEST(DeckthreadsStartup, UnansweredWindowListIsNotAClosedWindow) {
     other.title = "Other.pptx";
     sim::addDocWindow(pid, other);
     sim::fail(sim::addDocWindow(pid, {}).window, "AXTitle", sys::axCannotComplete);
-    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(notResponding));
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}), failure(Why::notResponding));
 }
 
 // The run's time is measured on a clock that setting the date does not
 // move: set an hour back while PowerPoint is slow, the run still ends in its
 // time; set an hour on, a run that PowerPoint answers still goes through.
 TEST(DeckthreadsStartup, SettingTheDateChangesNoRunTime) {
-    using deckthreads::reasons::notResponding;
     const double bound = deckthreads::runTime + 2 * 2.0;  // as below
     struct Case {
         double shift;
@@ -156,7 +155,7 @@ TEST(DeckthreadsStartup, SettingTheDateChangesNoRunTime) {
         deck::Json result;
     };
     const Case cases[] = {
-        {-3600, true, failure(notResponding)},
+        {-3600, true, failure(Why::notResponding)},
         {3600, false, {{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}},
     };
     for (const Case& c : cases) {
@@ -173,7 +172,6 @@ TEST(DeckthreadsStartup, SettingTheDateChangesNoRunTime) {
 
 // However slow PowerPoint is, a run ends within its time, saying so.
 TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
-    using deckthreads::reasons::notResponding;
     const double slowRead = 1.999;                        // just under the time-out: every read answers
     const double bound = deckthreads::runTime + 2 * 2.0;  // the read under way, and putting the box back
     struct Case {
@@ -182,11 +180,11 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
         deck::Json result;
     };
     const Case cases[] = {
-        {{"list", "Deck.pptx"}, 0, failure(notResponding)},
-        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0, failure(notResponding)},
+        {{"list", "Deck.pptx"}, 0, failure(Why::notResponding)},
+        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0, failure(Why::notResponding)},
         // typing shows at 0.3 s, and Post is pressed at once; each look for
         // the reply then reads the thread's dozen replies
-        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35, unseenResult(notResponding)},
+        {{"post", "Deck.pptx", "0", "Check the totals", "Done"}, 0.35, unseenResult(Why::notResponding)},
     };
     for (const Case& c : cases) {
         sim::CommentsSpec spec = openPane();
@@ -209,14 +207,35 @@ TEST(DeckthreadsStartup, RunEndsInTimeWhenPowerPointIsSlow) {
     }
 }
 
+// Started by a sandboxed host, the tool inherits the sandbox, and every
+// accessibility request to another application is refused, whatever the
+// trust query says: access not granted, at once, not a time-out, and
+// nothing in PowerPoint changed.
+TEST(DeckthreadsStartup, InsideAHostsSandboxAccessIsNotGranted) {
+    for (bool querySaysYes : {true, false})
+        for (const std::vector<std::string>& operands : std::vector<std::vector<std::string>>{
+                 {"list", "Deck.pptx"}, {"post", "Deck.pptx", "0", "Check the totals", "Done"}}) {
+            sim::DocWindow doc = deckWindow(closedPane());
+            sim::setAccess(false);
+            if (!querySaysYes) sim::setTrusted(false);
+            sim::recordCalls(true);
+            const sys::Time start = sim::now();
+            EXPECT_EQ(runThreads(operands), failure(Why::notTrusted)) << operands[0] << " " << querySaysYes;
+            EXPECT_EQ(sim::now(), start) << operands[0] << " " << querySaysYes;
+            for (const std::string& call : sim::calls())
+                EXPECT_TRUE(call.rfind("axSetAttributeValue", 0) != 0 && call.rfind("axPerformAction", 0) != 0) << call;
+            EXPECT_FALSE(sim::commentsPane(doc));
+        }
+}
+
 TEST(DeckthreadsStartup, CommandWordIsExaminedOnlyAfterThePaneIsOpen) {
     sim::DocWindow doc = deckWindow(closedPane());
-    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::reasons::postUsage));
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::Why::postUsage));
     EXPECT_TRUE(sim::commentsPane(doc)) << "the pane was opened before the command word was looked at";
 
     doc = deckWindow(closedPane());
     sim::setTrusted(false);
-    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(deckthreads::notTrusted()));
+    EXPECT_EQ(runThreads({"frob", "Deck.pptx"}), failure(Why::notTrusted));
     EXPECT_FALSE(sim::commentsPane(doc));
 }
 
@@ -278,7 +297,7 @@ TEST(DeckthreadsStartup, WindowChoice) {
         deck::Json result = runThreads({"list", c.operand});
         std::string label = c.operand + " among " + std::to_string(c.titles.size()) + " windows";
         if (c.chosen < 0) {
-            EXPECT_EQ(result, failure(deckthreads::notOpen(deckthreads::bare(c.operand)))) << label;
+            EXPECT_EQ(result, failure(deckthreads::Why::notOpen, deckthreads::bare(c.operand))) << label;
         } else {
             EXPECT_TRUE(result.contains("threads")) << label << ": " << result;
             EXPECT_TRUE(deckthreads::window == sim::element(docs[static_cast<std::size_t>(c.chosen)].window)) << label;
@@ -364,11 +383,10 @@ TEST(DeckthreadsStartup, IndexOperand) {
     // Three threads; index 2 is "Third". Every integer outside the listing,
     // however long, gives the moved text; what is not an integer the post
     // usage text.
-    const deckthreads::Reason* moved = &deckthreads::reasons::moved;
-    const deckthreads::Reason* usage = &deckthreads::reasons::postUsage;
-    const std::pair<const char*, const deckthreads::Reason*> cases[] = {
-        {"+2", nullptr},
-        {"2", nullptr},
+    const std::optional<deckthreads::Why> moved = deckthreads::Why::moved, usage = deckthreads::Why::postUsage;
+    const std::pair<const char*, std::optional<deckthreads::Why>> cases[] = {
+        {"+2", std::nullopt},
+        {"2", std::nullopt},
         {"007", moved},
         {"-1", moved},
         {"-9223372036854775808", moved},
@@ -385,7 +403,7 @@ TEST(DeckthreadsStartup, IndexOperand) {
         {"-9223372036854775809", moved},
         {"99999999999999999999", moved},
         {"-99999999999999999999", moved},
-        {"0000000000000000000000002", nullptr},
+        {"0000000000000000000000002", std::nullopt},
     };
     for (const auto& [index, reason] : cases) {
         sim::CommentsSpec spec = openPane();
@@ -411,61 +429,62 @@ TEST(DeckthreadsResult, FinishWritesOneCompactLineOrBraces) {
     EXPECT_EQ(decktest::capturedLines(), std::vector<std::string>{"{}"});
 }
 
-// The codes are what hosts match on: each one the program can give is one
-// that the result schema names (so that a new code means telling the host),
-// the schema gives each code's reasons exactly as the program writes them
-// (the protocol check holds the lines to those), and the texts keep their
-// documented forms.
-TEST(DeckthreadsReasons, EveryCodeIsOneThatTheResultSchemaNames) {
+// The codes are what hosts match on, and reasonTable is the one list of
+// them: the result schema names exactly its codes, each in the result
+// shapes its row allows, with exactly its texts (the protocol check holds
+// the lines to those), and the reference's table of codes lists exactly
+// its codes. So a new code means a row, and a row means telling the host.
+TEST(DeckthreadsReasons, TheTableIsTheResultSchemasAndTheReferences) {
     std::ifstream file(decktest::sourcePath("docs/schema/deckthreads-result.schema.json"));
     const deck::Json schema = deck::Json::parse(file);
-    std::set<std::string> failures, afterPress;
-    for (const auto& code : schema["$defs"]["failure"]["properties"]["code"]["examples"])
-        failures.insert(code.get<std::string>());
-    for (const auto& code : schema["$defs"]["unconfirmed"]["properties"]["code"]["examples"])
-        afterPress.insert(code.get<std::string>());
-    std::set<std::pair<std::string, std::string>> schemaReasons;
+    using Pairs = std::set<std::pair<std::string, std::string>>;
+    auto codesOf = [&](const char* shape) {
+        std::set<std::string> codes;
+        for (const auto& code : schema["$defs"][shape]["properties"]["code"]["examples"])
+            codes.insert(code.get<std::string>());
+        return codes;
+    };
+    Pairs schemaTexts;
     for (const auto& rule : schema["$defs"]["reasons"]["allOf"])
         for (const auto& text : rule["then"]["properties"]["reason"]["examples"])
-            schemaReasons.insert(
-                {rule["if"]["properties"]["code"]["const"].get<std::string>(), text.get<std::string>()});
+            schemaTexts.insert({rule["if"]["properties"]["code"]["const"].get<std::string>(), text.get<std::string>()});
 
-    using namespace deckthreads::reasons;
-    // The variable parts as the schema writes them.
-    deckthreads::hostName = "<host>";
-    const std::vector<deckthreads::Reason> before = {generalUsage,
-                                                     postUsage,
-                                                     deckthreads::notTrusted(),
-                                                     deckthreads::notOpen("<window>"),
-                                                     notRunning,
-                                                     notResponding,
-                                                     paneClosed,
-                                                     moved,
-                                                     noReplyBox,
-                                                     emptyReply,
-                                                     replyNotText,
-                                                     draftKept,
-                                                     notTaken,
-                                                     focusRefused,
-                                                     typingRefused,
-                                                     notPressed,
-                                                     deckthreads::onAnotherSpace("<window>"),
-                                                     deckthreads::minimisedWindow("<window>")};
-    const std::vector<deckthreads::Reason> after = {notShown, unconfirmed, stillInBox, notResponding,
-                                                    deckthreads::notTrusted()};
-    deckthreads::resetState();
-    std::set<std::pair<std::string, std::string>> given;
-    for (const deckthreads::Reason& reason : before) {
-        EXPECT_TRUE(failures.count(reason.code)) << reason.code;
-        given.insert({reason.code, reason.text});
+    std::set<std::string> beforePress, afterPress, codes;
+    Pairs texts;
+    for (const deckthreads::ReasonRow& row : deckthreads::reasonTable) {
+        codes.insert(row.code);
+        texts.insert({row.code, row.text});
+        if (row.when != deckthreads::When::afterPress) beforePress.insert(row.code);
+        if (row.when != deckthreads::When::beforePress) afterPress.insert(row.code);
     }
-    for (const deckthreads::Reason& reason : after) {
-        EXPECT_TRUE(afterPress.count(reason.code)) << reason.code;
-        given.insert({reason.code, reason.text});
-    }
-    EXPECT_EQ(given, schemaReasons);
-    EXPECT_EQ(deckthreads::notOpen("Deck").text, "the window \"Deck\" is not open");
-    EXPECT_EQ(deckthreads::onAnotherSpace("Deck").text, "the window \"Deck\" is open on another Space");
+    EXPECT_EQ(codesOf("failure"), beforePress) << "the codes of a failure before the press";
+    EXPECT_EQ(codesOf("unconfirmed"), afterPress) << "the codes of a result after the press";
+    EXPECT_EQ(schemaTexts, texts);
+
+    // The reference's table: its rows that begin with a code.
+    std::ifstream reference(decktest::sourcePath("docs/protocol.md"));
+    const std::string text((std::istreambuf_iterator<char>(reference)), std::istreambuf_iterator<char>());
+    const std::size_t from = text.find("## deckthreads"), to = text.find("\n## ", from + 1);
+    const std::string section = text.substr(from, to - from);
+    const std::size_t table = section.find("\n| `code` |");
+    ASSERT_NE(table, std::string::npos) << "the table of codes";
+    std::set<std::string> documented;
+    for (std::size_t line = section.find('\n', table + 1);
+         line != std::string::npos && section.compare(line, 2, "\n|") == 0; line = section.find('\n', line + 1))
+        if (section.compare(line, 4, "\n| `") == 0)
+            documented.insert(section.substr(line + 4, section.find('`', line + 4) - line - 4));
+    EXPECT_EQ(documented, codes);
+}
+
+// The texts as a run writes them: the window's title and the host's name in
+// their places, nothing else changed.
+TEST(DeckthreadsReasons, TextsNameTheWindowAndTheHost) {
+    EXPECT_EQ(deckthreads::reasonText(Why::notOpen, "Deck", "Marrowby"), "the window \"Deck\" is not open");
+    EXPECT_EQ(deckthreads::reasonText(Why::onAnotherSpace, "<host>", "X"),
+              "the window \"<host>\" is open on another Space");
+    EXPECT_EQ(deckthreads::reasonText(Why::notTrusted, "Deck", "Keynote Helper"),
+              "Accessibility access is not granted to Keynote Helper");
+    EXPECT_EQ(deckthreads::reasonText(Why::generalUsage, "Deck", "X"), "usage: deckthreads list|post <window> ...");
 }
 
 // The host's name in the access reason is the host's own, Marrowby unless
@@ -483,12 +502,18 @@ TEST(DeckthreadsStartup, OptionsBeforeTheCommandWord) {
         {{"--host-name=Other", "list", "Deck.pptx"}, "Accessibility access is not granted to Other"},
         {{"--host-name"}, "usage: deckthreads list|post <window> ..."},
         {{"--hostname", "X", "list", "Deck.pptx"}, "usage: deckthreads list|post <window> ..."},
+        // Ill-formed bytes read as U+FFFD, one for each maximal ill-formed part.
+        {{"--host-name", "\xff", "list", "Deck.pptx"}, "Accessibility access is not granted to \ufffd"},
+        {{"--host-name", "A\xed\xa0\x80", "list", "Deck.pptx"},
+         "Accessibility access is not granted to A\ufffd\ufffd\ufffd"},
+        {{"--host-name=\xc0\xaf", "list", "Deck.pptx"}, "Accessibility access is not granted to \ufffd\ufffd"},
     };
     for (const Case& c : cases) {
         deckWindow(openPane());
         sim::setTrusted(false);
         deck::Json result = runThreads(c.arguments);
         EXPECT_EQ(result["reason"], c.reason) << c.arguments[0];
+        EXPECT_EQ(result["code"], c.reason.rfind("usage", 0) == 0 ? "usage" : "not-trusted") << c.arguments[0];
     }
     deckWindow(openPane(), "--help.pptx");
     EXPECT_EQ(runThreads({"list", "--help"})["threads"].size(), 1u) << "a window title, not an option";
@@ -507,4 +532,39 @@ TEST(DeckthreadsStartup, VersionAndHelp) {
     EXPECT_THROW(deckthreads::run({"--help"}), sim::Exit);
     ASSERT_GT(decktest::capturedLines().size(), 2u);
     EXPECT_EQ(decktest::capturedLines()[0].rfind("usage: deckthreads", 0), 0u);
+}
+
+// The reply on standard input ("-"): every byte up to its end, kept as it
+// is; past the bound, or without an end in its time, it is refused. (A
+// file stands for a pipe whose writer has closed it, so that nothing waits.)
+TEST(DeckthreadsReplyInput, ReadToItsEndWithinItsBounds) {
+    using Status = deckthreads::ReplyInput::Status;
+    const std::string big(200 * 1024, 'x');
+    const std::pair<std::string, Status> ended[] = {
+        {"", Status::whole},
+        {"Yes, moved it.\n", Status::whole},
+        {"\xff \n\r\n", Status::whole},  // the bytes as they are; the post checks them
+        {big, Status::whole},
+        {big + "y", Status::tooLong},  // one byte past the bound given below
+    };
+    for (const auto& [written, status] : ended) {
+        FILE* file = std::tmpfile();
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite(written.data(), 1, written.size(), file), written.size());
+        std::fflush(file);
+        std::rewind(file);
+        const deckthreads::ReplyInput input = deckthreads::readReplyInput(::fileno(file), big.size(), 60);
+        std::fclose(file);
+        EXPECT_EQ(input.status, status) << written.size();
+        EXPECT_EQ(input.text, status == Status::whole ? written : "") << written.size();
+    }
+
+    // A writer that has not closed its end, with no time left to wait.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "Yes", 3), 3);
+    const deckthreads::ReplyInput input = deckthreads::readReplyInput(fds[0], big.size(), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(input.status, Status::unfinished);
 }

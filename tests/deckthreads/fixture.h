@@ -64,13 +64,21 @@ inline deck::Json runThreads(const std::vector<std::string>& operands) {
     return result;
 }
 
-inline deck::Json failure(const deckthreads::Reason& reason) {
-    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}, {"threads", deck::Json::array()}};
+// A failure before the press, naming the window and the host as the
+// reason's text does.
+inline deck::Json failure(deckthreads::Why why, const std::string& window = "Deck",
+                          const std::string& host = deckthreads::defaultHostName) {
+    return {{"posted", false},
+            {"code", deckthreads::rowOf(why).code},
+            {"reason", deckthreads::reasonText(why, window, host)},
+            {"threads", deck::Json::array()}};
 }
 
 // A post that pressed without seeing its reply: no "threads".
-inline deck::Json unseenResult(const deckthreads::Reason& reason) {
-    return {{"posted", false}, {"code", reason.code}, {"reason", reason.text}};
+inline deck::Json unseenResult(deckthreads::Why why) {
+    deck::Json result = failure(why);
+    result.erase("threads");
+    return result;
 }
 
 // The texts of the card's text areas other than its reply box, in order.

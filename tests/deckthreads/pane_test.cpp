@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/channel.h"
 #include "tests/deckthreads/fixture.h"
 
 using namespace threadstest;
@@ -211,4 +212,19 @@ TEST(DeckthreadsList, RepliesWhenAskedFor) {
               deck::Json({{"threads",
                            {{{"index", 0}, {"author", "Ana"}, {"text", "Outer"}},
                             {{"index", 1}, {"author", "Ben"}, {"text", "Inner"}}}}}));
+}
+
+// No result line is longer than the programs take as input (32 MiB): a
+// listing with replies longer than that is refused as such.
+TEST(DeckthreadsList, AListingLongerThanALineOfInputIsRefused) {
+    sim::CommentsSpec spec;
+    spec.open = true;
+    sim::ThreadSpec t = threadOf("Ana", "Long");
+    t.replies = {{std::string(deck::maxLineBytes / 2, 'a')}, {std::string(deck::maxLineBytes / 2, 'b')}};
+    spec.threads = {t};
+    deckWindow(spec);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx", "--replies"}), failure(deckthreads::Why::resultTooLong));
+    deckWindow(spec);
+    EXPECT_EQ(runThreads({"list", "Deck.pptx"}),
+              deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Long"}}}}}));
 }

@@ -1,5 +1,6 @@
 // Posting a reply: choosing the thread, typing, pressing Post, confirming.
 #include <algorithm>
+#include <optional>
 
 #include "tests/deckthreads/fixture.h"
 
@@ -7,12 +8,12 @@ using namespace threadstest;
 
 namespace {
 
-using namespace deckthreads::reasons;
+using deckthreads::Why;
 
 const deck::Json posted = {{"posted", true}};
 
 // A result after the press: without "threads", since the reply may have landed.
-deck::Json afterPress(const deckthreads::Reason& reason) { return unseenResult(reason); }
+deck::Json afterPress(Why why) { return unseenResult(why); }
 
 sim::CommentsSpec paneWith(std::vector<sim::ThreadSpec> threads) {
     sim::CommentsSpec spec;
@@ -62,7 +63,7 @@ TEST(DeckthreadsPost, ThreadMustStillBeAtItsPlace) {
     for (auto [index, head] : refused) {
         deckWindow(twoThreads());
         sim::recordCalls(true);
-        EXPECT_EQ(runThreads(post(index, head, "Done")), failure(moved)) << index << " " << head;
+        EXPECT_EQ(runThreads(post(index, head, "Done")), failure(Why::moved)) << index << " " << head;
         EXPECT_FALSE(changedAnything()) << index << " " << head;
     }
     deckWindow(twoThreads());
@@ -76,7 +77,7 @@ TEST(DeckthreadsPost, CardWithoutReplyBoxOrPostButton) {
         t.postButton = !hasBox;
         deckWindow(paneWith({t}));
         sim::recordCalls(true);
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(noReplyBox)) << hasBox;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(Why::noReplyBox)) << hasBox;
         EXPECT_FALSE(changedAnything());
     }
 }
@@ -90,7 +91,7 @@ TEST(DeckthreadsPost, TextNotTakenRestoresTheBox) {
         spec.takesKeys = false;
         sim::DocWindow doc = deckWindow(spec);
         const sys::Time start = sim::now();
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(notTaken));
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(Why::notTaken));
         EXPECT_GE(sim::now() - start, 2.0);
         sim::advance(5);  // nothing typed shows later either
         EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), held);
@@ -108,7 +109,7 @@ TEST(DeckthreadsPost, DraftInTheBoxIsKept) {
         sim::DocWindow doc = deckWindow(paneWith({t}));
         sim::recordCalls(true);
         const sys::Time start = sim::now();
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(draftKept)) << selected;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(Why::draftKept)) << selected;
         EXPECT_EQ(sim::now(), start) << selected;
         EXPECT_FALSE(changedAnything()) << selected;
         sim::advance(5);
@@ -125,8 +126,9 @@ TEST(DeckthreadsPost, BoxHoldsWhatItHeldWhenTheReplyIsNotPosted) {
         const char* draft;
         deck::Json result;
     };
-    for (const Case& c : {Case{"refused", "", failure(notPressed)}, Case{"refused", " \n", failure(notPressed)},
-                          Case{"nothing", "", afterPress(notShown)}, Case{"nothing", " \n", afterPress(notShown)}}) {
+    for (const Case& c :
+         {Case{"refused", "", failure(Why::notPressed)}, Case{"refused", " \n", failure(Why::notPressed)},
+          Case{"nothing", "", afterPress(Why::notShown)}, Case{"nothing", " \n", afterPress(Why::notShown)}}) {
         sim::ThreadSpec t = threadOf("Ana", "Check the totals");
         t.draft = c.draft;
         t.draftSelected = true;  // typing replaces it (only blanks: not a draft to keep)
@@ -149,9 +151,9 @@ TEST(DeckthreadsPost, RefusedWritesIntoTheBoxAreNamed) {
         deck::Json result;
         double least, most;  // virtual seconds the run takes
     };
-    for (const Case& c : {Case{"AXFocused", sys::axFailure, failure(focusRefused), 0, 0.1},
-                          Case{"AXSelectedText", sys::axAttributeUnsupported, failure(typingRefused), 0, 0.1},
-                          Case{"AXSelectedText", sys::axCannotComplete, failure(notTaken), 2.0, 2.2}}) {
+    for (const Case& c : {Case{"AXFocused", sys::axFailure, failure(Why::focusRefused), 0, 0.1},
+                          Case{"AXSelectedText", sys::axAttributeUnsupported, failure(Why::typingRefused), 0, 0.1},
+                          Case{"AXSelectedText", sys::axCannotComplete, failure(Why::notTaken), 2.0, 2.2}}) {
         sim::DocWindow doc = deckWindow(twoThreads());
         sim::onSet(replyBox(cardsOf(doc)[0]), c.attribute, [code = c.code](const sys::AXValue&) { return code; });
         sim::recordCalls(true);
@@ -181,7 +183,7 @@ TEST(DeckthreadsPost, PressThatTimesOutIsLookedFor) {
 // not granted, at whatever step it shows; after the press the reply may have
 // landed, so the result has no "threads".
 TEST(DeckthreadsPost, AccessRefusedAtAnyStepIsNotGranted) {
-    const deck::Json refused = failure(deckthreads::notTrusted());
+    const deck::Json refused = failure(Why::notTrusted);
     deckWindow(twoThreads());
     sim::setAccess(false);
     EXPECT_EQ(runThreads({"list", "Deck.pptx"}), refused);
@@ -198,7 +200,25 @@ TEST(DeckthreadsPost, AccessRefusedAtAnyStepIsNotGranted) {
         sim::setAccess(false);
         return sys::axSuccess;
     });
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(deckthreads::notTrusted()));
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(Why::notTrusted));
+}
+
+// A PowerPoint that hangs once Post is pressed does not answer the looks
+// for the reply: not responding, as before the press (which may still have
+// posted it: no "threads"), where it said the reply did not show.
+TEST(DeckthreadsPost, PowerPointThatHangsAfterThePressIsNotResponding) {
+    sim::DocWindow doc = deckWindow(twoThreads());
+    const std::int32_t pid = sim::runningPids().back();
+    sim::NodeRef button = findNode(cardsOf(doc)[0], "AXButton");
+    ASSERT_TRUE(button);
+    sim::onAction(button, "AXPress", [pid] {
+        sim::setDelay(pid, 10);  // every request from now on gives up at the 2 s time-out
+        return sys::axSuccess;
+    });
+    const sys::Time start = sim::now();
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(Why::notResponding));
+    // The watch's 4 s, a look under way at its end, and the box put back.
+    EXPECT_LE(sim::now() - start, 0.4 + 4.0 + 2 * 2.0);
 }
 
 // Only a draft that was read is written back: a box whose text could not be
@@ -209,7 +229,7 @@ TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
     sim::DocWindow doc = deckWindow(paneWith({t}));
     sim::NodeRef box = replyBox(cardsOf(doc)[0]);
     sim::fail(box, "AXValue", sys::axCannotComplete);
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(notTaken));
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), failure(Why::notTaken));
     sim::fail(box, "AXValue", 0);
     sim::advance(1);
     EXPECT_EQ(valueText(box), "My own draftDone") << "the draft is still there";
@@ -217,22 +237,22 @@ TEST(DeckthreadsPost, DraftThatCouldNotBeReadIsLeftAlone) {
 
 // A reply that cannot be right is refused before anything is typed.
 TEST(DeckthreadsPost, ReplyThatCannotBeRightIsRefused) {
-    const std::pair<std::string, deckthreads::Reason> cases[] = {
-        {"", emptyReply},
-        {" \n\t ", emptyReply},
-        {"\u00a0\u2003", emptyReply},
+    const std::pair<std::string, Why> cases[] = {
+        {"", Why::replyEmpty},
+        {" \n\t ", Why::replyEmpty},
+        {"\u00a0\u2003", Why::replyEmpty},
         // Nothing that shows: zero-width characters, direction marks, fillers.
-        {"\u200b", emptyReply},
-        {"\u2060\ufeff", emptyReply},
-        {"\u200e \u200f", emptyReply},
-        {"\u3164", emptyReply},
-        {"\u2800", emptyReply},
-        {"\u180e\u034f", emptyReply},
-        {"\xff", replyNotText},
-        {"Done \xc3", replyNotText},
-        {"\xed\xa0\x80", replyNotText},
-        {"\xc0\xaf", replyNotText},
-        {" \xff", replyNotText},
+        {"\u200b", Why::replyEmpty},
+        {"\u2060\ufeff", Why::replyEmpty},
+        {"\u200e \u200f", Why::replyEmpty},
+        {"\u3164", Why::replyEmpty},
+        {"\u2800", Why::replyEmpty},
+        {"\u180e\u034f", Why::replyEmpty},
+        {"\xff", Why::replyNotText},
+        {"Done \xc3", Why::replyNotText},
+        {"\xed\xa0\x80", Why::replyNotText},
+        {"\xc0\xaf", Why::replyNotText},
+        {" \xff", Why::replyNotText},
     };
     for (const auto& [reply, reason] : cases) {
         deckWindow(twoThreads());
@@ -259,7 +279,7 @@ TEST(DeckthreadsPost, ReplyThatNeverShows) {
         if (c.cardGoes) sim::after(0.6, [doc] { sim::destroy(cardsOf(doc)[0]); });
         sim::recordCalls(true);
         const sys::Time start = sim::now();
-        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(notShown)) << c.name;
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Done")), afterPress(Why::notShown)) << c.name;
         EXPECT_GE(sim::now() - start, 4.0) << c.name;
         EXPECT_FALSE(deckthreads::landed);
         auto calls = sim::calls();
@@ -275,9 +295,44 @@ TEST(DeckthreadsPost, SomeoneElsesReplyDoesNotConfirm) {
     spec.postOutcome = "nothing";
     sim::DocWindow doc = deckWindow(spec);
     sim::after(0.6, [doc] { sim::addThreadReply(doc, 0, "OK"); });
-    EXPECT_EQ(runThreads(post("0", "Check the totals", "OK")), afterPress(stillInBox));
+    EXPECT_EQ(runThreads(post("0", "Check the totals", "OK")), afterPress(Why::stillInBox));
     EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "");
     EXPECT_FALSE(deckthreads::landed);
+}
+
+// After the press has emptied the box, a reply with the same text may be
+// someone else's, ahead of ours: the whole time is watched. One new reply
+// at its end is ours; a second one means someone else posted the same, and
+// the pane does not say whose is whose. A different reply changes nothing.
+TEST(DeckthreadsPost, SomeoneElsesIdenticalReplyAfterThePressDoesNotConfirm) {
+    struct Case {
+        const char* name;
+        double postDelay;               // ours shows this long after the press
+        std::optional<double> otherAt;  // someone else's, from the start of the run
+        const char* otherText;
+        deck::Json result;
+        double endsAfter, endsBefore;  // virtual seconds into the run
+    };
+    // Post is pressed about 0.35 s into the run, once the typed text shows;
+    // a run that saw a reply looks every 0.25 s.
+    const Case cases[] = {
+        {"ours only", 0.8, std::nullopt, "", posted, 4.3, 4.7},
+        {"someone else's first, ours later", 3.3, 1.2, "Yes", afterPress(Why::sameReplyMeanwhile), 3.6, 3.95},
+        {"ours first, someone else's later", 0.8, 2.0, " Yes\n", afterPress(Why::sameReplyMeanwhile), 2.0, 2.3},
+        {"someone else's other reply", 0.8, 1.2, "No", posted, 4.3, 4.7},
+    };
+    for (const Case& c : cases) {
+        sim::CommentsSpec spec = twoThreads();
+        spec.postDelay = c.postDelay;
+        sim::DocWindow doc = deckWindow(spec);
+        if (c.otherAt)
+            sim::after(*c.otherAt, [doc, text = std::string(c.otherText)] { sim::addThreadReply(doc, 0, text); });
+        const sys::Time start = sim::now();
+        EXPECT_EQ(runThreads(post("0", "Check the totals", "Yes")), c.result) << c.name;
+        EXPECT_GE(sim::now() - start, c.endsAfter) << c.name;
+        EXPECT_LT(sim::now() - start, c.endsBefore) << c.name;
+        EXPECT_EQ(valueText(replyBox(cardsOf(doc)[0])), "") << c.name;
+    }
 }
 
 TEST(DeckthreadsPost, EarlierIdenticalReplyStillLetsANewOneConfirm) {
@@ -309,7 +364,7 @@ TEST(DeckthreadsPost, TwinsAreToldApartByTheirPlace) {
     sim::CommentsSpec spec = paneWith({answered, threadOf("Ana", "Same")});
     spec.postOutcome = "nothing";
     deckWindow(spec);
-    EXPECT_EQ(runThreads(post("1", "Same", "Done")), afterPress(notShown));
+    EXPECT_EQ(runThreads(post("1", "Same", "Done")), afterPress(Why::notShown));
 
     // The reply lands in the chosen, later twin.
     sim::DocWindow doc = deckWindow(paneWith({threadOf("Ana", "Same"), threadOf("Ana", "Same")}));
@@ -344,7 +399,8 @@ TEST(DeckthreadsPost, TwinThatAppearsMeanwhile) {
             }
             if (replaced) sim::destroy(chosen);
         });
-        EXPECT_EQ(runThreads(post("0", "Same", "Done")), afterPress(replaced ? unconfirmed : notShown)) << replaced;
+        EXPECT_EQ(runThreads(post("0", "Same", "Done")), afterPress(replaced ? Why::unconfirmed : Why::notShown))
+            << replaced;
     }
 }
 
@@ -358,7 +414,7 @@ TEST(DeckthreadsPost, NestedCardsBoxAndButtonAreNotTheOuterOnes) {
         outer.nested = {threadOf("Ben", "Inner")};
         sim::DocWindow doc = deckWindow(paneWith({outer}));
         sim::recordCalls(true);
-        EXPECT_EQ(runThreads(post("0", "Outer", "Done")), failure(noReplyBox)) << hasBox << hasButton;
+        EXPECT_EQ(runThreads(post("0", "Outer", "Done")), failure(Why::noReplyBox)) << hasBox << hasButton;
         EXPECT_FALSE(changedAnything()) << hasBox << hasButton;
         sim::advance(5);
         EXPECT_TRUE(repliesIn(cardsOf(doc)[1]).empty()) << hasBox << hasButton;
@@ -375,5 +431,5 @@ TEST(DeckthreadsPost, NestedCardsRepliesDoNotConfirm) {
     spec.postOutcome = "nothing";
     sim::DocWindow doc = deckWindow(spec);
     sim::after(0.6, [doc] { sim::add(cardsOf(doc)[1], "AXTextArea", {{"AXValue", "Done"}}, 1); });
-    EXPECT_EQ(runThreads(post("0", "Outer", "Done")), afterPress(notShown));
+    EXPECT_EQ(runThreads(post("0", "Outer", "Done")), afterPress(Why::notShown));
 }

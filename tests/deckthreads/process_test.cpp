@@ -2,6 +2,10 @@
 // and scenario files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
 #include "common/json.h"
 #include "tests/support/process.h"
 
@@ -87,4 +91,31 @@ TEST(DeckthreadsProcess, HungPowerPointAndBlankReplyHaveTheirOwnReasons) {
 TEST(DeckthreadsProcess, SettingTheDateDuringARunChangesNothing) {
     EXPECT_EQ(runProcess({"list", "Deck.pptx"}, "worlds/threads-date-set.json"),
               deck::Json({{"threads", {{{"index", 0}, {"author", "Ana"}, {"text", "Check the totals"}}}}}));
+}
+
+// A reply longer than one argument may be (128 KiB on Linux) comes on
+// standard input with the operand "-", and lands whole: the state the
+// simulated desktop leaves at the end holds it.
+TEST(DeckthreadsProcess, AReplyOnStandardInputLandsWhole) {
+    std::string reply;
+    while (reply.size() < 200 * 1024) reply += "Moved the chart to slide 3, and the totals now match.\n";
+    const std::string dump = "/tmp/deckthreads-dump-" + std::to_string(::getpid()) + ".json";
+    setenv("DECKSIM_DUMP", dump.c_str(), 1);
+    decktest::ProcessOptions options;
+    options.args = {"post", "Quarterly Review", "0", "Can we move the revenue chart to slide 3?", "-"};
+    decktest::Process p = decktest::start(decktest::binary("deckthreads"), options);
+    unsetenv("DECKSIM_DUMP");
+    decktest::send(p, reply);
+    decktest::closeInput(p);
+    const std::vector<std::string> lines = decktest::readAll(p);
+    EXPECT_EQ(decktest::wait(p), 0);
+    EXPECT_EQ(p.errText, "");
+    decktest::stop(p);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(withoutBuild(deck::Json::parse(lines[0])), deck::Json({{"posted", true}}));
+    std::ifstream file(dump);
+    const deck::Json state = deck::Json::parse(file, nullptr, false);
+    std::remove(dump.c_str());
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["documents"][0]["comments"]["threads"][0]["replies"].back(), reply);
 }
