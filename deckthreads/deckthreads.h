@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -223,9 +225,31 @@ bool wait(double seconds, const std::function<bool()>& condition);
 // Whether a description is a thread card's.
 bool describesCard(const std::string& description);
 
+// Several attributes of one element in one request, each answered on its
+// own (`results` empty when the request failed); the platform's answer.
+int readManyOrEnd(const sys::AXElement& element, std::span<const char* const> attributes,
+                  std::vector<sys::AXAttributeResult>& results);
+
 // A role, title or description as `str` reads it, asked once a run (see
 // `labels`); a read that PowerPoint did not answer is asked again next time.
 std::string label(const sys::AXElement& element, const std::string& attribute);
+
+// The first look at an element: its role, title and description, when the
+// run does not know them yet, asked in one request together with its
+// children and its value when `withChildren` and `withValue` (which the
+// caller keeps for as long as it may: they change). None when the labels
+// were known already, so that nothing was asked, or the request failed.
+struct FirstLook {
+    std::optional<std::vector<sys::AXElement>> children;
+    std::optional<std::string> value;
+};
+std::optional<FirstLook> meet(const sys::AXElement& element, bool withChildren, bool withValue);
+
+// Controls, whose children the searches never read: what they look for is
+// never inside one (a button, a check box, a text, a text area, a slider, a
+// scroll bar...). Each is a leaf in PowerPoint's tree; reading their
+// children would double the requests of a search.
+bool isControl(const sys::AXElement& element);
 
 // The window's Comments pane (an "AXGroup" titled "Comments", 15 levels
 // deep at most) or, while it is not shown, its toggle (an "AXCheckBox"

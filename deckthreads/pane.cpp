@@ -1,4 +1,8 @@
 // The Comments pane: opening it, and reading its threads.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "common/ax.h"
 #include "common/channel.h"
 #include "common/json.h"
@@ -18,31 +22,66 @@ constexpr double lookPause = 0.1;
 
 // One element as a listing reads it: the thread card search and the reading
 // of the cards look at the same children lists, and labels are asked once a
-// run.
+// run. An element met for the first time gives its children and its value
+// in the request that asks for its labels; the listing keeps them.
 struct Seen {
     sys::AXElement element;
-    bool expanded = false;
+    bool met = false;
+    std::optional<std::vector<sys::AXElement>> childElements;
+    std::optional<std::string> value;
     std::vector<Seen> children;
+    bool expanded = false;
 };
 
-std::string descriptionOf(const Seen& seen) { return label(seen.element, ppt::attrDescription); }
+Seen seenOf(const sys::AXElement& element) {
+    Seen seen;
+    seen.element = element;
+    return seen;
+}
 
-std::string roleOf(const Seen& seen) { return label(seen.element, ppt::attrRole); }
+void meetOnce(Seen& seen) {
+    if (seen.met) return;
+    seen.met = true;
+    if (std::optional<FirstLook> first = meet(seen.element, true, true)) {
+        seen.childElements = std::move(first->children);
+        seen.value = std::move(first->value);
+    }
+}
+
+std::string descriptionOf(Seen& seen) {
+    meetOnce(seen);
+    return label(seen.element, ppt::attrDescription);
+}
+
+std::string roleOf(Seen& seen) {
+    meetOnce(seen);
+    return label(seen.element, ppt::attrRole);
+}
+
+std::string valueOf(Seen& seen) {
+    meetOnce(seen);
+    if (!seen.value) seen.value = str(seen.element, ppt::attrValue);
+    return *seen.value;
+}
 
 // Filled once: pointers to the children stay good for the whole listing.
 std::vector<Seen>& childrenOf(Seen& seen) {
     if (!seen.expanded) {
-        for (const sys::AXElement& child : childrenOrEnd(seen.element)) seen.children.push_back({child, false, {}});
+        meetOnce(seen);
+        const std::vector<sys::AXElement> elements = seen.childElements ? *seen.childElements
+                                                                        : childrenOrEnd(seen.element);
+        for (const sys::AXElement& child : elements) seen.children.push_back(seenOf(child));
         seen.expanded = true;
     }
     return seen.children;
 }
 
-// The thread card search, pre-order down to the depth limit.
+// The thread card search, pre-order down to the depth limit; no card is
+// inside a control, whose children are not read.
 void collectCards(Seen& node, int level, std::vector<Seen*>& cards) {
     for (Seen& child : childrenOf(node)) {
         if (describesCard(descriptionOf(child))) cards.push_back(&child);
-        if (level < searchDepth) collectCards(child, level + 1, cards);
+        if (level < searchDepth && !isControl(child.element)) collectCards(child, level + 1, cards);
     }
 }
 
@@ -63,14 +102,12 @@ CommentThread readCard(Seen& card) {
         for (Seen& child : childrenOf(card))
             if (deck::textEqual(roleOf(child), ppt::roleTextArea) &&
                 !deck::textEqual(descriptionOf(child), ppt::replyDescription))
-                record.replies.push_back(squash(str(child.element, ppt::attrValue)));
+                record.replies.push_back(squash(valueOf(child)));
     Seen* header = firstChild(card,
                               [](Seen& c) { return deck::textBeginsWith(descriptionOf(c), ppt::commentHeaderPrefix); });
     if (!header) return record;
-    if (Seen* author = childWithRole(*header, ppt::roleStaticText))
-        record.author = squash(str(author->element, ppt::attrValue));
-    if (Seen* text = childWithRole(*header, ppt::roleTextArea))
-        record.text = squash(str(text->element, ppt::attrValue));
+    if (Seen* author = childWithRole(*header, ppt::roleStaticText)) record.author = squash(valueOf(*author));
+    if (Seen* text = childWithRole(*header, ppt::roleTextArea)) record.text = squash(valueOf(*text));
     return record;
 }
 
@@ -96,13 +133,13 @@ bool ensurePane() {
 std::vector<CommentThread> threads() { return threadsIn(pane()); }
 
 CommentThread readThread(const sys::AXElement& card) {
-    Seen seen{card, false, {}};
+    Seen seen = seenOf(card);
     return readCard(seen);
 }
 
 std::vector<CommentThread> threadsIn(const sys::AXElement& group) {
     if (!group) return {};
-    Seen root{group, false, {}};
+    Seen root = seenOf(group);
     std::vector<Seen*> cards;
     collectCards(root, 0, cards);
     std::vector<CommentThread> out;

@@ -1,4 +1,8 @@
 // Bounded searches of PowerPoint's tree, and waiting for a condition.
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "common/ax.h"
 #include "common/names.h"
 #include "common/text.h"
@@ -21,10 +25,8 @@ struct Walk {
 
 bool isCard(const sys::AXElement& element) { return describesCard(label(element, ppt::attrDescription)); }
 
-// Controls: what the searches of the pane look for is never inside one (a
-// group, a check box, a card, a text area or button of a card), so the
-// children of these are not read by them. Each is a leaf in PowerPoint's
-// tree; reading their children would double the requests of a search.
+}  // namespace
+
 bool isControl(const sys::AXElement& element) {
     static const char* const controls[] = {"AXButton",   "AXCheckBox",  "AXRadioButton", "AXStaticText",
                                            "AXTextArea", "AXTextField", "AXSlider",      "AXScrollBar",
@@ -35,12 +37,22 @@ bool isControl(const sys::AXElement& element) {
     return false;
 }
 
-// Pre-order below `element`.
-void walk(const sys::AXElement& element, int level, const Walk& w, std::vector<sys::AXElement>& found) {
-    for (const sys::AXElement& child : childrenOrEnd(element)) {
+namespace {
+
+// An element's children: those its first look brought, else read now.
+std::vector<sys::AXElement> childrenFrom(const std::optional<FirstLook>& first, const sys::AXElement& element) {
+    return first && first->children ? *first->children : childrenOrEnd(element);
+}
+
+// Pre-order below the element whose children these are. An element met for
+// the first time gives its children with its labels.
+void walk(const std::vector<sys::AXElement>& children, int level, const Walk& w, std::vector<sys::AXElement>& found) {
+    for (const sys::AXElement& child : children) {
+        const std::optional<FirstLook> first = meet(child, level < w.depth, false);
         if (w.skipCards && isCard(child)) continue;
         if (w.match(child)) found.push_back(child);
-        if (level < w.depth && (w.intoControls || !isControl(child))) walk(child, level + 1, w, found);
+        if (level < w.depth && (w.intoControls || !isControl(child)))
+            walk(childrenFrom(first, child), level + 1, w, found);
     }
 }
 
@@ -60,9 +72,11 @@ struct CommentsWalk {
     std::vector<std::pair<sys::AXElement, int>> tabGroups;
 };
 
-// True once the pane is found: the walk stops there.
-bool seekComments(const sys::AXElement& element, int level, CommentsWalk& w) {
-    for (const sys::AXElement& child : childrenOrEnd(element)) {
+// True once the pane is found: the walk stops there. An element met for the
+// first time gives its children with its labels.
+bool seekComments(const std::vector<sys::AXElement>& children, int level, CommentsWalk& w) {
+    for (const sys::AXElement& child : children) {
+        const std::optional<FirstLook> first = meet(child, level < searchDepth, false);
         if (w.deferTabs && hasRole(child, ppt::roleTabGroup)) {
             w.tabGroups.emplace_back(child, level);
             continue;
@@ -73,7 +87,8 @@ bool seekComments(const sys::AXElement& element, int level, CommentsWalk& w) {
         }
         if (!w.found.toggle && level <= toggleDepth && titled(child, ppt::roleCheckBox, ppt::commentsTitle))
             w.found.toggle = child;
-        if (level < searchDepth && !isControl(child) && seekComments(child, level + 1, w)) return true;
+        if (level < searchDepth && !isControl(child) && seekComments(childrenFrom(first, child), level + 1, w))
+            return true;
     }
     return false;
 }
@@ -133,7 +148,7 @@ bool enabled(const sys::AXElement& element) {
 
 std::vector<sys::AXElement> find(const sys::AXElement& root, int depth, const Match& match) {
     std::vector<sys::AXElement> found;
-    walk(root, 0, {depth, match, false, true}, found);
+    walk(childrenOrEnd(root), 0, {depth, match, false, true}, found);
     return found;
 }
 
@@ -148,21 +163,54 @@ bool wait(double seconds, const std::function<bool()>& condition) {
 
 bool describesCard(const std::string& description) { return deck::textBeginsWith(description, ppt::threadCardPrefix); }
 
+int readManyOrEnd(const sys::AXElement& element, std::span<const char* const> attributes,
+                  std::vector<sys::AXAttributeResult>& results) {
+    results.clear();
+    const int answer = request([&] { return sys::axCopyMultipleAttributeValues(element, attributes, results); });
+    if (answer != sys::axSuccess || results.size() != attributes.size()) results.clear();
+    return answer;
+}
+
+std::optional<FirstLook> meet(const sys::AXElement& element, bool withChildren, bool withValue) {
+    static constexpr const char* names[] = {ppt::attrRole, ppt::attrTitle, ppt::attrDescription};
+    auto& known = labels[element];
+    std::vector<const char*> asked;
+    for (const char* name : names)
+        if (!known.count(name)) asked.push_back(name);
+    if (asked.empty()) return std::nullopt;
+    const std::size_t labelCount = asked.size();
+    if (withChildren) asked.push_back(ppt::attrChildren);
+    if (withValue) asked.push_back(ppt::attrValue);
+    std::vector<sys::AXAttributeResult> results;
+    if (readManyOrEnd(element, asked, results) != sys::axSuccess) return std::nullopt;
+    for (std::size_t i = 0; i < labelCount; ++i)
+        if (answered(results[i].code)) known.emplace(asked[i], deck::textOf(results[i].value));
+    FirstLook first;
+    std::size_t next = labelCount;
+    if (withChildren) {
+        const sys::AXAttributeResult& children = results[next++];
+        first.children = deck::elementList(children.code == sys::axSuccess ? children.value : sys::AXValue())
+                             .value_or(std::vector<sys::AXElement>());
+    }
+    if (withValue)
+        first.value = deck::textOf(results[next].code == sys::axSuccess ? results[next].value : sys::AXValue());
+    return first;
+}
+
 std::string label(const sys::AXElement& element, const std::string& attribute) {
     auto& known = labels[element];
     if (auto it = known.find(attribute); it != known.end()) return it->second;
-    int code = sys::axSuccess;
-    std::string text = deck::textOf(readOrEnd(element, attribute, &code));
-    if (answered(code)) known.emplace(attribute, text);
-    return text;
+    meet(element, false, false);
+    auto it = labels[element].find(attribute);
+    return it == labels[element].end() ? std::string() : it->second;
 }
 
 Comments findComments(const sys::AXElement& docWindow, bool tabGroupsToo) {
     CommentsWalk w{{}, true, {}};
-    if (seekComments(docWindow, 0, w) || w.found.toggle || !tabGroupsToo) return w.found;
+    if (seekComments(childrenOrEnd(docWindow), 0, w) || w.found.toggle || !tabGroupsToo) return w.found;
     w.deferTabs = false;
     for (const auto& [group, level] : w.tabGroups)
-        if (level < searchDepth && seekComments(group, level + 1, w)) break;
+        if (level < searchDepth && seekComments(childrenOrEnd(group), level + 1, w)) break;
     return w.found;
 }
 
@@ -171,10 +219,13 @@ CardParts readCardParts(const sys::AXElement& card) {
     const std::string wanted = squash(reply);
     const Match look = [&](const sys::AXElement& e) {
         parts.shown = true;
+        // An element met for the first time gives its value with its labels
+        // (the walk has just met it for its children).
+        const std::optional<FirstLook> first = meet(e, false, true);
         if (hasRole(e, ppt::roleTextArea)) {
             if (deck::textEqual(label(e, ppt::attrDescription), ppt::replyDescription)) {
                 if (!parts.box) parts.box = e;
-            } else if (deck::textEqual(squash(str(e, ppt::attrValue)), wanted)) {
+            } else if (deck::textEqual(squash(first ? *first->value : str(e, ppt::attrValue)), wanted)) {
                 ++parts.replies;
             }
         } else if (!parts.button && titled(e, ppt::roleButton, ppt::postTitle)) {
@@ -183,7 +234,7 @@ CardParts readCardParts(const sys::AXElement& card) {
         return false;
     };
     std::vector<sys::AXElement> none;
-    walk(card, 0, {searchDepth, look, true, false}, none);
+    walk(childrenOrEnd(card), 0, {searchDepth, look, true, false}, none);
     return parts;
 }
 

@@ -168,7 +168,7 @@ TEST(DeckthreadsPane, RealisticWindowWithASlowPowerPoint) {
         bool post, open;
         long mostRequests;
     };
-    for (Case c : {Case{false, true, 60}, Case{false, false, 150}, Case{true, true, 170}, Case{true, false, 260}}) {
+    for (Case c : {Case{false, true, 30}, Case{false, false, 90}, Case{true, true, 200}, Case{true, false, 260}}) {
         std::int32_t pid = freshPowerPoint();
         sim::DocWindowSpec windowSpec;
         windowSpec.ribbonButtons = 300;
