@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/runloop.h"
@@ -303,22 +305,66 @@ std::string displayOf(const Val& value) {
     return out;
 }
 
-std::string realText(double value) {
-    char buf[64];
-    double magnitude = std::fabs(value);
-    bool scientific = magnitude >= 1e4 || (magnitude != 0 && magnitude < 1e-4);
-    auto fmt = scientific ? std::chars_format::scientific : std::chars_format::fixed;
-    auto [end, err] = std::to_chars(buf, buf + sizeof buf, value, fmt);
-    if (err != std::errc()) return "0.0";
-    std::string text(buf, end);
-    std::string mantissa = text, exponent;
-    if (auto e = text.find('e'); e != std::string::npos) {
-        mantissa = text.substr(0, e);
-        int power = std::stoi(text.substr(e + 1));
-        exponent = (power < 0 ? "E-" : "E+") + std::to_string(std::abs(power));
+namespace {
+
+// A positive finite number's shortest decimal form that reads back as the
+// same double: its significant digits, and the power of ten of the first.
+// Of the shortest forms, the nearest to the value, as std::to_chars picks
+// it; made with snprintf and read back with strtod, since the C++ library
+// of macOS has to_chars for a double only from 13.3 on.
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+};
+
+Decimal shortestDecimal(double magnitude) {
+    char text[48];
+    for (int precision = 0;; ++precision) {
+        // d.ddde±x, correctly rounded: the nearest with precision + 1 digits.
+        std::snprintf(text, sizeof text, "%.*e", precision, magnitude);
+        const char* e = std::strchr(text, 'e');
+        const char* rest = text + (precision ? 2 : 1);  // past the point
+        Decimal nearest{text[0] + std::string(rest, e), std::atoi(e + 1)};
+        auto readsBack = [&](const std::string& digits) {
+            std::string form = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(nearest.exponent);
+            return std::strtod(form.c_str(), nullptr) == magnitude;
+        };
+        if (readsBack(nearest.digits) || precision >= 16) return nearest;
+        // Just below a power of two the doubles lie twice as close as just
+        // above, so the nearest may not read back where its neighbour
+        // above (or below) still does.
+        for (int step : {1, -1}) {
+            std::string other = nearest.digits;
+            std::size_t i = other.size();
+            while (i > 0 && other[i - 1] == (step > 0 ? '9' : '0')) other[--i] = step > 0 ? '0' : '9';
+            if (i == 0 || (i == 1 && step < 0 && other[0] == '1')) continue;  // another power of ten
+            other[i - 1] = static_cast<char>(other[i - 1] + step);
+            if (readsBack(other)) return {other, nearest.exponent};
+        }
     }
-    if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-    return mantissa + exponent;
+}
+
+}  // namespace
+
+std::string realText(double value) {
+    std::string sign = std::signbit(value) ? "-" : "";
+    double magnitude = std::fabs(value);
+    if (!std::isfinite(value)) return sign + (std::isnan(value) ? "nan" : "inf") + ".0";
+    if (magnitude == 0) return sign + "0.0";
+    Decimal d = shortestDecimal(magnitude);
+    if (magnitude >= 1e4 || magnitude < 1e-4) {
+        std::string mantissa = d.digits.substr(0, 1) + "." + (d.digits.size() > 1 ? d.digits.substr(1) : "0");
+        return sign + mantissa + (d.exponent < 0 ? "E-" : "E+") + std::to_string(std::abs(d.exponent));
+    }
+    std::string text;
+    if (d.exponent < 0) {
+        text = "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+    } else {
+        auto whole = static_cast<std::size_t>(d.exponent) + 1;
+        if (d.digits.size() <= whole) d.digits.append(whole - d.digits.size(), '0');
+        text = d.digits.substr(0, whole) + "." + (d.digits.size() > whole ? d.digits.substr(whole) : "0");
+    }
+    return sign + text;
 }
 
 std::optional<Properties> initialProperties(const Program& program, const Limits& limits) {
