@@ -8,11 +8,17 @@ namespace mac {
 
 namespace {
 
+#ifdef DECKMAC_TEST_STAND_IN
 // Read on each call: a test may set it after the first look-up.
 std::string standIn() {
     const char* id = std::getenv(standInVariable);
     return id ? id : "";
 }
+#else
+// A shipped build: a host's environment never makes the tools watch, or
+// type into, another application.
+std::string standIn() { return ""; }
+#endif
 
 }  // namespace
 

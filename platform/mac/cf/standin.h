@@ -4,6 +4,8 @@
 // identifier is asked for and reports PowerPoint's identifier as its own, so
 // the programs watch it unchanged and keep no configuration of their own.
 // Unset or empty (always, outside these tests): identifiers pass through.
+// Compiled in only with DECKMAC_TEST_STAND_IN (make mac-check's build,
+// DECK_MAC_CHECK); elsewhere identifiers always pass through.
 #pragma once
 
 #include <string>
