@@ -189,6 +189,11 @@ void run(double seconds) { CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, fa
 
 void spend(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }
 
+// The threads here run for real and say nothing when they are idle: they
+// are given half a second, many times what a request to the fixture and a
+// hand-off take, while the main run loop serves what they hand back.
+void settle() { run(0.5); }
+
 // Setting the date would need an administrator and would disturb the Mac.
 bool shiftDate(double) { return false; }
 

@@ -5,11 +5,16 @@ platform/mac/shim declares, so that a call the shim does not declare fails
 the link as an undefined symbol. The declarations are read from clang's
 syntax tree of the shim, not from the text.
 
-Usage: stubs.py SHIM_DIR OUT_ROOT
+Usage: stubs.py SHIM_DIR OUT_ROOT [CXX_LIB_DIR]
 
 OUT_ROOT becomes a small system root: System/Library/Frameworks/X.framework/X.tbd
 and usr/lib/libicucore.tbd, usr/lib/libobjc.A.tbd. libSystem comes from the
-compiler package and is added by the caller.
+compiler package and is added by the caller. With CXX_LIB_DIR (the C++
+library's archives, libc++.a and libc++abi.a, one universal file each) it
+also writes usr/lib/libc++.tbd, the system's C++ library as its install
+name, /usr/lib/libc++.1.dylib, exporting what those archives define: a
+tool linked against it is linked as Xcode links one, for the inspection
+to read its imports.
 """
 import json
 import os
@@ -48,7 +53,7 @@ REEXPORTS = {"Foundation": ["/usr/lib/libobjc.A.dylib"]}
 # message sends and autorelease pools (the runtime's public API): they come
 # from no header of the shim.
 OBJC_RUNTIME = [
-    "_objc_msgSend", "_objc_msgSendSuper2", "_objc_msgSend_stret", "_objc_msgSend_fpret", "_objc_alloc", "_objc_alloc_init", "_objc_opt_new",
+    "_objc_msgSend", "_objc_msgSendSuper2", "_objc_alloc", "_objc_alloc_init", "_objc_opt_new",
     "_objc_opt_class", "_objc_opt_self", "_objc_opt_isKindOfClass", "_objc_opt_respondsToSelector",
     "_objc_retain", "_objc_release", "_objc_autorelease", "_objc_retainAutorelease",
     "_objc_retainAutoreleasedReturnValue", "_objc_unsafeClaimAutoreleasedReturnValue",
@@ -60,6 +65,11 @@ OBJC_RUNTIME = [
     "_objc_enumerationMutation", "_objc_begin_catch", "_objc_end_catch", "_objc_exception_rethrow",
     "_objc_terminate", "__objc_empty_cache", "___objc_personality_v0",
 ]
+# What clang emits for a constant string (@"..." and CFSTR): CoreFoundation's.
+CF_RUNTIME = ["___CFConstantStringClassReference"]
+# Entry points for structures and floating-point results returned in
+# memory or on the x87 stack: x86_64's only, arm64's runtime has none.
+OBJC_RUNTIME_X86_64 = ["_objc_msgSend_stret", "_objc_msgSend_fpret", "_objc_msgSendSuper2_stret"]
 ARCHS = ["x86_64-macos", "arm64-macos"]
 
 
@@ -123,7 +133,9 @@ def owner(header, name):
     return HEADERS[header]
 
 
-def tbd(install_name, symbols, classes, reexports=()):
+def tbd(install_name, symbols, classes, reexports=(), only=None):
+    """A text stub exporting `symbols` and `classes` on every architecture,
+    and `only[target]` on that target alone."""
     def flow(items):
         return "[ " + ", ".join("'%s'" % i for i in sorted(set(items))) + " ]"
 
@@ -136,12 +148,36 @@ def tbd(install_name, symbols, classes, reexports=()):
         lines.append("    symbols: " + flow(symbols))
     if classes:
         lines.append("    objc-classes: " + flow(classes))
+    for target, names in sorted((only or {}).items()):
+        if not names:
+            continue
+        lines += ["  - targets: [ %s ]" % target, "    symbols: " + flow(names)]
     lines.append("...")
     return "\n".join(lines) + "\n"
 
 
+def cxx_library(lib_dir):
+    """{target: defined symbols} of the C++ library's archives, per
+    architecture."""
+    nm = os.path.join(os.path.dirname(os.path.realpath(lib_dir)), "bin", "llvm-nm")
+    archives = [os.path.join(lib_dir, n) for n in ("libc++.a", "libc++abi.a")]
+    out = {}
+    for target in ARCHS:
+        listing = subprocess.run([nm, "-g", "--defined-only", "-j", "--arch=" + target.split("-")[0]] + archives,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, text=True).stdout
+        out[target] = {line for line in listing.splitlines() if line and not line.endswith(":")}
+    return out
+
+
+def write(root, path, text):
+    out = os.path.join(root, path)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out, "w") as f:
+        f.write(text)
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     shim, root = sys.argv[1], sys.argv[2]
     clang = os.environ.get("CLANGXX", "clang++")
@@ -150,6 +186,7 @@ def main():
         symbols, classes = libraries.setdefault(owner(header, name), (set(), set()))
         (classes if kind == "class" else symbols).add(name if kind == "class" else "_" + name)
     libraries.setdefault("libobjc", (set(), set()))[0].update(OBJC_RUNTIME)
+    libraries.setdefault("CoreFoundation", (set(), set()))[0].update(CF_RUNTIME)
     # libSystem is the compiler package's; the shim's dispatch and Mach calls are
     # checked against it by the link itself.
     libraries.pop("libSystem", None)
@@ -159,10 +196,13 @@ def main():
         else:
             install_name = "%s/%s.framework/Versions/%s/%s" % (FRAMEWORKS, library, "C" if library in ("AppKit", "Foundation") else "A", library)
             path = "%s/%s.framework/%s.tbd" % (FRAMEWORKS.lstrip("/"), library, library)
-        out = os.path.join(root, path)
-        os.makedirs(os.path.dirname(out), exist_ok=True)
-        with open(out, "w") as f:
-            f.write(tbd(install_name, symbols, classes, REEXPORTS.get(library, ())))
+        only = {"x86_64-macos": OBJC_RUNTIME_X86_64} if library == "libobjc" else None
+        write(root, path, tbd(install_name, symbols, classes, REEXPORTS.get(library, ()), only))
+    if len(sys.argv) == 4:
+        per_arch = cxx_library(sys.argv[3])
+        common = set.intersection(*per_arch.values())
+        write(root, "usr/lib/libc++.tbd", tbd("/usr/lib/libc++.1.dylib", common, (), (),
+                                               {t: names - common for t, names in per_arch.items()}))
     return 0
 
 

@@ -2,7 +2,7 @@
 # headers and libc++ for the target), Debian's clang and ld64.lld for the
 # link, and link stubs of the frameworks made from platform/mac/shim, which
 # stands for the SDK's headers here. tools/mac-cross/prepare makes the tools
-# directory first (build-mac-tools/, or DECK_MAC_TOOLS); `make mac` runs it
+# directory first (build-mac-tools/, or DECK_MAC_TOOLS); `make mac-cross` runs it
 # all. Nothing of Apple's SDK is used.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 22.0)  # Darwin 22: macOS 13
@@ -18,6 +18,7 @@ else()
   get_filename_component(DECK_MAC_TOOLS "${DECK_MAC_CROSS}/../../build-mac-tools" ABSOLUTE)
 endif()
 
+set(CMAKE_C_COMPILER "${DECK_MAC_CROSS}/cc")
 set(CMAKE_CXX_COMPILER "${DECK_MAC_CROSS}/c++")
 set(CMAKE_OBJCXX_COMPILER "${DECK_MAC_CROSS}/c++")
 set(CMAKE_AR "${DECK_MAC_CROSS}/ar" CACHE FILEPATH "")

@@ -35,7 +35,8 @@ typedef NS_ENUM(NSInteger, NSAccessibilityOrientation) {
 extern NSAccessibilityRole const NSAccessibilityUnknownRole;
 extern NSString* const NSAccessibilityVerticalOrientationValue;
 extern NSString* const NSAccessibilityHorizontalOrientationValue;
-void NSAccessibilityPostNotification(id element, NSAccessibilityNotificationName notification);
+// A C function, as the SDK declares it (APPKIT_EXTERN).
+extern "C" void NSAccessibilityPostNotification(id element, NSAccessibilityNotificationName notification);
 
 @protocol NSAccessibility <NSObject>
 @property(getter=isAccessibilityElement) BOOL accessibilityElement;
@@ -83,6 +84,7 @@ void NSAccessibilityPostNotification(id element, NSAccessibilityNotificationName
 @property(class, readonly, strong) NSApplication* sharedApplication;
 @property(weak) id<NSApplicationDelegate> delegate;
 @property(readonly, getter=isHidden) BOOL hidden;
+@property(readonly, getter=isActive) BOOL active;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (void)run;
 - (void)terminate:(id)sender;

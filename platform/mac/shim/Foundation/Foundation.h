@@ -85,7 +85,8 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 typedef CGPoint NSPoint;
 typedef CGSize NSSize;
 typedef CGRect NSRect;
-BOOL NSEqualRects(NSRect aRect, NSRect bRect);
+// A C function, as the SDK declares it (FOUNDATION_EXPORT).
+extern "C" BOOL NSEqualRects(NSRect aRect, NSRect bRect);
 
 @interface NSValue : NSObject
 + (NSValue*)valueWithPoint:(NSPoint)point;
