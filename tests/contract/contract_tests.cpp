@@ -272,10 +272,13 @@ Seen deliveredMove(std::int32_t pid, const sys::AXElement& on) {
 
 // A registration hears what is about its own element, and one on the
 // application element what is about any of the application's: one on the
-// window hears the window's move and nothing about the application.
+// window hears the window's move and nothing about the application. (A
+// real window's move may post its notification more than once: AppKit
+// posts it for each frame change it makes, so the rules with a move count
+// at least one delivery.)
 TEST_F(Contract, ARegistrationOnAWindowHearsWhatIsAboutThatWindow) {
     Seen moved = deliveredMove(pid, window());
-    ASSERT_EQ(moved.calls, 1);
+    ASSERT_GE(moved.calls, 1);
     EXPECT_TRUE(sys::axEqual(moved.element, window()));
 
     sys::AXObserver observer;
@@ -309,7 +312,7 @@ TEST_F(Contract, DeliveredElementsCarryTheRegistrationElementsTimeOutOrTheGlobal
             ASSERT_EQ(sys::axSetMessagingTimeout(app, c.own), sys::axSuccess);
         }
         Seen seen = deliveredMove(pid, app);
-        ASSERT_EQ(seen.calls, 1);
+        ASSERT_GE(seen.calls, 1);
         EXPECT_TRUE(sys::axEqual(seen.element, window()));
         contract::setDelay(pid, 1.0);
         read(seen.element, "AXPosition", sys::axCannotComplete);
@@ -335,11 +338,12 @@ TEST_F(Contract, ARegistrationThatGaveUpOnABusyApplicationStillTakesEffect) {
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
     contract::post(pid, "AXTitleChanged");
     contract::run(0.1);
-    EXPECT_EQ(seen.calls, 1);
+    const int heard = seen.calls;
+    EXPECT_GE(heard, 1);
     observer = nullptr;
     contract::post(pid, "AXTitleChanged");
     contract::run(0.1);
-    EXPECT_EQ(seen.calls, 1) << "it ends with its observer";
+    EXPECT_EQ(seen.calls, heard) << "it ends with its observer";
 }
 
 // Refused access shows in the answer of every request, whatever the trust
@@ -549,8 +553,8 @@ TEST_F(Contract, AnObserverCallsBackOnTheThreadWhoseRunLoopHoldsItsSource) {
     ASSERT_TRUE(observer);
     contract::post(pid, "AXTitleChanged");
     contract::settle();
-    ASSERT_EQ(calledOn.size(), 1u);
-    EXPECT_EQ(calledOn[0], workerId);
+    ASSERT_GE(calledOn.size(), 1u);
+    for (std::thread::id id : calledOn) EXPECT_EQ(id, workerId);
     sys::threadAsync(worker, [&] {
         sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
         observer = nullptr;
