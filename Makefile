@@ -37,9 +37,11 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DDECK_SANITIZE=ON -DDECK_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) --parallel $(J)
 
-# The macOS tools, built on Linux for arm64 and x86_64 with the Darwin
+# Every macOS target, built on Linux for arm64 and x86_64 with the Darwin
 # toolchain of tools/mac-cross (zig from the npm registry, kept in
-# build-mac-tools/) and inspected as a Mac would load them.
+# build-mac-tools/) and inspected as a Mac would load them: the shipped
+# tools in build-mac/, make mac-check's builds in build-mac-check/ and
+# build-mac-check-sim/.
 mac-cross: deps
 	@command -v npm >/dev/null || ./tools/install-deps npm
 	@JOBS=$(J) ./tools/mac-cross/check $(MAC_BUILD)
@@ -93,4 +95,4 @@ mac-check:
 
 # build-mac-tools/ (zig and what it built once) is kept: it is a download.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(MAC_BUILD) $(MAC_BUILD)-again dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(MAC_BUILD) $(MAC_BUILD)-check $(MAC_BUILD)-check-sim $(MAC_BUILD)-again dist
