@@ -1,7 +1,7 @@
 # Set-up and everyday commands. Each target first installs the Debian
 # packages it needs when they are missing.
 
-PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev libbenchmark-dev \
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libicu-dev libgtest-dev googletest libbenchmark-dev \
   python3 python3-pil chromium python3-jsonschema python3-yaml python3-pyflakes lld llvm clang-format
 BUILD := build
 ASAN_BUILD := build-asan
