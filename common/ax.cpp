@@ -12,10 +12,12 @@ namespace deck {
 namespace {
 std::atomic<bool> refused{false};   // the last answer noted was -25211
 std::atomic<bool> timedOut{false};  // it was -25204
+std::atomic<long> answers{0};       // answers noted, of any kind but those two
 }  // namespace
 
 void noteAccess(int code) {
     timedOut = code == sys::axCannotComplete;
+    if (code != sys::axCannotComplete && code != sys::axAPIDisabled) ++answers;
     if (code == sys::axAPIDisabled)
         refused = true;
     else if (code == sys::axSuccess)
@@ -28,12 +30,25 @@ void forgetAccess() { refused = false; }
 
 bool lastAnswerTimedOut() { return timedOut; }
 
+long answersNoted() { return answers; }
+
 sys::AXValue attr(const sys::AXElement& element, const std::string& name) {
     sys::AXValue value;
     const int code = sys::axCopyAttributeValue(element, name, value);
     noteAccess(code);
     if (code != sys::axSuccess) return {};
     return value;
+}
+
+std::optional<std::vector<sys::AXValue>> attrs(const sys::AXElement& element, std::span<const char* const> names) {
+    std::vector<sys::AXAttributeResult> results;
+    const int code = sys::axCopyMultipleAttributeValues(element, names, results);
+    noteAccess(code);
+    if (code != sys::axSuccess) return std::nullopt;
+    std::vector<sys::AXValue> values;
+    values.reserve(results.size());
+    for (sys::AXAttributeResult& r : results) values.push_back(r.code == sys::axSuccess ? std::move(r.value) : sys::AXValue());
+    return values;
 }
 
 std::string textOf(const sys::AXValue& value) {
@@ -66,9 +81,10 @@ std::optional<Frame> frame(const sys::AXElement& element) {
     // The position first; without one the size is not even asked for.
     sys::AXValue position = attr(element, ppt::attrPosition);
     if (position.isNone()) return std::nullopt;
-    sys::AXValue size = attr(element, ppt::attrSize);
-    if (size.isNone()) return std::nullopt;
-    if (!position.isGeometry() || !size.isGeometry()) return std::nullopt;
+    return frameOf(position, attr(element, ppt::attrSize));
+}
+
+std::optional<Frame> frameOf(const sys::AXValue& position, const sys::AXValue& size) {
     const sys::Point* p = position.point();
     const sys::Size* s = size.size();
     if (p == nullptr || s == nullptr) return std::nullopt;

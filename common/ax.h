@@ -31,6 +31,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ namespace deck {
 // The attribute's value, or none when the read fails: one request
 // (AXUIElementCopyAttributeValue), the answer noted.
 sys::AXValue attr(const sys::AXElement& element, const std::string& name);
+
+// Several attributes of one element in one request: each value, none where
+// that attribute's read failed; nothing at all when the request itself
+// failed (the element has gone, no answer in time, no access), which is
+// noted as every answer is.
+std::optional<std::vector<sys::AXValue>> attrs(const sys::AXElement& element, std::span<const char* const> names);
 
 // The value's text, or the empty text when it holds anything else (none
 // included): how both programs read a text attribute.
@@ -65,6 +72,9 @@ std::vector<sys::AXElement> children(const sys::AXElement& element);
 
 // "AXPosition" and "AXSize" as a frame, all or nothing.
 std::optional<Frame> frame(const sys::AXElement& element);
+// A position and a size value as a frame, all or nothing: both geometry of
+// their kind, every number finite.
+std::optional<Frame> frameOf(const sys::AXValue& position, const sys::AXValue& size);
 
 // A frame as the JSON object {"x","y","w","h"}.
 Json frameJson(const Frame& f);
@@ -85,5 +95,10 @@ void forgetAccess();
 // waiting for the application (-25204), for the diagnostics' "not
 // answering".
 bool lastAnswerTimedOut();
+
+// How many answers have been noted so far that the application gave (any
+// but giving up on it and refused access): whether a stretch of requests
+// was answered at all.
+long answersNoted();
 
 }  // namespace deck

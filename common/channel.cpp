@@ -165,14 +165,11 @@ void writeAll(iovec* pieces, int count) DECK_REQUIRES(writeLock) {
     }
 }
 
-void writeLineToStdout(const std::string& line) {
-    // The text and its line feed in one call, so that the line reaches the
-    // host in as few pieces as it can, without a copy of a long line.
-    char lineFeed = '\n';
-    iovec pieces[2] = {{const_cast<char*>(line.data()), line.size()}, {&lineFeed, 1}};
-    // The process is ending (another thread holds the lock and is about to
-    // exit): start no new line, and end here, so that what the platform does
-    // at the end on the main thread (the simulated desktop's dump) is done.
+// Writes the pieces under the writer's lock. The process is ending
+// (another thread holds the lock and is about to exit): start no new line,
+// and end here, so that what the platform does at the end on the main
+// thread (the simulated desktop's dump) is done.
+void writeLocked(iovec* pieces, int count) {
     for (;;) {
         if (writeLock.tryLockFor(std::chrono::milliseconds(20))) break;
         if (ending) sys::exitProcess(0);
@@ -181,8 +178,43 @@ void writeLineToStdout(const std::string& line) {
         writeLock.unlock();
         sys::exitProcess(0);
     }
-    writeAll(pieces, 2);
+    writeAll(pieces, count);
     writeLock.unlock();
+}
+
+void writeLineToStdout(const std::string& line) {
+    // The text and its line feed in one call, so that the line reaches the
+    // host in as few pieces as it can, without a copy of a long line.
+    char lineFeed = '\n';
+    iovec pieces[2] = {{const_cast<char*>(line.data()), line.size()}, {&lineFeed, 1}};
+    writeLocked(pieces, 2);
+}
+
+// A batch's lines, each with its line feed, in one call (as many as one
+// call takes).
+void writeLinesToStdout(const std::vector<std::string>& lines) {
+    constexpr std::size_t perCall = 256;  // pieces: a line and its line feed each, well inside IOV_MAX
+    char lineFeed = '\n';
+    iovec pieces[2 * perCall];
+    for (std::size_t first = 0; first < lines.size(); first += perCall) {
+        int count = 0;
+        for (std::size_t i = first; i < lines.size() && i < first + perCall; ++i) {
+            pieces[count++] = {const_cast<char*>(lines[i].data()), lines[i].size()};
+            pieces[count++] = {&lineFeed, 1};
+        }
+        writeLocked(pieces, count);
+    }
+}
+
+// The lines of this thread's open batch (depth 0: none open).
+thread_local int batchDepth = 0;
+thread_local std::vector<std::string> batchLines;
+
+void sendLine(const std::string& line) {
+    if (batchDepth > 0)
+        batchLines.push_back(line);
+    else
+        lineSink(line);
 }
 
 // A task of queueLine has run (or failed): its line no longer counts, and a
@@ -237,10 +269,24 @@ std::optional<std::string> canonicalText(const Json& message) {
 }
 
 void emit(const Json& message) {
-    if (auto text = compactText(message)) lineSink(*text);
+    if (auto text = compactText(message)) sendLine(*text);
 }
 
-void emitText(const std::string& compact) { lineSink(compact); }
+void emitText(const std::string& compact) { sendLine(compact); }
+
+LineBatch::LineBatch() { ++batchDepth; }
+
+LineBatch::~LineBatch() {
+    if (--batchDepth > 0 || batchLines.empty()) return;
+    std::vector<std::string> lines;
+    lines.swap(batchLines);
+    auto* stdoutWriter = lineSink.target<void (*)(const std::string&)>();
+    if (stdoutWriter && *stdoutWriter == writeLineToStdout) {
+        writeLinesToStdout(lines);
+        return;
+    }
+    for (const std::string& line : lines) lineSink(line);
+}
 
 void PendingInput::clear() {
     std::string().swap(bytes);

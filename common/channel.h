@@ -46,6 +46,16 @@ void emit(const Json& message);
 // a text made for comparison is not made a second time for writing.
 void emitText(const std::string& compact);
 
+// The lines that one thread emits while a batch is open on it go out
+// together when the outermost batch closes, in one write: the lines of one
+// wake-up (a moment's "track" and "ax" lines) reach the host in one piece.
+struct LineBatch {
+    LineBatch();
+    ~LineBatch();
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
+};
+
 // Where written lines go (without their line feed). Writes to standard output
 // unless a test has put something else here.
 extern std::function<void(const std::string& line)> lineSink;

@@ -159,7 +159,10 @@ bool setTrusted(bool now) {
         deck::Lock<deck::Mutex> g(accessChangeLock);
         ++accessChanges;
     }
-    onAxThread([] { lastAx.reset(); });  // the next snapshot goes out even if unchanged
+    {
+        deck::Lock<deck::Mutex> g(axLineLock);
+        lastAx.reset();  // the next snapshot goes out even if unchanged
+    }
     sendHello();
     configurePolling();
     if (application) installKeyMonitor();
@@ -177,7 +180,7 @@ void heartbeat() {
     // front: the accessibility thread says so once it has.)
     if (trustChanged || beatShouldSample()) {
         sampleTrack(true);
-        sampleAx();
+        sampleAxAtHeartbeat();
     }
 }
 

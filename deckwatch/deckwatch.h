@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_fwd.h"
@@ -31,6 +33,8 @@ using deck::Json;
 
 struct AxTarget;  // in deckwatch/state.h
 struct Snapshot;
+struct SnapshotOutcome;
+struct WindowSample;
 
 // Requests to a busy PowerPoint give up after this, so that it cannot stall
 // the agent for long: set process-wide first thing, and on the elements the
@@ -98,52 +102,78 @@ void sampleWindows(bool full);
 bool sameNumber(double a, double b);
 void sampleTrack(bool full = true);
 
-// ---------------------------------------------------------------- snapshot (snapshot.cpp)
+// ---------------------------------------------------------------- snapshot (snapshot.cpp, axline.cpp)
 
-// The snapshot, or none when there is none to report: PowerPoint's window
-// list could not be read, or the sample ran out of time. Read on the calling
-// thread: sampleSnapshot on the accessibility thread; axSnapshotLine, as its
-// line without "at" (none for no snapshot), for PowerPoint as the main
-// thread sees it (one-shot mode; it takes a window sample first when it has
-// none of this process).
-std::optional<Snapshot> sampleSnapshot(const AxTarget& target);
+// What a sample reads besides each window's own attributes and what a
+// notification or a change of the window made stale: a few of its aged reads
+// (quick, the fast period's), all of them (full, the heartbeat's), or
+// everything anew until the snapshot is whole (oneShot, --once's).
+enum class SampleKind { quick, full, oneShot };
+// One sample of the snapshot's round, on the calling thread: the
+// accessibility thread's in agent mode. (ax)
+SnapshotOutcome sampleSnapshot(const AxTarget& target, SampleKind kind);
+// One-shot mode's line, without "at", for PowerPoint as the main thread sees
+// it (it takes a window sample first when it has none of this process): the
+// snapshot read whole for as long as PowerPoint answers; none when it does
+// not.
 std::optional<std::string> axSnapshotLine();
 // A snapshot's "ax" line, with "at" when given (the stream's lines) or
 // without (one-shot mode's); none when a text in it is not UTF-8.
 std::optional<std::string> snapshotLine(const Snapshot& snapshot, std::optional<double> at);
-// Forgets the application element and every cache of the snapshot: when
-// PowerPoint goes or another process takes its place. (ax)
+// The last line's snapshot moved with the windows that the window server
+// shows moved, each at the size the line gave it: none when nothing moved,
+// a window changed its size or left the screen, or a document window is new
+// to the lines.
+std::optional<Snapshot> shiftedSnapshot(const Snapshot& last, const std::vector<WindowSample>& server);
+// Forgets the application element and every kept read: when PowerPoint goes
+// or another process takes its place. (ax)
 void dropSnapshot();
 // Registers each of PowerPoint's windows (and the sheets last seen on them)
 // with a newly attached observer, as the samples do for a window they see
 // first. (ax)
 void watchWindows();
+// Marks the kept reads of the windows the elements belong to (every window
+// for one the reads do not know, or for `all`) stale from when each came.
+// (ax)
+void markWindows(const std::vector<std::pair<std::size_t, sys::Time>>& marks, std::optional<sys::Time> all);
 // Asks for an accessibility sample (main): it is taken, and its line, if
 // any, written, on the accessibility thread. One is under way at a time;
-// asking meanwhile takes one more when it is done.
+// asking meanwhile takes one more when it is done. While a window is
+// dragged, the line is made from the last one instead, at once, and nothing
+// is asked of PowerPoint. The heartbeat's reads again all that is old.
 void sampleAx();
+void sampleAxAtHeartbeat();
+// A notification from PowerPoint about `subject` (main): the reads kept of
+// its window, or of every window, are stale for the next sample.
+void noteNotification(const sys::AXElement& subject, bool anyWindow);
 // A change of focus (main): its "focus" goes out after the line of the
 // first sample that begins from now on, the one the event's wake takes or
 // the next of the period: one "focus" per change, behind the "track" and
 // "ax" lines that show it, however many notifications announced it.
 void focusAfterNextSample();
 // One read of PowerPoint's application element, noted as every read is: how
-// the heartbeat learns that access refused by a request is back. (ax)
+// the heartbeat learns that access refused by a request is back, told to
+// the main thread at once. (ax)
 void probeAccess(const AxTarget& target);
 
 // The readers of common/ax.h for the reads of an accessibility sample: once
 // the sample's time budget is spent, a read is no longer made, gives what a
-// failed read gives and marks the sample cut short. Outside a sample they
-// read as common/ax.h does.
+// failed read gives and marks the sample cut short, as does a request
+// PowerPoint does not answer in time. Outside a sample they read as
+// common/ax.h does.
 sys::AXValue readAttr(const sys::AXElement& element, const std::string& name);
 std::string readRole(const sys::AXElement& element);
-std::vector<sys::AXElement> readChildren(const sys::AXElement& element);
-std::optional<deck::Frame> readFrame(const sys::AXElement& element);
+std::optional<std::vector<sys::AXValue>> readAttrs(const sys::AXElement& element, std::span<const char* const> names);
 
 // ---------------------------------------------------------------- searches (search.cpp)
 
-sys::AXElement findPane(const sys::AXElement& window);
-sys::AXElement findZoomButton(const sys::AXElement& window);
+// The slide pane and the zoom control among a window's children and below
+// them; what each element visited gave is kept for the round
+// (seenElements), so that the two walks read it once. (ax)
+sys::AXElement findPane(const std::vector<sys::AXElement>& windowChildren);
+sys::AXElement findZoomButton(const std::vector<sys::AXElement>& windowChildren);
+// The title an element visited by a search had.
+sys::AXValue foundTitle(const sys::AXElement& element);
 // The zoom that a control's title shows: a decimal integer (optional sign,
 // ASCII digits, signed 64-bit) followed by "%"; nothing for any other title.
 std::optional<std::int64_t> zoomPercent(const std::string& title);
@@ -190,11 +220,10 @@ enum class ElementWatch {
     gone,     // the element no longer exists
 };
 ElementWatch watchElement(const sys::AXElement& element, bool sheet);
-// Arrives on the accessibility thread; hands the notification to the main
-// thread's notificationArrived.
+// Arrives on the main thread (the observer's source is in its run loop).
 void observerCallback(sys::AXObserverRef* observer, const sys::AXElement& element, const std::string& notification,
                       void* context);
-void notificationArrived(const std::string& notification);
+void notificationArrived(const std::string& notification, const sys::AXElement& subject);
 void monitorWorkspace();
 void workspaceChanged();
 

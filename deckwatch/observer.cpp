@@ -96,9 +96,34 @@ const char* batchFailure(const Batch& batch) {
     return batch.timedOut ? "timed-out" : batch.refused ? "access-refused" : "nothing-registered";
 }
 
-// The main thread's mirror of whether an observer is attached.
-void reportObserver(bool attached) {
-    onMainThread([attached] { observerAttached = attached; });
+// The main thread's mirror of the observer: attached, to which process,
+// and whether registrations are missing (the heartbeat asks again only
+// then).
+void reportObserver() {
+    const bool attached = observer != nullptr;
+    const std::int32_t attachedTo = observedPid;
+    const bool missing = !unregistered.empty();
+    onMainThread([attached, attachedTo, missing] {
+        observerAttached = attached;
+        observerPid = attachedTo;
+        observerMissing = missing;
+    });
+}
+
+// Callbacks come on the main thread, through the observer's source in its
+// run loop (the default mode): a notification reaches its window sample
+// there whatever the accessibility thread is waiting for. The run loop's
+// source is added and taken out by the thread that runs it.
+void attachSource(const sys::AXObserver& attached) {
+    onMainThread([attached] {
+        sys::runLoopAddSource(sys::axObserverGetRunLoopSource(attached), sys::RunLoopMode::defaultMode);
+    });
+}
+
+void detachSource(sys::AXObserver dropped) {
+    onMainThread([dropped = std::move(dropped)] {
+        sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(dropped), sys::RunLoopMode::defaultMode);
+    });
 }
 
 void attachObserver() {
@@ -126,16 +151,13 @@ void attachObserver() {
     if (batch.timedOut || batch.refused || batch.took == 0)
         return deck::diagChange("observer", "observer-not-attached", {{"why", batchFailure(batch)}});
 
-    // On the calling thread's run loop (the accessibility thread's in agent
-    // mode), in the default mode: the main loop's, without that thread, waits
-    // while it tracks a drag or runs a modal mode.
-    sys::runLoopAddSource(sys::axObserverGetRunLoopSource(created), sys::RunLoopMode::defaultMode);
+    attachSource(created);
     observer = created;
     observedPid = current;
     ++observerGeneration;                     // every window registers again with this one
     unregistered = std::move(batch.missing);  // registerMissing asks again at the heartbeats
     noteGeometry(batch.inPlace);
-    reportObserver(true);
+    reportObserver();
     deck::diagChange("observer", "observer-attached", {{"registered", batch.took}, {"missing", unregistered}});
     watchWindows();  // at once: a window that closes before the next sample is heard
 }
@@ -154,6 +176,7 @@ void retryRegistrations() {
     }
     unregistered = std::move(batch.missing);
     noteGeometry(batch.inPlace);
+    reportObserver();
     deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
 }
 
@@ -238,8 +261,9 @@ void unparkGeometry() {
     geometryParked.clear();
     noteGeometry(batch.inPlace);
     unregistered.insert(unregistered.end(), batch.missing.begin(), batch.missing.end());
-    if (!batch.missing.empty())
-        deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
+    if (batch.missing.empty()) return;
+    reportObserver();  // for the heartbeat to ask again
+    deck::diagChange("observer", "observer-registrations", {{"registered", batch.took}, {"missing", unregistered}});
 }
 
 }  // namespace
@@ -252,31 +276,42 @@ void parkGeometryNotifications(bool parked) {
     onAxThread(parked ? parkGeometry : unparkGeometry);
 }
 
-void registerMissing() { requestObserverWork(true); }
+// Only when there is something to do: an observer to attach, drop or
+// complete. A heartbeat with nothing for it leaves the accessibility thread
+// asleep.
+void registerMissing() {
+    const std::int32_t current = pid();
+    const bool wanted = trusted && current != 0;
+    if (wanted ? observerAttached && observerPid == current && !observerMissing : !observerAttached) return;
+    requestObserverWork(true);
+}
 
 void dropObserver() {
     if (!observer) return;
-    sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
+    detachSource(std::move(observer));
     observer = nullptr;
     observedPid = 0;
     unregistered.clear();
     geometryRegistered.clear();
     geometryParked.clear();
-    reportObserver(false);
+    reportObserver();
     deck::diagChange("observer", "observer-dropped");
 }
 
-// A move that a drag event has just sampled is reported already: claimed
-// here, on the accessibility thread, so that the main thread is not woken
-// a second time for the same move.
-void observerCallback(sys::AXObserverRef*, const sys::AXElement&, const std::string& notification, void*) {
-    if (isGeometry(notification) && dragSampleUnclaimed.exchange(false) &&
-        sys::now() - dragSampleAt.load() < freshSample)
+// A move that a drag event has just sampled is reported already: it needs
+// no sample of its own.
+void observerCallback(sys::AXObserverRef*, const sys::AXElement& subject, const std::string& notification, void*) {
+    if (isGeometry(notification) && dragSampleUnclaimed && sys::now() - dragSampleAt < freshSample) {
+        dragSampleUnclaimed = false;
         return;
-    onMainThread([notification] { notificationArrived(notification); });
+    }
+    notificationArrived(notification, subject);
 }
 
-void notificationArrived(const std::string& notification) {
+void notificationArrived(const std::string& notification, const sys::AXElement& subject) {
+    // A move or resize needs no mark: the window's own attributes, read
+    // each round, tell of it.
+    if (!isGeometry(notification)) noteNotification(subject, false);
     if (isGeometry(notification)) {
         wake(0.5, true);
         sampleTrack(false);  // geometry only: the known windows are enough

@@ -1,7 +1,9 @@
 // Finding a window's slide pane and zoom control in its accessibility tree.
 // Both walks are depth-first and bounded, since every read is a request to
-// PowerPoint; they read through the sample's budgeted readers, so that a
-// slow PowerPoint cannot hold a sample beyond its time budget.
+// PowerPoint. Each element they visit is read once a round, in one request
+// for all the walks want of it (role, children, title, description, frame),
+// so that the two searches share their reads; they read through the
+// sample's budget, so that a slow PowerPoint cannot hold a sample beyond it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "deckwatch/deckwatch.h"
+#include "deckwatch/state.h"
 
 namespace deckwatch {
 
@@ -20,27 +23,48 @@ constexpr int paneGroupDepth = 5;
 // The zoom search looks at levels 1 to 4.
 constexpr int zoomDepth = 3;
 
+constexpr const char* searchedAttributes[] = {ppt::attrRole,  ppt::attrChildren, ppt::attrTitle,
+                                              ppt::attrDescription, ppt::attrPosition, ppt::attrSize};
+
+// What the walks know of an element, read on its first visit of the round.
+// An element whose request fails is taken as one without role or children.
+static const SeenElement& seen(const sys::AXElement& element) {
+    static const SeenElement unread;
+    const std::size_t key = sys::axHash(element);
+    if (auto it = seenElements.find(key); it != seenElements.end()) return it->second;
+    std::optional<std::vector<sys::AXValue>> v = readAttrs(element, searchedAttributes);
+    if (axCutShort) return unread;  // not kept: the next sample reads it
+    SeenElement info;
+    if (v) {
+        info.role = deck::textOf((*v)[0]);
+        info.children = deck::elementList((*v)[1]).value_or(std::vector<sys::AXElement>{});
+        info.title = std::move((*v)[2]);
+        info.description = deck::textOf((*v)[3]);
+        info.frame = deck::frameOf((*v)[4], (*v)[5]);
+    }
+    return seenElements.emplace(key, std::move(info)).first->second;
+}
+
+sys::AXValue foundTitle(const sys::AXElement& element) { return seen(element).title; }
+
 struct PaneSearch {
     sys::AXElement found;  // first pane whose layout area is the slide editor
     double bestArea = 0;   // the largest pane seen so far
     sys::AXElement best;
 };
 
-static sys::AXElement firstChildWithRole(const sys::AXElement& element, const char* wanted) {
-    for (const sys::AXElement& c : readChildren(element))
-        if (readRole(c) == wanted) return c;
-    return {};
-}
-
 // A scroll area met by the walk: a slide pane when it holds a layout area.
-static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
-    sys::AXElement layout = firstChildWithRole(area, ppt::roleLayoutArea);
+static void considerScrollArea(const sys::AXElement& area, const SeenElement& info, PaneSearch& search) {
+    sys::AXElement layout;
+    for (const sys::AXElement& c : info.children)
+        if (seen(c).role == ppt::roleLayoutArea) {
+            layout = c;
+            break;
+        }
     if (!layout) return;
-    if (!search.found &&
-        deck::textBeginsWith(deck::textOf(readAttr(layout, ppt::attrDescription)), ppt::slideEditorPrefix))
-        search.found = area;
-    std::optional<deck::Frame> f = readFrame(area);
-    if (!f) f = readFrame(layout);
+    const SeenElement& layoutInfo = seen(layout);
+    if (!search.found && deck::textBeginsWith(layoutInfo.description, ppt::slideEditorPrefix)) search.found = area;
+    std::optional<deck::Frame> f = info.frame ? info.frame : layoutInfo.frame;
     if (!f) return;
     double size = f->w * f->h;
     bool better = search.best ? size > search.bestArea : size > 0;
@@ -49,19 +73,19 @@ static void considerScrollArea(const sys::AXElement& area, PaneSearch& search) {
     search.best = area;
 }
 
-static void walkPanes(const sys::AXElement& element, int depth, PaneSearch& search) {
-    for (const sys::AXElement& c : readChildren(element)) {
-        std::string r = readRole(c);
-        if (r == ppt::roleScrollArea)
-            considerScrollArea(c, search);  // never entered
-        else if ((r == ppt::roleSplitGroup || r == ppt::roleGroup) && depth <= paneGroupDepth)
-            walkPanes(c, depth + 1, search);
+static void walkPanes(const std::vector<sys::AXElement>& children, int depth, PaneSearch& search) {
+    for (const sys::AXElement& c : children) {
+        const SeenElement& info = seen(c);
+        if (info.role == ppt::roleScrollArea)
+            considerScrollArea(c, info, search);  // never entered
+        else if ((info.role == ppt::roleSplitGroup || info.role == ppt::roleGroup) && depth <= paneGroupDepth)
+            walkPanes(info.children, depth + 1, search);
     }
 }
 
-sys::AXElement findPane(const sys::AXElement& window) {
+sys::AXElement findPane(const std::vector<sys::AXElement>& windowChildren) {
     PaneSearch search;
-    walkPanes(window, 0, search);
+    walkPanes(windowChildren, 0, search);
     return search.found ? search.found : search.best;
 }
 
@@ -75,19 +99,23 @@ static bool isZoomTitle(const sys::AXValue& title) {
     return text && zoomPercent(*text);
 }
 
-static sys::AXElement walkZoom(const sys::AXElement& element, int depth) {
-    for (const sys::AXElement& c : readChildren(element)) {
-        std::string r = readRole(c);
-        if (r == ppt::roleButton && isZoomTitle(readAttr(c, ppt::attrTitle))) return c;
+static sys::AXElement walkZoom(const std::vector<sys::AXElement>& children, int depth) {
+    for (const sys::AXElement& c : children) {
+        const SeenElement& info = seen(c);
+        if (info.role == ppt::roleButton && isZoomTitle(info.title)) return c;
         // Tab groups hold the ribbon's look-alike buttons; split groups the
         // document. An element whose role cannot be read may be either, so
         // it is not entered: a failed read must not lead to the ribbon.
-        if (depth == zoomDepth || r.empty() || r == ppt::roleTabGroup || r == ppt::roleSplitGroup) continue;
-        if (sys::AXElement found = walkZoom(c, depth + 1)) return found;
+        if (depth == zoomDepth || info.role.empty() || info.role == ppt::roleTabGroup ||
+            info.role == ppt::roleSplitGroup)
+            continue;
+        if (sys::AXElement found = walkZoom(info.children, depth + 1)) return found;
     }
     return {};
 }
 
-sys::AXElement findZoomButton(const sys::AXElement& window) { return walkZoom(window, 0); }
+sys::AXElement findZoomButton(const std::vector<sys::AXElement>& windowChildren) {
+    return walkZoom(windowChildren, 0);
+}
 
 }  // namespace deckwatch

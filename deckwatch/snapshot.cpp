@@ -1,5 +1,12 @@
-// The accessibility snapshot of PowerPoint's windows, with the per-window
-// caches of slide panes and zoom controls, sent as "ax" when changed.
+// The accessibility snapshot of PowerPoint's windows, built from reads kept
+// between samples. PowerPoint answers one request at a time, taking
+// milliseconds to tens of milliseconds each while it works, so a sample
+// reads what an element needs in one request and reads again only what may
+// have changed: each window's own attributes once a round, its slide pane,
+// canvas, scroll bars and zoom when a notification or a change of the window
+// has made them stale, and, a few at a time, when they are older than
+// keptReadSpan. A round that runs out of its time budget keeps what it read,
+// and the next sample goes on from there.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -9,7 +16,6 @@
 #include <vector>
 
 #include "common/ax.h"
-#include "common/channel.h"
 #include "common/diag.h"
 #include "common/json.h"
 #include "common/names.h"
@@ -20,13 +26,30 @@ namespace deckwatch {
 
 // The time one sample may spend reading: four messaging time-outs. A
 // PowerPoint that answers in a millisecond or so reads even a cold snapshot
-// of several windows (some ninety reads each) well within it, and a few
-// reads that time out still leave room; one that has used it all up is not
-// answering, and reading on would only hold the main thread (window
-// samples, input, the heartbeat) for tens of seconds. A read that has begun
-// may still take its time-out, and a frame is two reads, so a sample ends at
-// most two time-outs after its budget.
+// of several windows well within it; a slower one builds its snapshot over
+// several samples (a round), each of which leaves the thread free for other
+// work in between. A read that has begun may still take its time-out, so a
+// sample ends at most one time-out after its budget.
 constexpr double sampleBudget = 4 * messagingTimeout;
+
+// A kept read that nothing has made stale is read again once it is this
+// old: the heartbeat's interval, so that a change PowerPoint does not
+// announce shows within a second while it is in front.
+constexpr double keptReadSpan = 1.0;
+// A sample other than the heartbeat's reads again at most this many of a
+// window's aged reads: the rest wait for the next samples.
+constexpr int agedReadsPerSample = 2;
+
+// A search that found nothing is worth repeating only after this, unless
+// the window changes first: the heartbeat's interval.
+constexpr double paneMissSpan = 1.0;
+
+// What one request reads of each kind of element.
+constexpr const char* ownAttributes[] = {ppt::attrTitle, ppt::attrPosition, ppt::attrSize, ppt::attrMain,
+                                         ppt::attrChildren};
+constexpr const char* paneAttributes[] = {ppt::attrPosition, ppt::attrSize, ppt::attrChildren,
+                                          ppt::attrHorizontalScrollBar, ppt::attrVerticalScrollBar};
+constexpr const char* frameAttributes[] = {ppt::attrPosition, ppt::attrSize};
 
 // Whether the sample under way may still read; once it may not, it is cut
 // short.
@@ -42,12 +65,19 @@ sys::AXValue readAttr(const sys::AXElement& element, const std::string& name) {
 
 std::string readRole(const sys::AXElement& element) { return mayRead() ? deck::role(element) : std::string(); }
 
-std::vector<sys::AXElement> readChildren(const sys::AXElement& element) {
-    return mayRead() ? deck::children(element) : std::vector<sys::AXElement>();
+std::optional<std::vector<sys::AXValue>> readAttrs(const sys::AXElement& element,
+                                                   std::span<const char* const> names) {
+    if (!mayRead()) return std::nullopt;
+    std::optional<std::vector<sys::AXValue>> values = deck::attrs(element, names);
+    // A request PowerPoint does not answer in time ends the sample: the
+    // round goes on from here at the next one.
+    if (!values && deck::lastAnswerTimedOut()) axCutShort = true;
+    return values;
 }
 
-std::optional<deck::Frame> readFrame(const sys::AXElement& element) {
-    return mayRead() ? deck::frame(element) : std::nullopt;
+static std::optional<deck::Frame> readFrame(const sys::AXElement& element) {
+    std::optional<std::vector<sys::AXValue>> v = readAttrs(element, frameAttributes);
+    return v ? deck::frameOf((*v)[0], (*v)[1]) : std::nullopt;
 }
 
 static std::int64_t windowKey(const sys::AXElement& window) { return static_cast<std::int64_t>(sys::axHash(window)); }
@@ -55,6 +85,9 @@ static std::int64_t windowKey(const sys::AXElement& window) { return static_cast
 void dropSnapshot() {
     axApp = {};
     watched.clear();
+    seenElements.clear();
+    roundOpen = false;
+    roundWindows.reset();
 }
 
 static void ensureAppElement() {
@@ -63,25 +96,159 @@ static void ensureAppElement() {
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
 }
 
-// PowerPoint's windows, or nothing when the list cannot be read (no answer,
-// a failed read, no value, a value that is not a list of elements): a
-// PowerPoint that does not answer is not one without windows.
-static std::optional<std::vector<sys::AXElement>> windowElements() {
-    return deck::elementList(readAttr(axApp, ppt::attrWindows));
+// ---------------------------------------------------------------- marks
+
+// A read is stale once a mark (a notification about its window, a change of
+// the window's size or children) came after it: the last mark before the
+// round began, or the first one during it. Later marks in the same round
+// wait for the next one, so that a window PowerPoint keeps announcing
+// cannot keep a round from ending.
+static void mark(WatchedWindow& w, sys::Time t) {
+    w.lastMark = std::max(w.lastMark, t);
+    if (roundOpen && t >= roundStart && !w.markDuring) w.markDuring = t;
 }
 
-// The records of windows that are no longer among PowerPoint's go, so that
-// they do not grow with every window opened while PowerPoint runs.
-static void forgetClosedWindows(const std::vector<sys::AXElement>& windows) {
-    std::unordered_set<std::int64_t> open;
-    for (const sys::AXElement& w : windows) open.insert(windowKey(w));
-    std::erase_if(watched, [&open](const auto& entry) { return !open.contains(entry.first); });
+// A read made at the very moment of a mark counts as before it: on the
+// virtual clock the two can share one.
+static bool stale(const WatchedWindow& w, sys::Time readAt) {
+    return readAt == 0 || readAt <= w.markBefore || (w.markDuring && readAt <= *w.markDuring);
 }
 
-static sys::AXElement sheetAmong(const std::vector<sys::AXElement>& children) {
-    for (const sys::AXElement& c : children)
-        if (readRole(c) == ppt::roleSheet) return c;
-    return {};
+// The window a notification's element belongs to, as far as the reads kept
+// of it tell.
+static bool elementOf(const WatchedWindow& w, std::size_t hash) {
+    for (const sys::AXElement* e : {&w.pane, &w.layout, &w.hbar, &w.vbar, &w.zoomButton, &w.sheet})
+        if (*e && sys::axHash(*e) == hash) return true;
+    for (const sys::AXElement& c : w.own.children)
+        if (sys::axHash(c) == hash) return true;
+    return false;
+}
+
+void markWindows(const std::vector<std::pair<std::size_t, sys::Time>>& marks, std::optional<sys::Time> all) {
+    if (all)
+        for (auto& [key, w] : watched) mark(w, *all);
+    for (const auto& [hash, t] : marks) {
+        bool known = false;
+        for (auto& [key, w] : watched)
+            if (static_cast<std::size_t>(key) == hash || elementOf(w, hash)) {
+                mark(w, t);
+                known = true;
+            }
+        // An element the kept reads do not know may be in any window.
+        if (!known)
+            for (auto& [key, w] : watched) mark(w, t);
+    }
+}
+
+// ---------------------------------------------------------------- what each sample reads
+
+// What the sample under way may still read of the current window besides
+// what is stale.
+struct SampleReads {
+    bool full = false;  // every aged read (the heartbeat's sample)
+    int agedLeft = 0;   // else this many
+};
+
+static bool wanted(const WatchedWindow& w, sys::Time readAt, SampleReads& s) {
+    if (stale(w, readAt)) return true;
+    if (sys::now() - readAt < keptReadSpan) return false;
+    if (s.full) return true;
+    if (s.agedLeft <= 0) return false;
+    --s.agedLeft;
+    return true;
+}
+
+// Which of a window's parts a sample reads.
+struct Parts {
+    bool pane = false, zoom = false, canvas = false, h = false, v = false;
+    bool any() const { return pane || zoom || canvas || h || v; }
+    Parts operator|(const Parts& o) const {
+        return {pane || o.pane, zoom || o.zoom, canvas || o.canvas, h || o.h, v || o.v};
+    }
+};
+
+// Each time from the sample's allowance for the window as it was at first,
+// so that reading anew never takes more aged reads than it allows.
+static Parts partsWanted(const WatchedWindow& w, SampleReads reads) {
+    Parts p;
+    p.pane = wanted(w, w.paneAt, reads);
+    p.zoom = wanted(w, w.zoomAt, reads);
+    p.canvas = w.layout && wanted(w, w.canvasAt, reads);
+    p.h = w.hbar && wanted(w, w.hAt, reads);
+    p.v = w.vbar && wanted(w, w.vAt, reads);
+    return p;
+}
+
+static void shiftFrame(std::optional<deck::Frame>& f, double dx, double dy) {
+    if (!f) return;
+    f->x += dx;
+    f->y += dy;
+}
+
+// What a new read of the window's own attributes says of the reads kept
+// inside it: a move carries them along, a new size or new children make them
+// stale.
+static void compareOwn(WatchedWindow& w, const WindowRead& now) {
+    if (w.ownRound == 0 || !w.own.frame || !now.frame) return;
+    const deck::Frame& was = *w.own.frame;
+    if (was.w != now.frame->w || was.h != now.frame->h || w.own.children != now.children) {
+        mark(w, sys::now());
+        return;
+    }
+    const double dx = now.frame->x - was.x, dy = now.frame->y - was.y;
+    if (dx == 0 && dy == 0) return;
+    for (std::optional<deck::Frame>* f : {&w.paneFrame, &w.canvas, &w.h, &w.v}) shiftFrame(*f, dx, dy);
+}
+
+// The window's own attributes in one request. False when the window has
+// gone or PowerPoint did not answer (the window is then left out, or the
+// sample cut short).
+static bool readOwn(const sys::AXElement& window, WatchedWindow& w) {
+    std::optional<std::vector<sys::AXValue>> v = readAttrs(window, ownAttributes);
+    if (!v) return false;
+    WindowRead now;
+    if (const std::string* title = (*v)[0].text()) now.title = *title;
+    now.frame = deck::frameOf((*v)[1], (*v)[2]);
+    now.main = (*v)[3].boolean() && *(*v)[3].boolean();
+    now.children = deck::elementList((*v)[4]).value_or(std::vector<sys::AXElement>{});
+    compareOwn(w, now);
+    w.own = std::move(now);
+    w.ownRound = axRound;
+    w.ownSample = axSamples;
+    return true;
+}
+
+// An element's role, read once while it is a child of the window or its
+// pane; the empty text while it cannot be read.
+static std::string roleOf(WatchedWindow& w, const sys::AXElement& element) {
+    const std::size_t hash = sys::axHash(element);
+    if (auto it = w.roles.find(hash); it != w.roles.end()) return it->second;
+    std::string role = readRole(element);
+    if (!role.empty()) w.roles.emplace(hash, role);
+    return role;
+}
+
+static void forgetRolesOfFormerChildren(WatchedWindow& w, const std::vector<sys::AXElement>& paneChildren) {
+    std::unordered_set<std::size_t> current;
+    for (const std::vector<sys::AXElement>* list : {&std::as_const(w.own.children), &paneChildren})
+        for (const sys::AXElement& c : *list) current.insert(sys::axHash(c));
+    std::erase_if(w.roles, [&current](const auto& entry) { return !current.contains(entry.first); });
+}
+
+// The window-server number of its window, asked for once. Where the system
+// has no such call, the windows are paired by their frames instead.
+static void askNumber(const sys::AXElement& window, WatchedWindow& w) {
+    if (w.numberAsked || windowNumbersMissing || !mayRead()) return;
+    std::uint32_t number = 0;
+    const int code = sys::axWindowNumber(window, number);
+    deck::noteAccess(code);
+    if (code == sys::axNotImplemented) {
+        windowNumbersMissing = true;
+        return;
+    }
+    if (code == sys::axCannotComplete) return;  // asked again at the next sample
+    w.numberAsked = true;
+    if (code == sys::axSuccess) w.number = number;
 }
 
 // Whether the element is still there once its own notifications are
@@ -104,139 +271,217 @@ static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t&
     return true;
 }
 
-void watchWindows() {
-    if (!observer || observedPid != axTarget.pid) return;
-    ensureAppElement();
-    axRegistrationsHeld = false;
-    std::optional<std::vector<sys::AXElement>> listed = windowElements();
-    if (!listed) return;
-    forgetClosedWindows(*listed);
-    for (const sys::AXElement& w : *listed) {
-        WatchedWindow& cached = watched[windowKey(w)];
-        if (watchedNow(w, false, cached.registeredWith) && cached.sheet)
-            watchedNow(cached.sheet, true, cached.sheetRegisteredWith);
-    }
-}
-
-// A search that found nothing is worth repeating only after this, unless
-// the window changes first: the heartbeat's interval.
-constexpr double paneMissSpan = 1.0;
-
 // The window as a pane search that finds nothing records it.
-static PaneMiss paneMiss(const std::vector<sys::AXElement>& children, const deck::Frame& bounds) {
-    PaneMiss miss{sys::now(), {}, bounds.w, bounds.h};
-    miss.children.reserve(children.size());
-    for (const sys::AXElement& c : children) miss.children.push_back(sys::axHash(c));
+static PaneMiss paneMiss(const WatchedWindow& w) {
+    PaneMiss miss{sys::now(), {}, w.own.frame->w, w.own.frame->h};
+    miss.children.reserve(w.own.children.size());
+    for (const sys::AXElement& c : w.own.children) miss.children.push_back(sys::axHash(c));
     return miss;
 }
 
 // Whether the last search of this window found nothing and the window is
 // still as it was then.
-static bool stillWithoutPane(const WatchedWindow& record, const std::vector<sys::AXElement>& children,
-                             const deck::Frame& bounds) {
-    if (!record.paneMiss) return false;
-    const PaneMiss& m = *record.paneMiss;
-    if (sys::now() - m.at >= paneMissSpan || m.w != bounds.w || m.h != bounds.h) return false;
-    if (m.children.size() != children.size()) return false;
-    for (std::size_t i = 0; i < children.size(); ++i)
-        if (m.children[i] != sys::axHash(children[i])) return false;
+static bool stillWithoutPane(const WatchedWindow& w) {
+    if (!w.paneMiss) return false;
+    const PaneMiss& m = *w.paneMiss;
+    if (sys::now() - m.at >= paneMissSpan || m.w != w.own.frame->w || m.h != w.own.frame->h) return false;
+    if (m.children.size() != w.own.children.size()) return false;
+    for (std::size_t i = 0; i < m.children.size(); ++i)
+        if (m.children[i] != sys::axHash(w.own.children[i])) return false;
     return true;
 }
 
-// The cached pane while it still has a frame (handed back too), else a new
-// search, unless the last one found nothing and the window has not changed
-// since; the caches follow the outcome, unless the sample was cut short,
-// when a failed check or search proves nothing.
-static sys::AXElement currentPane(const sys::AXElement& window, WatchedWindow& record,
-                                  const std::vector<sys::AXElement>& children, const deck::Frame& bounds,
-                                  std::optional<deck::Frame>& paneFrame) {
-    if (record.pane && (paneFrame = readFrame(record.pane))) return record.pane;
-    if (!record.pane && stillWithoutPane(record, children, bounds)) return {};
-    sys::AXElement pane = findPane(window);
-    if (pane) paneFrame = readFrame(pane);
-    if (axCutShort) return {};
-    record.pane = pane;
-    if (pane)
-        record.paneMiss.reset();
-    else
-        record.paneMiss = paneMiss(children, bounds);
-    return pane;
-}
-
-// The zoom shown by the cached control while its title can be read, else by
-// a newly found one. Only a title that ends in "%" gives a zoom; a control
-// whose title gives none is no longer taken for the zoom control, and the
-// next snapshot searches again. The cache follows the outcome, unless the
-// sample was cut short.
-static std::optional<std::int64_t> currentZoom(const sys::AXElement& window, WatchedWindow& record) {
-    sys::AXElement button;
-    sys::AXValue title;
-    if (record.zoomButton && !(title = readAttr(record.zoomButton, ppt::attrTitle)).isNone()) {
-        button = record.zoomButton;
-    } else {
-        button = findZoomButton(window);
-        if (button) title = readAttr(button, ppt::attrTitle);
-    }
-    if (axCutShort) return std::nullopt;
-    std::optional<std::int64_t> zoom = title.text() ? zoomPercent(*title.text()) : std::nullopt;
-    record.zoomButton = button && zoom ? button : sys::AXElement{};
-    return zoom;
-}
-
-static sys::AXElement scrollBar(const sys::AXElement& pane, const char* attribute) {
-    sys::AXValue v = readAttr(pane, attribute);
-    const sys::AXElement* e = v.element();
+static sys::AXElement elementIn(const sys::AXValue& value) {
+    const sys::AXElement* e = value.element();
     return e ? *e : sys::AXElement{};
 }
 
-static void addCanvas(SnapshotWindow& record, const sys::AXElement& pane, const deck::Frame& paneFrame) {
+// The pane's frame, its layout area and scroll bars in one request (and
+// the roles of children not seen before). False when the pane has gone or
+// has no frame: it is searched for again.
+static bool readPane(WatchedWindow& w, sys::Time at) {
+    std::optional<std::vector<sys::AXValue>> v = readAttrs(w.pane, paneAttributes);
+    if (!v) return false;
+    std::optional<deck::Frame> frame = deck::frameOf((*v)[0], (*v)[1]);
+    if (!frame) return false;
+    const std::vector<sys::AXElement> children = deck::elementList((*v)[2]).value_or(std::vector<sys::AXElement>{});
     sys::AXElement layout;
-    for (const sys::AXElement& c : readChildren(pane)) {
-        if (readRole(c) != ppt::roleLayoutArea) continue;
-        layout = c;
-        break;
-    }
-    if (!layout) return;
-    std::optional<deck::Frame> canvas = readFrame(layout);
-    if (!canvas) return;
-    record.pane = paneFrame;
-    record.canvas = canvas;
-    if (sys::AXElement h = scrollBar(pane, ppt::attrHorizontalScrollBar)) record.h = readFrame(h);
-    if (sys::AXElement v = scrollBar(pane, ppt::attrVerticalScrollBar)) record.v = readFrame(v);
+    for (const sys::AXElement& c : children)
+        if (roleOf(w, c) == ppt::roleLayoutArea) {
+            layout = c;
+            break;
+        }
+    if (axCutShort) return true;  // the round reads the rest at the next sample
+    forgetRolesOfFormerChildren(w, children);
+    const sys::AXElement hbar = elementIn((*v)[3]), vbar = elementIn((*v)[4]);
+    // Another element in a place: its frame is read anew.
+    if (!sys::axEqual(layout, w.layout)) w.canvasAt = 0;
+    if (!sys::axEqual(hbar, w.hbar)) w.hAt = 0;
+    if (!sys::axEqual(vbar, w.vbar)) w.vAt = 0;
+    w.paneFrame = frame;
+    w.layout = layout;
+    w.hbar = hbar;
+    w.vbar = vbar;
+    w.paneAt = at;
+    return true;
 }
 
-// One window's record, or nothing for a window without a text title or a
-// frame (whose cache entries are then left alone).
-static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window) {
-    // The window's record, made on its first visit; a sample cut short
-    // leaves what it held as it was. A window found closed as it is
-    // registered is left out.
-    WatchedWindow& cached = watched[windowKey(window)];
-    if (!watchedNow(window, false, cached.registeredWith)) return std::nullopt;
-    sys::AXValue title = readAttr(window, ppt::attrTitle);
-    if (!title.text()) return std::nullopt;
-    std::optional<deck::Frame> bounds = readFrame(window);
-    if (!bounds) return std::nullopt;
-
-    sys::AXValue main = readAttr(window, ppt::attrMain);
-    SnapshotWindow record;
-    record.title = *title.text();
-    record.window = *bounds;
-    record.main = main.boolean() ? *main.boolean() : false;
-    const std::vector<sys::AXElement> children = readChildren(window);
-    // A sheet is registered for its closing as it is first seen.
-    sys::AXElement sheet = sheetAmong(children);
-    if (!sys::axEqual(sheet, cached.sheet)) {
-        cached.sheet = sheet;
-        cached.sheetRegisteredWith = 0;
+// The slide pane: the kept one while it still has a frame, else a new
+// search, unless the last one found nothing and the window has not changed
+// since. The records follow the outcome, unless the sample was cut short,
+// when a failed check or search proves nothing.
+static void readPanePart(WatchedWindow& w, sys::Time at) {
+    if (w.pane && readPane(w, at)) return;
+    if (axCutShort) return;
+    if (!w.pane && stillWithoutPane(w)) {
+        w.paneAt = at;
+        return;
     }
-    record.sheet = sheet && watchedNow(sheet, true, cached.sheetRegisteredWith);
+    sys::AXElement pane = findPane(w.own.children);
+    if (axCutShort) return;
+    w.pane = pane;
+    w.layout = w.hbar = w.vbar = {};
+    w.paneFrame.reset();
+    w.canvasAt = w.hAt = w.vAt = 0;
+    if (!pane) {
+        w.paneMiss = paneMiss(w);
+        w.paneAt = at;
+        return;
+    }
+    w.paneMiss.reset();
+    if (!readPane(w, at) && !axCutShort) {
+        // Found, but without a frame: kept all the same, and looked at again
+        // at the next read.
+        w.paneFrame.reset();
+        w.paneAt = at;
+    }
+}
 
-    std::optional<deck::Frame> paneFrame;
-    sys::AXElement pane = currentPane(window, cached, children, *bounds, paneFrame);
-    record.zoom = currentZoom(window, cached);
-    if (pane && paneFrame) addCanvas(record, pane, *paneFrame);
+// The zoom shown by the kept control while its title can be read, else by a
+// newly found one. Only a title that ends in "%" gives a zoom; a control
+// whose title gives none is no longer taken for the zoom control, and the
+// next read searches again.
+static void readZoomPart(WatchedWindow& w, sys::Time at) {
+    sys::AXElement button;
+    sys::AXValue title;
+    if (w.zoomButton && !(title = readAttr(w.zoomButton, ppt::attrTitle)).isNone()) {
+        button = w.zoomButton;
+    } else if (!axCutShort) {
+        button = findZoomButton(w.own.children);
+        if (button) title = foundTitle(button);
+    }
+    if (axCutShort) return;
+    w.zoom = title.text() ? zoomPercent(*title.text()) : std::nullopt;
+    w.zoomButton = button && w.zoom ? button : sys::AXElement{};
+    w.zoomAt = at;
+}
+
+static void readFramePart(const sys::AXElement& element, std::optional<deck::Frame>& frame, sys::Time& readAt,
+                          sys::Time at) {
+    std::optional<deck::Frame> f = element ? readFrame(element) : std::nullopt;
+    if (axCutShort) return;
+    frame = f;
+    readAt = at;
+}
+
+// The window's record from its kept reads, reading first what is wanted;
+// nothing for a window that has gone or has no text title or frame (its
+// kept reads are then left alone). A sample cut short leaves the rest for
+// the next one.
+static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window, SampleReads reads) {
+    WatchedWindow& w = watched[windowKey(window)];
+    if (!watchedNow(window, false, w.registeredWith)) return std::nullopt;
+    // The window's own attributes once a round.
+    if (w.ownRound != axRound && !readOwn(window, w)) return std::nullopt;
+    if (!w.own.title || !w.own.frame) return std::nullopt;
+    askNumber(window, w);
+
+    // A sheet is registered for its closing as it is first seen.
+    sys::AXElement sheet;
+    for (const sys::AXElement& c : w.own.children)
+        if (roleOf(w, c) == ppt::roleSheet) {
+            sheet = c;
+            break;
+        }
+    if (axCutShort) return std::nullopt;
+    if (!sys::axEqual(sheet, w.sheet)) {
+        w.sheet = sheet;
+        w.sheetRegisteredWith = 0;
+    }
+    const bool sheetWatched = sheet && watchedNow(sheet, true, w.sheetRegisteredWith);
+
+    Parts parts = partsWanted(w, reads);
+    // Parts read in a later sample of the round than the window's own
+    // attributes are read with those attributes anew, so that the record
+    // holds the window and its content as one moment showed them (the
+    // reads kept from before move with the window).
+    if (parts.any() && w.ownSample != axSamples) {
+        if (!readOwn(window, w)) return std::nullopt;
+        if (!w.own.title || !w.own.frame) return std::nullopt;
+        parts = partsWanted(w, reads);
+    }
+    const sys::Time at = sys::now();
+    if (parts.pane) readPanePart(w, at);
+    if (axCutShort) return std::nullopt;
+    // A pane read anew may bring other elements, whose frames are read too.
+    if (parts.pane) parts = partsWanted(w, reads) | parts;
+    if (parts.zoom) readZoomPart(w, at);
+    if (parts.canvas && w.layout) readFramePart(w.layout, w.canvas, w.canvasAt, at);
+    if (parts.h && w.hbar) readFramePart(w.hbar, w.h, w.hAt, at);
+    if (parts.v && w.vbar) readFramePart(w.vbar, w.v, w.vAt, at);
+    if (axCutShort) return std::nullopt;
+
+    SnapshotWindow record;
+    record.title = *w.own.title;
+    record.window = *w.own.frame;
+    record.main = w.own.main;
+    record.sheet = sheetWatched;
+    record.zoom = w.zoom;
+    if (w.pane && w.paneFrame && w.layout && w.canvas) {
+        record.pane = w.paneFrame;
+        record.canvas = w.canvas;
+        if (w.hbar) record.h = w.h;
+        if (w.vbar) record.v = w.v;
+    }
     return record;
+}
+
+// ---------------------------------------------------------------- windows and their numbers
+
+// PowerPoint's windows, or nothing when the list cannot be read (no answer,
+// a failed read, no value, a value that is not a list of elements): a
+// PowerPoint that does not answer is not one without windows. The records
+// of windows that are no longer among them go, so that they do not grow
+// with every window opened while PowerPoint runs.
+static std::optional<std::vector<sys::AXElement>> listWindows() {
+    std::optional<std::vector<sys::AXElement>> listed = deck::elementList(readAttr(axApp, ppt::attrWindows));
+    if (!listed) {
+        if (deck::lastAnswerTimedOut()) axCutShort = true;
+        return std::nullopt;
+    }
+    std::unordered_set<std::int64_t> open;
+    for (const sys::AXElement& w : *listed) open.insert(windowKey(w));
+    std::erase_if(watched, [&open](const auto& entry) { return !open.contains(entry.first); });
+    return listed;
+}
+
+// The list, read once a round.
+static const std::vector<sys::AXElement>* windowElements() {
+    if (!roundWindows) roundWindows = listWindows();
+    return roundWindows ? &*roundWindows : nullptr;
+}
+
+void watchWindows() {
+    if (!observer || observedPid != axTarget.pid) return;
+    ensureAppElement();
+    axRegistrationsHeld = false;
+    std::optional<std::vector<sys::AXElement>> listed = listWindows();
+    if (!listed) return;
+    for (const sys::AXElement& w : *listed) {
+        WatchedWindow& kept = watched[windowKey(w)];
+        if (watchedNow(w, false, kept.registeredWith) && kept.sheet)
+            watchedNow(kept.sheet, true, kept.sheetRegisteredWith);
+    }
 }
 
 static bool onBounds(const deck::Frame& f, const WindowSample& w) {
@@ -244,13 +489,14 @@ static bool onBounds(const deck::Frame& f, const WindowSample& w) {
 }
 
 // Which of PowerPoint's on-screen windows each record (of the window with
-// the same place in `keys`) is: the one it was last found to be while the
-// window server still lists that one, else the first not yet taken with
-// the same frame (document windows, layer 0, first). Each record so found
-// gets that window's number, and the records go front to back as the
-// window server lists the windows; those not on screen (minimised, hidden,
-// not yet seen by a window sample) follow in PowerPoint's order, without a
-// number.
+// the same place in `keys`) is: the one whose number the platform gave,
+// while the window server lists it. Where the platform cannot say, the one
+// the record was last paired with while their frames still agree, else the
+// first not yet taken with the same frame (document windows, layer 0,
+// first), else the last one while it is listed. The records go front to
+// back as the window server lists the windows; those not on screen
+// (minimised, hidden, not yet seen by a window sample) follow in
+// PowerPoint's order, without a number.
 static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& records,
                                                 const std::vector<std::int64_t>& keys,
                                                 const std::vector<WindowSample>& server) {
@@ -261,25 +507,34 @@ static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& rec
         place[i] = j;
         taken[j] = true;
     };
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::optional<std::uint32_t>& known = watched[keys[i]].number;
-        for (std::size_t j = 0; known && j < server.size() && place[i] == none; ++j)
-            if (!taken[j] && server[j].id == *known) take(i, j);
-    }
+    auto takeNumber = [&](std::size_t i, std::uint32_t number, bool framesAgree) {
+        for (std::size_t j = 0; j < server.size() && place[i] == none; ++j)
+            if (!taken[j] && server[j].id == number && (!framesAgree || onBounds(records[i].window, server[j])))
+                take(i, j);
+    };
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const WatchedWindow& w = watched[keys[i]]; w.number) takeNumber(i, *w.number, false);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const WatchedWindow& w = watched[keys[i]]; !w.number && w.paired) takeNumber(i, *w.paired, true);
     for (bool documents : {true, false})
         for (std::size_t i = 0; i < records.size(); ++i)
             for (std::size_t j = 0; j < server.size() && place[i] == none; ++j)
-                if (!taken[j] && (server[j].layer == 0) == documents && onBounds(records[i].window, server[j]))
+                if (!watched[keys[i]].number && !taken[j] && (server[j].layer == 0) == documents &&
+                    onBounds(records[i].window, server[j]))
                     take(i, j);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const WatchedWindow& w = watched[keys[i]]; !w.number && w.paired) takeNumber(i, *w.paired, false);
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         order[i] = i;
-        std::optional<std::uint32_t>& number = watched[keys[i]].number;
-        if (place[i] == none)
-            number.reset();
-        else
-            number = server[place[i]].id;
-        records[i].id = number;
+        WatchedWindow& w = watched[keys[i]];
+        if (place[i] == none) {
+            w.paired.reset();
+            records[i].id.reset();
+            continue;
+        }
+        records[i].id = server[place[i]].id;
+        if (!w.number) w.paired = records[i].id;
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
     std::vector<SnapshotWindow> windows;
@@ -288,20 +543,37 @@ static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& rec
     return windows;
 }
 
-// The window records, or nothing when the list could not be read or the
-// sample ran out of time before the last record was complete.
-static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server) {
-    std::optional<std::vector<sys::AXElement>> listed = windowElements();
+// ---------------------------------------------------------------- rounds
+
+// A round reads each window's own attributes anew; one-shot mode reads
+// everything anew (through the elements kept), as it has nothing else to go
+// by.
+static void beginRound(bool readAll) {
+    ++axRound;
+    roundStart = sys::now();
+    roundOpen = true;
+    roundWindows.reset();
+    seenElements.clear();
+    for (auto& [key, w] : watched) {
+        w.markBefore = w.lastMark;
+        w.markDuring.reset();
+        if (readAll) w.paneAt = w.canvasAt = w.hAt = w.vAt = w.zoomAt = 0;
+    }
+}
+
+// The window records of the round, or nothing while it is not whole: the
+// list could not be read, or the sample ran out of time first.
+static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server, bool full) {
+    const std::vector<sys::AXElement>* listed = windowElements();
     if (!listed) return std::nullopt;
-    forgetClosedWindows(*listed);
     std::vector<SnapshotWindow> records;
     std::vector<std::int64_t> keys;
-    for (const sys::AXElement& w : *listed) {
-        std::optional<SnapshotWindow> record = windowRecord(w);
+    for (const sys::AXElement& window : *listed) {
+        std::optional<SnapshotWindow> record = windowRecord(window, SampleReads{full, agedReadsPerSample});
         if (axCutShort) return std::nullopt;
         if (!record) continue;
         records.push_back(std::move(*record));
-        keys.push_back(windowKey(w));
+        keys.push_back(windowKey(window));
     }
     return placeWindows(records, keys, server);
 }
@@ -313,210 +585,37 @@ static const char* withheldWhy() {
     return "windows-unreadable";
 }
 
-std::optional<Snapshot> sampleSnapshot(const AxTarget& target) {
+SnapshotOutcome sampleSnapshot(const AxTarget& target, SampleKind kind) {
     axTarget = target;
-    Snapshot snapshot{target.trusted, {}};
-    if (!target.trusted || target.pid == 0) return snapshot;
+    SnapshotOutcome outcome;
+    if (!target.trusted || target.pid == 0) {
+        outcome.snapshot = Snapshot{target.trusted, {}};
+        return outcome;
+    }
     ensureAppElement();
+    if (!roundOpen || kind == SampleKind::oneShot) beginRound(kind == SampleKind::oneShot);
+    // Without an observer that hears every notification, nothing tells
+    // what has changed: every read is stale.
+    if (!observer || observedPid != target.pid || !unregistered.empty()) markWindows({}, sys::now());
+    const long before = deck::answersNoted();
     axDeadline = sys::now() + sampleBudget;
     axCutShort = false;
     axRegistrationsHeld = false;
-    std::optional<std::vector<SnapshotWindow>> records = windowRecords(target.windows);
+    ++axSamples;
+    std::optional<std::vector<SnapshotWindow>> records = windowRecords(target.windows, kind != SampleKind::quick);
     axDeadline.reset();
+    outcome.answered = deck::answersNoted() != before;
     if (!records) {
-        deck::diagChange("samples", "samples-withheld", {{"why", withheldWhy()}});
-        return std::nullopt;
+        // A round that PowerPoint answers goes on at the next sample; one it
+        // did not answer at all begins again with the next one asked for.
+        outcome.unfinished = axCutShort && outcome.answered;
+        if (!outcome.unfinished) roundOpen = false;
+        deck::diagChange("samples", "samples-withheld", {{"why", outcome.unfinished ? "building" : withheldWhy()}});
+        return outcome;
     }
-    snapshot.windows = std::move(*records);
-    return snapshot;
-}
-
-// Without a window sample of this PowerPoint process (one-shot mode) one is
-// taken first, for the windows' numbers and order.
-std::optional<std::string> axSnapshotLine() {
-    if (pid() != 0 && sampledWindowsPid != pid()) sampleWindows(true);
-    std::optional<Snapshot> snapshot = sampleSnapshot(currentTarget());
-    return snapshot ? snapshotLine(*snapshot, std::nullopt) : std::nullopt;
-}
-
-static bool sameFrame(const deck::Frame& a, const deck::Frame& b) {
-    return sameNumber(a.x, b.x) && sameNumber(a.y, b.y) && sameNumber(a.w, b.w) && sameNumber(a.h, b.h);
-}
-
-static bool sameFrame(const std::optional<deck::Frame>& a, const std::optional<deck::Frame>& b) {
-    return a.has_value() == b.has_value() && (!a || sameFrame(*a, *b));
-}
-
-// Whether two windows would be written as the same record.
-static bool sameWindow(const SnapshotWindow& a, const SnapshotWindow& b) {
-    return a.id == b.id && a.title == b.title && sameFrame(a.window, b.window) && a.main == b.main &&
-           a.sheet == b.sheet && a.zoom == b.zoom && sameFrame(a.pane, b.pane) && sameFrame(a.canvas, b.canvas) &&
-           sameFrame(a.h, b.h) && sameFrame(a.v, b.v);
-}
-
-// Whether two snapshots would be written as the same line.
-static bool sameSnapshot(const Snapshot& a, const Snapshot& b) {
-    if (a.trusted != b.trusted) return false;
-    if (!a.trusted) return true;
-    if (a.windows.size() != b.windows.size()) return false;
-    for (std::size_t i = 0; i < a.windows.size(); ++i)
-        if (!sameWindow(a.windows[i], b.windows[i])) return false;
-    return true;
-}
-
-static void writeFrameMember(deck::JsonText& out, const char* key, const std::optional<deck::Frame>& frame) {
-    if (!frame) return;
-    deck::writeKey(out, key);
-    deck::writeFrame(out, *frame);
-}
-
-// A window's record in the ax line, written as it goes out.
-static void writeSnapshotWindow(deck::JsonText& out, const SnapshotWindow& w) {
-    deck::openObject(out);
-    writeFrameMember(out, "canvas", w.canvas);
-    writeFrameMember(out, "h", w.h);
-    if (w.id) {
-        deck::writeKey(out, "id");
-        deck::writeUnsigned(out, *w.id);
-    }
-    deck::writeKey(out, "main");
-    deck::writeBool(out, w.main);
-    writeFrameMember(out, "pane", w.pane);
-    if (w.sheet) {
-        deck::writeKey(out, "sheet");
-        deck::writeBool(out, true);
-    }
-    deck::writeKey(out, "title");
-    deck::writeString(out, w.title);
-    writeFrameMember(out, "v", w.v);
-    deck::writeKey(out, "window");
-    deck::writeFrame(out, w.window);
-    if (w.zoom) {
-        deck::writeKey(out, "zoom");
-        deck::writeInteger(out, *w.zoom);
-    }
-    deck::closeObject(out);
-}
-
-// Written as it goes out: no value is built, since a drag changes every
-// sample.
-std::optional<std::string> snapshotLine(const Snapshot& snapshot, std::optional<double> at) {
-    deck::JsonText out;
-    deck::openObject(out);
-    if (at) {
-        deck::writeKey(out, "at");
-        deck::writeNumber(out, *at);
-    }
-    deck::writeKey(out, "t");
-    deck::writeString(out, "ax");
-    deck::writeKey(out, "trusted");
-    deck::writeBool(out, snapshot.trusted);
-    if (snapshot.trusted) {
-        deck::writeKey(out, "windows");
-        deck::openArray(out);
-        for (const SnapshotWindow& w : snapshot.windows) {
-            deck::nextElement(out);
-            writeSnapshotWindow(out, w);
-        }
-        deck::closeArray(out);
-    }
-    deck::closeObject(out);
-    return deck::finishText(out);
-}
-
-// The line of a new snapshot (ax). A snapshot that could not be taken sends
-// nothing: the last one sent stands until PowerPoint answers again. The
-// sample is compared with the last one sent before anything is serialised,
-// and only a line that goes out is written. One that cannot be written (a
-// title that is not UTF-8) sends nothing and is not remembered, so the next
-// one is compared with the last line actually sent.
-static std::optional<std::string> axSampleLine(const AxTarget& target) {
-    std::optional<Snapshot> snapshot = sampleSnapshot(target);
-    if (!snapshot) return std::nullopt;
-    if (lastAx && sameSnapshot(*snapshot, *lastAx)) {
-        deck::diagChange("samples", "samples-taken");
-        return std::nullopt;
-    }
-    std::optional<std::string> line = snapshotLine(*snapshot, nowMs());
-    deck::diagChange("samples", line ? "samples-taken" : "samples-withheld",
-                     line ? Json() : Json{{"why", "not-writable"}});
-    if (!line) return std::nullopt;
-    lastAx = std::move(*snapshot);
-    return line;
-}
-
-void probeAccess(const AxTarget& target) {
-    if (target.pid == 0) return;
-    axTarget = target;
-    ensureAppElement();
-    deck::attr(axApp, ppt::attrRole);
-}
-
-// A snapshot taken under the access that has since changed is not sent:
-// the host has had the new hello, and a fresh sample follows. (The lock
-// keeps setTrusted from counting a change between the check and the write.)
-static void writeSnapshotLine(const AxTarget& target, const std::optional<std::string>& line) {
-    if (!line) return;
-    deck::Lock<deck::Mutex> g(accessChangeLock);
-    if (target.accessChanges == accessChanges) deck::emitText(*line);
-}
-
-// The snapshots asked for, one after the other, on the accessibility thread
-// (in place without it), each with its line and the focus change it was
-// begun after; the main thread hears nothing of them. One whose reads were
-// refused access while the trust query still said yes is not a snapshot of
-// PowerPoint: the main thread says at once that access has gone, and the
-// snapshot of no access follows.
-static void takeSnapshots() {
-    for (;;) {
-        AxTarget target;
-        bool focus = false;
-        {
-            deck::Lock<deck::Mutex> g(snapshotRequestLock);
-            target = std::move(snapshotRequest.target);  // an ask meanwhile gives its own
-            focus = std::exchange(snapshotRequest.focus, false);
-            snapshotRequest.again = false;
-        }
-        std::optional<std::string> line = axSampleLine(target);
-        if (target.trusted && deck::accessRefused()) {
-            line.reset();
-            onMainThread([] {
-                if (setTrusted(false)) sampleAx();
-            });
-        }
-        writeSnapshotLine(target, line);
-        if (focus) send(Json{{"t", "input"}, {"kind", "focus"}});
-        deck::Lock<deck::Mutex> g(snapshotRequestLock);
-        if (snapshotRequest.again) continue;
-        snapshotRequest.inFlight = false;
-        return;
-    }
-}
-
-// Requests that come while PowerPoint keeps a sample waiting make one more,
-// not a queue of them.
-void sampleAx() {
-    // The windows are matched with the last window sample: one of an earlier
-    // PowerPoint process (a relaunch that no sample has seen yet) is taken
-    // afresh first, so that the windows' numbers come in a "track" line
-    // before the "ax" line that names them.
-    if (const std::int32_t current = pid(); current != 0 && sampledWindowsPid != current) sampleTrack(true);
-    AxTarget target = currentTarget();
-    {
-        deck::Lock<deck::Mutex> g(snapshotRequestLock);
-        snapshotRequest.target = std::move(target);
-        if (snapshotRequest.inFlight) {
-            snapshotRequest.again = true;
-            return;
-        }
-        snapshotRequest.inFlight = true;
-    }
-    onAxThread(takeSnapshots);
-}
-
-void focusAfterNextSample() {
-    deck::Lock<deck::Mutex> g(snapshotRequestLock);
-    snapshotRequest.focus = true;
+    roundOpen = false;
+    outcome.snapshot = Snapshot{true, std::move(*records)};
+    return outcome;
 }
 
 }  // namespace deckwatch

@@ -13,6 +13,8 @@ sys::RunningApp pptApp;
 sys::Thread axThread;
 AxTarget axTarget;
 bool observerAttached = false;
+std::int32_t observerPid = 0;
+bool observerMissing = false;
 deck::Mutex snapshotRequestLock;
 SnapshotRequest snapshotRequest;
 deck::Mutex accessChangeLock;
@@ -22,7 +24,16 @@ ObserverRequest observerRequest;
 sys::AXElement axApp;
 std::unordered_map<std::int64_t, WatchedWindow> watched;
 bool trusted = false;
+std::unordered_map<std::size_t, SeenElement> seenElements;
+std::optional<std::vector<sys::AXElement>> roundWindows;
+std::uint64_t axRound = 0;
+std::uint64_t axSamples = 0;
+sys::Time roundStart = 0;
+bool roundOpen = false;
+bool windowNumbersMissing = false;
+deck::Mutex axLineLock;
 std::optional<Snapshot> lastAx;
+std::uint64_t shiftedLines = 0;
 std::optional<sys::Time> axDeadline;
 bool axCutShort = false;
 bool axRegistrationsHeld = false;
@@ -35,8 +46,8 @@ sys::Time lastFullScan = sys::distantPast;
 bool fullScanWanted = false;
 sys::Time lastQuickSample = sys::distantPast;
 sys::Time lastWindowSample = sys::distantPast;
-std::atomic<bool> dragSampleUnclaimed = false;
-std::atomic<sys::Time> dragSampleAt = sys::distantPast;
+bool dragSampleUnclaimed = false;
+sys::Time dragSampleAt = sys::distantPast;
 sys::Time activeUntil = sys::distantPast;
 bool windowSampling = false;
 std::optional<sys::Time> nextAxSample;
@@ -69,6 +80,8 @@ void resetState() {
     axThread = nullptr;  // first: what follows runs in place
     axTarget = {};
     observerAttached = false;
+    observerPid = 0;
+    observerMissing = false;
     {
         deck::Lock<deck::Mutex> g(snapshotRequestLock);
         snapshotRequest = {};
@@ -86,7 +99,15 @@ void resetState() {
         accessChanges = 0;
     }
     deck::forgetAccess();
-    lastAx.reset();
+    axRound = 0;
+    axSamples = 0;
+    roundStart = 0;
+    windowNumbersMissing = false;
+    {
+        deck::Lock<deck::Mutex> g(axLineLock);
+        lastAx.reset();
+        shiftedLines = 0;
+    }
     axDeadline.reset();
     axCutShort = false;
     axRegistrationsHeld = false;

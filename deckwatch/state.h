@@ -75,11 +75,10 @@ extern sys::Time lastFullScan;
 extern bool fullScanWanted;         // a notification's full scan waits for the period's next window sample
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
 // The last window sample was a drag event's, taken at dragSampleAt, and no
-// move notification has taken it as its own: set on the main thread,
-// claimed on the accessibility thread, which then need not hand the
-// notification on.
-extern std::atomic<bool> dragSampleUnclaimed;
-extern std::atomic<sys::Time> dragSampleAt;
+// move notification has taken it as its own: the notification then needs no
+// sample of its own.
+extern bool dragSampleUnclaimed;
+extern sys::Time dragSampleAt;
 
 // axthread.cpp: the accessibility thread and what it works for.
 // What accessibility work is for, as the main thread saw it when it asked.
@@ -92,7 +91,11 @@ struct AxTarget {
 };
 extern sys::Thread axThread;   // agent mode only; without it the work runs in place
 extern AxTarget axTarget;      // ax: that of the work under way
-extern bool observerAttached;  // the accessibility thread's last word on `observer`
+// The accessibility thread's last word on `observer`: attached, to which
+// process, and whether registrations are missing.
+extern bool observerAttached;
+extern std::int32_t observerPid;
+extern bool observerMissing;
 
 // The snapshots the main thread has asked for. One is taken at a time, on
 // the accessibility thread, which writes its line itself (the main thread
@@ -102,7 +105,14 @@ struct SnapshotRequest {
     bool inFlight = false;  // a sample is under way, or on its way to the thread
     bool again = false;     // another was asked for meanwhile
     bool focus = false;     // a change of focus waits for the next sample to begin
+    bool full = false;      // read again all that is older than keptReadSpan (the heartbeat's)
+    bool oneShot = false;   // read everything anew and go on until the snapshot is whole (--once)
     AxTarget target;        // as of the last ask
+    std::uint64_t shifted = 0;  // shiftedLines when it was asked for
+    // What notifications since the last sample made stale: the windows of
+    // these elements (by hash), or every window, with when they came.
+    std::vector<std::pair<std::size_t, sys::Time>> marks;
+    std::optional<sys::Time> markAll;
 };
 extern deck::Mutex snapshotRequestLock;
 extern SnapshotRequest snapshotRequest DECK_GUARDED_BY(snapshotRequestLock);
@@ -135,17 +145,48 @@ struct PaneMiss {
     std::vector<std::size_t> children;  // the window's children (their hashes)
     double w = 0, h = 0;                // the window's size
 };
+// A window's own attributes as one request last gave them.
+struct WindowRead {
+    std::optional<std::string> title;  // none when it is not text
+    std::optional<deck::Frame> frame;
+    bool main = false;
+    std::vector<sys::AXElement> children;
+};
 // What the snapshot keeps of one of PowerPoint's windows between samples:
 // one record per window key, dropped with the window (one prune step) or
-// with the application element.
+// with the application element. Each read is kept with the time its request
+// began (0: never read): a later sample reads again only what is missing,
+// what a notification about the window (or a change of its size or of its
+// children) has made stale, and, a few at a time, what is older than
+// keptReadSpan.
 struct WatchedWindow {
-    sys::AXElement pane;               // the slide pane last found or confirmed, or null
-    sys::AXElement zoomButton;         // the zoom control likewise
+    WindowRead own;                 // its own attributes,
+    std::uint64_t ownRound = 0;     // read in this round of the snapshot,
+    std::uint64_t ownSample = 0;    // and this sample
+    sys::Time markBefore = 0;       // the last mark before the round began: reads older are stale
+    std::optional<sys::Time> markDuring;  // the first mark since: reads older are stale too, once
+    sys::Time lastMark = 0;         // the latest mark of all
+    // The slide pane last found or confirmed, or null, with its frame, its
+    // layout area and scroll bars (elements), read in one request at paneAt.
+    sys::AXElement pane;
+    std::optional<deck::Frame> paneFrame;
+    sys::AXElement layout, hbar, vbar;
+    sys::Time paneAt = 0;
+    std::optional<deck::Frame> canvas, h, v;  // their frames
+    sys::Time canvasAt = 0, hAt = 0, vAt = 0;
+    sys::AXElement zoomButton;  // the zoom control likewise, and the zoom its title gave
+    std::optional<std::int64_t> zoom;
+    sys::Time zoomAt = 0;
     std::optional<PaneMiss> paneMiss;  // the last pane search found nothing
-    // The window-server number it was last found to be: kept while the
-    // window server lists that window, so that the window keeps its number
-    // while its frames in the two samples differ (a drag).
+    // The roles of the window's and the pane's children, by their hashes:
+    // read once per element, kept while it is a child.
+    std::unordered_map<std::size_t, std::string> roles;
+    // The window-server number of its window: asked for once
+    // (sys::axWindowNumber); where the system cannot say, the one it was
+    // last paired with by frame, kept while the frames agree.
     std::optional<std::uint32_t> number;
+    bool numberAsked = false;
+    std::optional<std::uint32_t> paired;
     // The observer (its observerGeneration; 0: none) that the window's own
     // notifications are registered with, and the sheet last seen on it and
     // the observer its closing is registered with.
@@ -154,6 +195,25 @@ struct WatchedWindow {
     std::uint64_t sheetRegisteredWith = 0;
 };
 extern std::unordered_map<std::int64_t, WatchedWindow> watched;
+// What the searches of the round read of each element they visited, by its
+// hash (search.cpp).
+struct SeenElement {
+    std::string role;
+    std::vector<sys::AXElement> children;
+    sys::AXValue title;
+    std::string description;
+    std::optional<deck::Frame> frame;
+};
+extern std::unordered_map<std::size_t, SeenElement> seenElements;
+// PowerPoint's windows as the round read them (none: not yet read).
+extern std::optional<std::vector<sys::AXElement>> roundWindows;
+// One round of the snapshot: the reads that make one "ax" line, over as
+// many samples as PowerPoint's speed takes (each within its time budget).
+extern std::uint64_t axRound;     // counts rounds; 0: none begun yet
+extern std::uint64_t axSamples;   // counts samples
+extern sys::Time roundStart;      // when the round under way began
+extern bool roundOpen;            // a round is under way (a sample ran out of time in it)
+extern bool windowNumbersMissing;  // sys::axWindowNumber is not there: windows are paired by frame
 // One window of a snapshot, and the whole snapshot, as the ax line gives
 // them: a sample is compared with the last one sent before anything is
 // serialised.
@@ -171,7 +231,21 @@ struct Snapshot {
     bool trusted = false;
     std::vector<SnapshotWindow> windows;  // written only with access
 };
-extern std::optional<Snapshot> lastAx;       // the last snapshot sent; none: the next goes out whatever it holds
+// What one sample came to: the snapshot once its round is whole (none while
+// it is not, or when PowerPoint's window list cannot be read); whether the
+// round ran out of time while PowerPoint answers (it goes on at the next
+// sample); whether PowerPoint answered any of its requests.
+struct SnapshotOutcome {
+    std::optional<Snapshot> snapshot;
+    bool unfinished = false;
+    bool answered = false;
+};
+// The last snapshot sent (none: the next goes out whatever it holds), and
+// how many lines the main thread has made from it by shifting it with a
+// dragged window: a sample begun before the last of them is not sent.
+extern deck::Mutex axLineLock;
+extern std::optional<Snapshot> lastAx DECK_GUARDED_BY(axLineLock);
+extern std::uint64_t shiftedLines DECK_GUARDED_BY(axLineLock);
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 extern bool axRegistrationsHeld;             // that sample (or attachment) asks for no more registrations

@@ -167,8 +167,9 @@ std::string recordScenario(std::int32_t pid, int maxDepth) {
     std::reverse(windows.begin(), windows.end());
     auto windowId = [](std::size_t i) { return "w" + std::to_string(i); };
 
-    // Each accessibility window, as a tree standing on the window-server
-    // window with its frame.
+    // Each accessibility window, as a tree standing on its window-server
+    // window: the one whose number the platform gives, else the front-most
+    // unclaimed one with its frame.
     sys::AXElement axApp = sys::axCreateApplication(pid);
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
     std::vector<sys::AXElement> axWindows = deck::elements(axApp, ppt::attrWindows);
@@ -181,6 +182,14 @@ std::string recordScenario(std::int32_t pid, int maxDepth) {
         Json& doc = documents[i];
         doc["id"] = "doc" + std::to_string(i);
         recordElement(r, axWindows[i], 0, doc["tree"]);
+        std::uint32_t number = 0;
+        if (sys::axWindowNumber(axWindows[i], number) == sys::axSuccess)
+            for (std::size_t k = 0; k < windows.size() && !standsOn[i]; ++k)
+                if (!windows[k].taken && windows[k].number == number) {
+                    windows[k].taken = true;
+                    standsOn[i] = k;
+                }
+        if (standsOn[i]) continue;
         if (auto f = deck::frame(axWindows[i])) {
             // The front-most unclaimed window with this frame: the list is
             // reversed, so search from its end.

@@ -1,6 +1,6 @@
 // A PowerPoint that answers slowly, then not at all, holds only the
 // accessibility thread: the window samples and the pointer keep their lines
-// on time, and the snapshots come back once PowerPoint answers again.
+// on time, and a dragged window's "ax" lines follow it all the same.
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,17 +85,28 @@ TEST(HungPowerPoint, WindowAndPointerLinesStayOnTimeAndSnapshotsResume) {
     for (const Expected& e : expected)
         EXPECT_TRUE(wroteWithin(lines, e.kind, e.at, 0.05)) << e.kind << " for the event at " << e.at - t0;
 
-    // No snapshot gets through while PowerPoint is slow or hung; the first
-    // one after it answers again comes within one sample's wait, and shows
-    // the window where the drag has left it.
+    // While the button is held, each "ax" line is the last snapshot moved
+    // with the window: it comes whatever PowerPoint's state, at the window
+    // of the "track" line before it, and the last shows the window where
+    // the drag has left it.
     std::vector<Stamped> ax;
-    for (const Stamped& s : lines)
-        if (kind(s.line) == "ax") ax.push_back(s);
+    double trackX = 0;
+    for (const Stamped& s : lines) {
+        if (kind(s.line) == "track" && !s.line["windows"].empty()) trackX = s.line["windows"][0]["x"];
+        if (kind(s.line) != "ax") continue;
+        ax.push_back(s);
+        EXPECT_EQ(s.line["windows"][0]["window"]["x"], trackX) << "the ax line at " << s.at - t0;
+    }
     ASSERT_FALSE(ax.empty());
-    EXPECT_GE(ax.front().at, answersAgain - 1e-6);
-    EXPECT_LE(ax.front().at, answersAgain + deckwatch::messagingTimeout + 1e-6);
+    EXPECT_LT(ax.front().at, answersAgain - 1.0) << "lines came while PowerPoint did not answer";
     const Json& frame = ax.back().line["windows"][0]["window"];
     EXPECT_EQ(frame["x"], 101.0 + 128);
+
+    // At the release a snapshot of PowerPoint itself is taken; it comes once
+    // PowerPoint answers.
+    sim::release();
+    step(1.0);
+    EXPECT_EQ(axSnapshot()["windows"][0]["window"]["x"], 101.0 + 128);
 }
 
 }  // namespace

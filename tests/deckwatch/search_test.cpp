@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ax.h"
 #include "tests/deckwatch/fixture.h"
 
 namespace {
@@ -83,6 +84,17 @@ std::string tagOf(const World& world, const sys::AXElement& found) {
     return "<untagged>";
 }
 
+// A search as a round begins it: nothing of the window seen yet.
+sys::AXElement paneOf(const World& world) {
+    deckwatch::seenElements.clear();
+    return deckwatch::findPane(deck::children(world.window));
+}
+
+sys::AXElement zoomOf(const World& world) {
+    deckwatch::seenElements.clear();
+    return deckwatch::findZoomButton(deck::children(world.window));
+}
+
 TEST(FindPane, Cases) {
     const std::vector<Case> cases = {
         {"the described pane wins over a larger one; the prefix suffices",
@@ -117,7 +129,7 @@ TEST(FindPane, Cases) {
     for (const Case& c : cases) {
         freshAgent();
         World world = buildWindow(c.tree);
-        EXPECT_EQ(tagOf(world, deckwatch::findPane(world.window)), c.expected) << c.name;
+        EXPECT_EQ(tagOf(world, paneOf(world)), c.expected) << c.name;
     }
 }
 
@@ -142,7 +154,7 @@ TEST(FindZoomButton, TitleRule) {
         freshAgent();
         World world = buildWindow({button("z", title)});
         const std::string* text = title.text();
-        EXPECT_EQ(tagOf(world, deckwatch::findZoomButton(world.window)), zoom ? "z" : "")
+        EXPECT_EQ(tagOf(world, zoomOf(world)), zoom ? "z" : "")
             << (text ? *text : std::string("(a number)"));
     }
 }
@@ -164,7 +176,7 @@ TEST(FindZoomButton, Cases) {
     for (const Case& c : cases) {
         freshAgent();
         World world = buildWindow(c.tree);
-        EXPECT_EQ(tagOf(world, deckwatch::findZoomButton(world.window)), c.expected) << c.name;
+        EXPECT_EQ(tagOf(world, zoomOf(world)), c.expected) << c.name;
     }
 }
 
@@ -175,11 +187,11 @@ TEST(Searches, UnreadableElementsCountAsNoMatch) {
     sim::NodeRef g = sim::childrenOf(window)[0];
     sim::fail(g, ppt::attrRole, sys::axCannotComplete);
     sim::fail(world.tagged["z"], ppt::attrTitle, sys::axCannotComplete);
-    EXPECT_FALSE(deckwatch::findPane(world.window));
-    EXPECT_FALSE(deckwatch::findZoomButton(world.window));
+    EXPECT_FALSE(paneOf(world));
+    EXPECT_FALSE(zoomOf(world));
     sim::fail(window, ppt::attrChildren, sys::axInvalidUIElement);
     sim::fail(g, ppt::attrRole, 0);
-    EXPECT_FALSE(deckwatch::findPane(world.window));
+    EXPECT_FALSE(paneOf(world));
 }
 
 }  // namespace

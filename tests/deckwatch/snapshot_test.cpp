@@ -467,12 +467,12 @@ TEST_F(WatchTest, ASlowPowerPointHoldsASampleNoLongerThanItsBudget) {
 TEST_F(WatchTest, ColdSamplesOfASlowPowerPointFillTheCachesUntilOneReports) {
     PowerPoint p = launchPowerPoint(3);
     deckwatch::findPowerPoint();
-    sim::setDelay(p.pid, 0.008);  // a cold sample of three windows reads for over 2 s
+    sim::setDelay(p.pid, 0.02);  // a cold sample of three windows reads for over 2 s
     int samples = 0;
     while (sent("ax").empty() && samples < 10) {
         const sys::Time start = sim::now();
         sampleAx();
-        EXPECT_LE(sim::now() - start, 1.0 + 2 * 0.008);
+        EXPECT_LE(sim::now() - start, 1.0 + 2 * 0.02);
         ++samples;
     }
     EXPECT_GT(samples, 1);

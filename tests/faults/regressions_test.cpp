@@ -2,6 +2,7 @@
 // smallest world that shows it.
 #include <gtest/gtest.h>
 
+#include "common/ax.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "platform/sim/sim.h"
@@ -28,7 +29,9 @@ TEST(ZoomSearch, AnElementWhoseRoleCannotBeReadIsNotEntered) {
         // role cannot be read.
         sim::fail(doc.zoomButton, ppt::attrTitle, code);
         sim::fail(doc.ribbon, ppt::attrRole, code);
-        EXPECT_FALSE(deckwatch::findZoomButton(sim::element(doc.window))) << code;
+        deckwatch::seenElements.clear();
+        EXPECT_FALSE(deckwatch::findZoomButton(deck::children(sim::element(doc.window)))) << code;
+        deckwatch::noteNotification({}, true);  // as a change of focus would: the next sample reads again
         deckwatch::sampleAx();
         sim::fail(doc.zoomButton, ppt::attrTitle, 0);
         sim::fail(doc.ribbon, ppt::attrRole, 0);

@@ -449,10 +449,12 @@ int axCopyMultipleAttributeValues(const AXElement& element, std::span<const char
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         AXAttributeResult& r = results[i];
         r.code = readAttribute(*node, attributes[i], element.ref->timeout, r.value);
+        const int own = r.code;
         disturbRead(node, timeoutOf(*element.ref), r.code, r.value);
         // A fault that ends the request (the element rebuilt, the application
-        // gone or not answering, access withdrawn) ends it for every attribute.
-        if (failsTheRequest(r.code)) {
+        // gone or not answering, access withdrawn) ends it for every
+        // attribute; an attribute's own failure is its own.
+        if (r.code != own && failsTheRequest(r.code)) {
             code = r.code;
             results.clear();
             return code;
