@@ -166,8 +166,8 @@ struct SampleAsk {
 
 static SampleAsk takeAsk() {
     SampleAsk ask;
-    std::vector<std::pair<std::size_t, sys::Time>> marks;
-    std::optional<sys::Time> markAll;
+    std::vector<std::size_t> marks;
+    bool markAll = false;
     {
         deck::Lock<deck::Mutex> g(snapshotRequestLock);
         ask.target = std::move(snapshotRequest.target);  // an ask meanwhile gives its own
@@ -176,7 +176,7 @@ static SampleAsk takeAsk() {
         ask.shifted = snapshotRequest.shifted;
         marks = std::move(snapshotRequest.marks);
         snapshotRequest.marks.clear();
-        markAll = std::exchange(snapshotRequest.markAll, std::nullopt);
+        markAll = std::exchange(snapshotRequest.markAll, false);
         snapshotRequest.again = false;
     }
     markWindows(marks, markAll);
@@ -316,12 +316,11 @@ void focusAfterNextSample() {
 }
 
 void noteNotification(const sys::AXElement& subject, bool anyWindow) {
-    const sys::Time t = sys::now();
     deck::Lock<deck::Mutex> g(snapshotRequestLock);
     if (anyWindow || !subject)
-        snapshotRequest.markAll = t;
+        snapshotRequest.markAll = true;
     else
-        snapshotRequest.marks.emplace_back(sys::axHash(subject), t);
+        snapshotRequest.marks.push_back(sys::axHash(subject));
 }
 
 }  // namespace deckwatch

@@ -132,10 +132,9 @@ void dropSnapshot();
 // with a newly attached observer, as the samples do for a window they see
 // first. (ax)
 void watchWindows();
-// Marks the kept reads of the windows the elements belong to (every window
-// for one the reads do not know, or for `all`) stale from when each came.
-// (ax)
-void markWindows(const std::vector<std::pair<std::size_t, sys::Time>>& marks, std::optional<sys::Time> all);
+// Marks the kept reads of the windows the elements (by hash) belong to
+// stale: every window for one the reads do not know, or with `all`. (ax)
+void markWindows(const std::vector<std::size_t>& elements, bool all);
 // Asks for an accessibility sample (main): it is taken, and its line, if
 // any, written, on the accessibility thread. One is under way at a time;
 // asking meanwhile takes one more when it is done. While a window is

@@ -103,16 +103,17 @@ static void ensureAppElement() {
 // round began, or the first one during it. Later marks in the same round
 // wait for the next one, so that a window PowerPoint keeps announcing
 // cannot keep a round from ending.
-static void mark(WatchedWindow& w, sys::Time t) {
-    w.lastMark = std::max(w.lastMark, t);
-    if (roundOpen && t >= roundStart && !w.markDuring) w.markDuring = t;
+static void mark(WatchedWindow& w) {
+    w.lastMark = ++axSerial;
+    if (roundOpen && !w.markDuring) w.markDuring = w.lastMark;
 }
 
-// A read made at the very moment of a mark counts as before it: on the
-// virtual clock the two can share one.
-static bool stale(const WatchedWindow& w, sys::Time readAt) {
-    return readAt == 0 || readAt <= w.markBefore || (w.markDuring && readAt <= *w.markDuring);
+static bool stale(const WatchedWindow& w, const ReadMark& read) {
+    return read.serial == 0 || read.serial < w.markBefore || (w.markDuring && read.serial < *w.markDuring);
 }
+
+// A read begins: its mark.
+static ReadMark reading() { return {sys::now(), ++axSerial}; }
 
 // The window a notification's element belongs to, as far as the reads kept
 // of it tell.
@@ -124,19 +125,21 @@ static bool elementOf(const WatchedWindow& w, std::size_t hash) {
     return false;
 }
 
-void markWindows(const std::vector<std::pair<std::size_t, sys::Time>>& marks, std::optional<sys::Time> all) {
+// Marks are taken as a sample begins, before it reads anything: every
+// read made before then is older than the notifications they stand for.
+void markWindows(const std::vector<std::size_t>& elements, bool all) {
     if (all)
-        for (auto& [key, w] : watched) mark(w, *all);
-    for (const auto& [hash, t] : marks) {
+        for (auto& [key, w] : watched) mark(w);
+    for (const std::size_t hash : elements) {
         bool known = false;
         for (auto& [key, w] : watched)
             if (static_cast<std::size_t>(key) == hash || elementOf(w, hash)) {
-                mark(w, t);
+                mark(w);
                 known = true;
             }
         // An element the kept reads do not know may be in any window.
         if (!known)
-            for (auto& [key, w] : watched) mark(w, t);
+            for (auto& [key, w] : watched) mark(w);
     }
 }
 
@@ -149,9 +152,11 @@ struct SampleReads {
     int agedLeft = 0;   // else this many
 };
 
-static bool wanted(const WatchedWindow& w, sys::Time readAt, SampleReads& s) {
-    if (stale(w, readAt)) return true;
-    if (sys::now() - readAt < keptReadSpan) return false;
+// What a round has read is not aged within it: a slow PowerPoint's round
+// would otherwise read again what it read a second ago instead of going on.
+static bool wanted(const WatchedWindow& w, const ReadMark& read, SampleReads& s) {
+    if (stale(w, read)) return true;
+    if (read.serial > roundStart || sys::now() - read.at < keptReadSpan) return false;
     if (s.full) return true;
     if (s.agedLeft <= 0) return false;
     --s.agedLeft;
@@ -171,11 +176,11 @@ struct Parts {
 // so that reading anew never takes more aged reads than it allows.
 static Parts partsWanted(const WatchedWindow& w, SampleReads reads) {
     Parts p;
-    p.pane = wanted(w, w.paneAt, reads);
-    p.zoom = wanted(w, w.zoomAt, reads);
-    p.canvas = w.layout && wanted(w, w.canvasAt, reads);
-    p.h = w.hbar && wanted(w, w.hAt, reads);
-    p.v = w.vbar && wanted(w, w.vAt, reads);
+    p.pane = wanted(w, w.paneRead, reads);
+    p.zoom = wanted(w, w.zoomRead, reads);
+    p.canvas = w.layout && wanted(w, w.canvasRead, reads);
+    p.h = w.hbar && wanted(w, w.hRead, reads);
+    p.v = w.vbar && wanted(w, w.vRead, reads);
     return p;
 }
 
@@ -192,7 +197,7 @@ static void compareOwn(WatchedWindow& w, const WindowRead& now) {
     if (w.ownRound == 0 || !w.own.frame || !now.frame) return;
     const deck::Frame& was = *w.own.frame;
     if (was.w != now.frame->w || was.h != now.frame->h || w.own.children != now.children) {
-        mark(w, sys::now());
+        mark(w);
         return;
     }
     const double dx = now.frame->x - was.x, dy = now.frame->y - was.y;
@@ -299,7 +304,7 @@ static sys::AXElement elementIn(const sys::AXValue& value) {
 // The pane's frame, its layout area and scroll bars in one request (and
 // the roles of children not seen before). False when the pane has gone or
 // has no frame: it is searched for again.
-static bool readPane(WatchedWindow& w, sys::Time at) {
+static bool readPane(WatchedWindow& w, const ReadMark& at) {
     std::optional<std::vector<sys::AXValue>> v = readAttrs(w.pane, paneAttributes);
     if (!v) return false;
     std::optional<deck::Frame> frame = deck::frameOf((*v)[0], (*v)[1]);
@@ -315,14 +320,14 @@ static bool readPane(WatchedWindow& w, sys::Time at) {
     forgetRolesOfFormerChildren(w, children);
     const sys::AXElement hbar = elementIn((*v)[3]), vbar = elementIn((*v)[4]);
     // Another element in a place: its frame is read anew.
-    if (!sys::axEqual(layout, w.layout)) w.canvasAt = 0;
-    if (!sys::axEqual(hbar, w.hbar)) w.hAt = 0;
-    if (!sys::axEqual(vbar, w.vbar)) w.vAt = 0;
+    if (!sys::axEqual(layout, w.layout)) w.canvasRead = {};
+    if (!sys::axEqual(hbar, w.hbar)) w.hRead = {};
+    if (!sys::axEqual(vbar, w.vbar)) w.vRead = {};
     w.paneFrame = frame;
     w.layout = layout;
     w.hbar = hbar;
     w.vbar = vbar;
-    w.paneAt = at;
+    w.paneRead = at;
     return true;
 }
 
@@ -330,11 +335,11 @@ static bool readPane(WatchedWindow& w, sys::Time at) {
 // search, unless the last one found nothing and the window has not changed
 // since. The records follow the outcome, unless the sample was cut short,
 // when a failed check or search proves nothing.
-static void readPanePart(WatchedWindow& w, sys::Time at) {
+static void readPanePart(WatchedWindow& w, const ReadMark& at) {
     if (w.pane && readPane(w, at)) return;
     if (axCutShort) return;
     if (!w.pane && stillWithoutPane(w)) {
-        w.paneAt = at;
+        w.paneRead = at;
         return;
     }
     sys::AXElement pane = findPane(w.own.children);
@@ -342,10 +347,10 @@ static void readPanePart(WatchedWindow& w, sys::Time at) {
     w.pane = pane;
     w.layout = w.hbar = w.vbar = {};
     w.paneFrame.reset();
-    w.canvasAt = w.hAt = w.vAt = 0;
+    w.canvasRead = w.hRead = w.vRead = {};
     if (!pane) {
         w.paneMiss = paneMiss(w);
-        w.paneAt = at;
+        w.paneRead = at;
         return;
     }
     w.paneMiss.reset();
@@ -353,7 +358,7 @@ static void readPanePart(WatchedWindow& w, sys::Time at) {
         // Found, but without a frame: kept all the same, and looked at again
         // at the next read.
         w.paneFrame.reset();
-        w.paneAt = at;
+        w.paneRead = at;
     }
 }
 
@@ -361,7 +366,7 @@ static void readPanePart(WatchedWindow& w, sys::Time at) {
 // newly found one. Only a title that ends in "%" gives a zoom; a control
 // whose title gives none is no longer taken for the zoom control, and the
 // next read searches again.
-static void readZoomPart(WatchedWindow& w, sys::Time at) {
+static void readZoomPart(WatchedWindow& w, const ReadMark& at) {
     sys::AXElement button;
     sys::AXValue title;
     if (w.zoomButton && !(title = readAttr(w.zoomButton, ppt::attrTitle)).isNone()) {
@@ -373,27 +378,26 @@ static void readZoomPart(WatchedWindow& w, sys::Time at) {
     if (axCutShort) return;
     w.zoom = title.text() ? zoomPercent(*title.text()) : std::nullopt;
     w.zoomButton = button && w.zoom ? button : sys::AXElement{};
-    w.zoomAt = at;
+    w.zoomRead = at;
 }
 
-static void readFramePart(const sys::AXElement& element, std::optional<deck::Frame>& frame, sys::Time& readAt,
-                          sys::Time at) {
+static void readFramePart(const sys::AXElement& element, std::optional<deck::Frame>& frame, ReadMark& read,
+                          const ReadMark& at) {
     std::optional<deck::Frame> f = element ? readFrame(element) : std::nullopt;
     if (axCutShort) return;
     frame = f;
-    readAt = at;
+    read = at;
 }
 
-// The window's record from its kept reads, reading first what is wanted;
-// nothing for a window that has gone or has no text title or frame (its
-// kept reads are then left alone). A sample cut short leaves the rest for
-// the next one.
-static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window, SampleReads reads) {
-    WatchedWindow& w = watched[windowKey(window)];
-    if (!watchedNow(window, false, w.registeredWith)) return std::nullopt;
+// Reads of the window what the sample wants, keeping each read; false for
+// a window that has gone or has no text title or frame (its kept reads are
+// then left alone), and when the sample was cut short (the rest is left for
+// the next one).
+static bool readWindow(const sys::AXElement& window, WatchedWindow& w, SampleReads reads) {
+    if (!watchedNow(window, false, w.registeredWith)) return false;
     // The window's own attributes once a round.
-    if (w.ownRound != axRound && !readOwn(window, w)) return std::nullopt;
-    if (!w.own.title || !w.own.frame) return std::nullopt;
+    if (w.ownRound != axRound && !readOwn(window, w)) return false;
+    if (!w.own.title || !w.own.frame) return false;
     askNumber(window, w);
 
     // A sheet is registered for its closing as it is first seen.
@@ -403,12 +407,12 @@ static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window, 
             sheet = c;
             break;
         }
-    if (axCutShort) return std::nullopt;
+    if (axCutShort) return false;
     if (!sys::axEqual(sheet, w.sheet)) {
         w.sheet = sheet;
         w.sheetRegisteredWith = 0;
     }
-    const bool sheetWatched = sheet && watchedNow(sheet, true, w.sheetRegisteredWith);
+    if (w.sheet && !watchedNow(w.sheet, true, w.sheetRegisteredWith)) w.sheet = {};
 
     Parts parts = partsWanted(w, reads);
     // Parts read in a later sample of the round than the window's own
@@ -416,26 +420,29 @@ static std::optional<SnapshotWindow> windowRecord(const sys::AXElement& window, 
     // holds the window and its content as one moment showed them (the
     // reads kept from before move with the window).
     if (parts.any() && w.ownSample != axSamples) {
-        if (!readOwn(window, w)) return std::nullopt;
-        if (!w.own.title || !w.own.frame) return std::nullopt;
+        if (!readOwn(window, w)) return false;
+        if (!w.own.title || !w.own.frame) return false;
         parts = partsWanted(w, reads);
     }
-    const sys::Time at = sys::now();
+    const ReadMark at = reading();
     if (parts.pane) readPanePart(w, at);
-    if (axCutShort) return std::nullopt;
+    if (axCutShort) return false;
     // A pane read anew may bring other elements, whose frames are read too.
     if (parts.pane) parts = partsWanted(w, reads) | parts;
     if (parts.zoom) readZoomPart(w, at);
-    if (parts.canvas && w.layout) readFramePart(w.layout, w.canvas, w.canvasAt, at);
-    if (parts.h && w.hbar) readFramePart(w.hbar, w.h, w.hAt, at);
-    if (parts.v && w.vbar) readFramePart(w.vbar, w.v, w.vAt, at);
-    if (axCutShort) return std::nullopt;
+    if (parts.canvas && w.layout) readFramePart(w.layout, w.canvas, w.canvasRead, at);
+    if (parts.h && w.hbar) readFramePart(w.hbar, w.h, w.hRead, at);
+    if (parts.v && w.vbar) readFramePart(w.vbar, w.v, w.vRead, at);
+    return !axCutShort;
+}
 
+// The window's record, from its kept reads.
+static SnapshotWindow recordOf(const WatchedWindow& w) {
     SnapshotWindow record;
     record.title = *w.own.title;
     record.window = *w.own.frame;
     record.main = w.own.main;
-    record.sheet = sheetWatched;
+    record.sheet = static_cast<bool>(w.sheet);
     record.zoom = w.zoom;
     if (w.pane && w.paneFrame && w.layout && w.canvas) {
         record.pane = w.paneFrame;
@@ -550,30 +557,45 @@ static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& rec
 // by.
 static void beginRound(bool readAll) {
     ++axRound;
-    roundStart = sys::now();
+    roundStart = ++axSerial;
     roundOpen = true;
     roundWindows.reset();
     seenElements.clear();
     for (auto& [key, w] : watched) {
         w.markBefore = w.lastMark;
         w.markDuring.reset();
-        if (readAll) w.paneAt = w.canvasAt = w.hAt = w.vAt = w.zoomAt = 0;
+        if (readAll) w.paneRead = w.canvasRead = w.hRead = w.vRead = w.zoomRead = {};
     }
 }
 
 // The window records of the round, or nothing while it is not whole: the
-// list could not be read, or the sample ran out of time first.
+// list could not be read, or the sample ran out of time first. Once every
+// window has what it needs, the time left reads again what has aged (a
+// few reads a window, all at the heartbeat): a change PowerPoint did not
+// announce then shows in this line, and the refresh never holds the line
+// back, since running out of time there ends only the refresh.
 static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server, bool full) {
     const std::vector<sys::AXElement>* listed = windowElements();
     if (!listed) return std::nullopt;
+    std::vector<const sys::AXElement*> kept;
+    for (const sys::AXElement& window : *listed) {
+        if (readWindow(window, watched[windowKey(window)], SampleReads{false, 0})) kept.push_back(&window);
+        if (axCutShort) return std::nullopt;
+    }
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (readWindow(**it, watched[windowKey(**it)], SampleReads{full, agedReadsPerSample})) {
+            ++it;
+            continue;
+        }
+        if (axCutShort) break;
+        it = kept.erase(it);  // gone since
+    }
+    axCutShort = false;
     std::vector<SnapshotWindow> records;
     std::vector<std::int64_t> keys;
-    for (const sys::AXElement& window : *listed) {
-        std::optional<SnapshotWindow> record = windowRecord(window, SampleReads{full, agedReadsPerSample});
-        if (axCutShort) return std::nullopt;
-        if (!record) continue;
-        records.push_back(std::move(*record));
-        keys.push_back(windowKey(window));
+    for (const sys::AXElement* window : kept) {
+        records.push_back(recordOf(watched[windowKey(*window)]));
+        keys.push_back(windowKey(*window));
     }
     return placeWindows(records, keys, server);
 }
@@ -596,7 +618,7 @@ SnapshotOutcome sampleSnapshot(const AxTarget& target, SampleKind kind) {
     if (!roundOpen || kind == SampleKind::oneShot) beginRound(kind == SampleKind::oneShot);
     // Without an observer that hears every notification, nothing tells
     // what has changed: every read is stale.
-    if (!observer || observedPid != target.pid || !unregistered.empty()) markWindows({}, sys::now());
+    if (!observer || observedPid != target.pid || !unregistered.empty()) markWindows({}, true);
     const long before = deck::answersNoted();
     axDeadline = sys::now() + sampleBudget;
     axCutShort = false;

@@ -28,7 +28,8 @@ std::unordered_map<std::size_t, SeenElement> seenElements;
 std::optional<std::vector<sys::AXElement>> roundWindows;
 std::uint64_t axRound = 0;
 std::uint64_t axSamples = 0;
-sys::Time roundStart = 0;
+std::uint64_t roundStart = 0;
+std::uint64_t axSerial = 0;
 bool roundOpen = false;
 bool windowNumbersMissing = false;
 deck::Mutex axLineLock;
@@ -102,6 +103,7 @@ void resetState() {
     axRound = 0;
     axSamples = 0;
     roundStart = 0;
+    axSerial = 0;
     windowNumbersMissing = false;
     {
         deck::Lock<deck::Mutex> g(axLineLock);

@@ -110,9 +110,9 @@ struct SnapshotRequest {
     AxTarget target;        // as of the last ask
     std::uint64_t shifted = 0;  // shiftedLines when it was asked for
     // What notifications since the last sample made stale: the windows of
-    // these elements (by hash), or every window, with when they came.
-    std::vector<std::pair<std::size_t, sys::Time>> marks;
-    std::optional<sys::Time> markAll;
+    // these elements (by hash), or every window.
+    std::vector<std::size_t> marks;
+    bool markAll = false;
 };
 extern deck::Mutex snapshotRequestLock;
 extern SnapshotRequest snapshotRequest DECK_GUARDED_BY(snapshotRequestLock);
@@ -145,6 +145,14 @@ struct PaneMiss {
     std::vector<std::size_t> children;  // the window's children (their hashes)
     double w = 0, h = 0;                // the window's size
 };
+// When a kept read was made: the time its request began (for its age) and
+// its place among the reads and marks of the snapshot (for whether a mark
+// came after it; on the virtual clock the two can share one moment). 0:
+// never made.
+struct ReadMark {
+    sys::Time at = 0;
+    std::uint64_t serial = 0;
+};
 // A window's own attributes as one request last gave them.
 struct WindowRead {
     std::optional<std::string> title;  // none when it is not text
@@ -163,20 +171,23 @@ struct WatchedWindow {
     WindowRead own;                 // its own attributes,
     std::uint64_t ownRound = 0;     // read in this round of the snapshot,
     std::uint64_t ownSample = 0;    // and this sample
-    sys::Time markBefore = 0;       // the last mark before the round began: reads older are stale
-    std::optional<sys::Time> markDuring;  // the first mark since: reads older are stale too, once
-    sys::Time lastMark = 0;         // the latest mark of all
+    // Marks (serials of the snapshot's reads and marks): reads before the
+    // last mark before the round began are stale, and reads before the first
+    // mark since, once; later marks wait for the next round.
+    std::uint64_t markBefore = 0;
+    std::optional<std::uint64_t> markDuring;
+    std::uint64_t lastMark = 0;
     // The slide pane last found or confirmed, or null, with its frame, its
-    // layout area and scroll bars (elements), read in one request at paneAt.
+    // layout area and scroll bars (elements), read in one request.
     sys::AXElement pane;
     std::optional<deck::Frame> paneFrame;
     sys::AXElement layout, hbar, vbar;
-    sys::Time paneAt = 0;
+    ReadMark paneRead;
     std::optional<deck::Frame> canvas, h, v;  // their frames
-    sys::Time canvasAt = 0, hAt = 0, vAt = 0;
+    ReadMark canvasRead, hRead, vRead;
     sys::AXElement zoomButton;  // the zoom control likewise, and the zoom its title gave
     std::optional<std::int64_t> zoom;
-    sys::Time zoomAt = 0;
+    ReadMark zoomRead;
     std::optional<PaneMiss> paneMiss;  // the last pane search found nothing
     // The roles of the window's and the pane's children, by their hashes:
     // read once per element, kept while it is a child.
@@ -211,7 +222,8 @@ extern std::optional<std::vector<sys::AXElement>> roundWindows;
 // many samples as PowerPoint's speed takes (each within its time budget).
 extern std::uint64_t axRound;     // counts rounds; 0: none begun yet
 extern std::uint64_t axSamples;   // counts samples
-extern sys::Time roundStart;      // when the round under way began
+extern std::uint64_t roundStart;  // the serial at which the round under way began
+extern std::uint64_t axSerial;    // counts the snapshot's reads and marks
 extern bool roundOpen;            // a round is under way (a sample ran out of time in it)
 extern bool windowNumbersMissing;  // sys::axWindowNumber is not there: windows are paired by frame
 // One window of a snapshot, and the whole snapshot, as the ax line gives

@@ -95,6 +95,7 @@ inline Json axBody(const std::optional<std::string>& line) {
 // What one-shot mode reports of PowerPoint now, and the last snapshot sent.
 inline Json axSnapshot() { return axBody(deckwatch::axSnapshotLine()); }
 inline Json lastSent() {
+    deck::Lock<deck::Mutex> g(deckwatch::axLineLock);
     return deckwatch::lastAx ? axBody(deckwatch::snapshotLine(*deckwatch::lastAx, std::nullopt)) : Json();
 }
 
