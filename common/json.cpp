@@ -284,6 +284,11 @@ void writeString(JsonText& out, std::string_view value) {
     text += '"';
 }
 
+void writeFixed(JsonText& out, std::string_view text) {
+    out.text.append(text);
+    out.first = false;
+}
+
 std::optional<std::string> finishText(JsonText& out) {
     if (!out.ok) return std::nullopt;
     return std::move(out.text);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,5 +70,17 @@ void writeNull(JsonText& out);
 void writeString(JsonText& out, std::string_view value);
 // The text, or none once spoilt.
 std::optional<std::string> finishText(JsonText& out);
+// Text known to be JSON as it stands (a line's fixed run of keys and
+// punctuation between its values), appended as it is.
+void writeFixed(JsonText& out, std::string_view text);
+
+// Whether keys are in the order a line gives them: ascending by their bytes,
+// as every object's keys are written. For the tables that drive a line's
+// writer, checked where the table is built (static_assert).
+constexpr bool keysAscending(std::initializer_list<std::string_view> keys) {
+    for (auto key = keys.begin(); key != keys.end(); ++key)
+        if (key != keys.begin() && !(*(key - 1) < *key)) return false;
+    return true;
+}
 
 }  // namespace deck

@@ -1,8 +1,10 @@
 // The "ax" line: asking for snapshots, comparing each with the last line
 // sent, writing the line, and, while a window is dragged, the line made from
 // the last one by moving it with the window.
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,36 +45,52 @@ static bool sameSnapshot(const Snapshot& a, const Snapshot& b) {
     return true;
 }
 
-static void writeFrameMember(deck::JsonText& out, const char* key, const std::optional<deck::Frame>& frame) {
-    if (!frame) return;
-    deck::writeKey(out, key);
-    deck::writeFrame(out, *frame);
+// A key of a window's record: whether the record has it, and its value.
+struct RecordKey {
+    std::string_view key;
+    bool (*present)(const SnapshotWindow&);
+    void (*write)(deck::JsonText&, const SnapshotWindow&);
+};
+
+static bool always(const SnapshotWindow&) { return true; }
+
+// The keys of a window's record, in the order the line gives them (checked
+// here): the table drives the writer.
+constexpr RecordKey recordKeys[] = {
+    {"canvas", [](const SnapshotWindow& w) { return w.canvas.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeFrame(out, *w.canvas); }},
+    {"h", [](const SnapshotWindow& w) { return w.h.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeFrame(out, *w.h); }},
+    {"id", [](const SnapshotWindow& w) { return w.id.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeUnsigned(out, *w.id); }},
+    {"main", always, [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeBool(out, w.main); }},
+    {"pane", [](const SnapshotWindow& w) { return w.pane.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeFrame(out, *w.pane); }},
+    {"sheet", [](const SnapshotWindow& w) { return w.sheet; },
+     [](deck::JsonText& out, const SnapshotWindow&) { deck::writeBool(out, true); }},
+    {"title", always, [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeString(out, w.title); }},
+    {"v", [](const SnapshotWindow& w) { return w.v.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeFrame(out, *w.v); }},
+    {"window", always, [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeFrame(out, w.window); }},
+    {"zoom", [](const SnapshotWindow& w) { return w.zoom.has_value(); },
+     [](deck::JsonText& out, const SnapshotWindow& w) { deck::writeInteger(out, *w.zoom); }},
+};
+
+constexpr bool recordKeysInLineOrder() {
+    for (std::size_t i = 1; i < std::size(recordKeys); ++i)
+        if (!(recordKeys[i - 1].key < recordKeys[i].key)) return false;
+    return true;
 }
+static_assert(recordKeysInLineOrder());
+static_assert(deck::keysAscending({"at", "t", "trusted", "windows"}));  // the line's own, as snapshotLine writes them
 
 // A window's record in the ax line, written as it goes out.
 static void writeSnapshotWindow(deck::JsonText& out, const SnapshotWindow& w) {
     deck::openObject(out);
-    writeFrameMember(out, "canvas", w.canvas);
-    writeFrameMember(out, "h", w.h);
-    if (w.id) {
-        deck::writeKey(out, "id");
-        deck::writeUnsigned(out, *w.id);
-    }
-    deck::writeKey(out, "main");
-    deck::writeBool(out, w.main);
-    writeFrameMember(out, "pane", w.pane);
-    if (w.sheet) {
-        deck::writeKey(out, "sheet");
-        deck::writeBool(out, true);
-    }
-    deck::writeKey(out, "title");
-    deck::writeString(out, w.title);
-    writeFrameMember(out, "v", w.v);
-    deck::writeKey(out, "window");
-    deck::writeFrame(out, w.window);
-    if (w.zoom) {
-        deck::writeKey(out, "zoom");
-        deck::writeInteger(out, *w.zoom);
+    for (const RecordKey& k : recordKeys) {
+        if (!k.present(w)) continue;
+        deck::writeKey(out, k.key);
+        k.write(out, w);
     }
     deck::closeObject(out);
 }

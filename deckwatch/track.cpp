@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <variant>
 
 #include "common/channel.h"
@@ -167,23 +169,56 @@ static bool sameTrack(const TrackSample& a, const TrackSample& b) {
     return true;
 }
 
+// The key of one piece of a line's fixed text: the name between its first
+// two quotes.
+constexpr std::string_view keyOf(std::string_view fixed) {
+    const std::size_t open = fixed.find('"');
+    return fixed.substr(open + 1, fixed.find('"', open + 1) - open - 1);
+}
+
+template <std::size_t N>
+constexpr bool inLineOrder(const std::string_view (&fixed)[N]) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (!(keyOf(fixed[i - 1]) < keyOf(fixed[i]))) return false;
+    return true;
+}
+
+// The track line's fixed text, once: each key with what comes before its
+// value, in the order the line gives them (checked here), written in turn
+// by the writer below between the values.
+constexpr std::string_view trackText[] = {
+    "{\"at\":",       ",\"bundleId\":", ",\"buttons\":", ",\"downs\":", ",\"hidden\":",
+    ",\"pid\":",      ",\"powerPointPid\":", ",\"running\":", ",\"t\":\"track\",\"windows\":[",
+};
+constexpr std::string_view windowText[] = {
+    "{\"height\":", ",\"id\":", ",\"layer\":", ",\"onscreen\":", ",\"width\":", ",\"x\":", ",\"y\":",
+};
+static_assert(inLineOrder(trackText) && inLineOrder(windowText));
+
+// The pieces of a fixed text, written one after the other.
+struct FixedText {
+    std::span<const std::string_view> pieces;
+    std::size_t next = 0;
+    void write(deck::JsonText& out) { deck::writeFixed(out, pieces[next++]); }
+};
+
 static void writeWindow(deck::JsonText& out, const WindowSample& w) {
-    deck::openObject(out);
-    deck::writeKey(out, "height");
+    FixedText text{windowText};
+    text.write(out);
     deck::writeNumber(out, w.height);
-    deck::writeKey(out, "id");
+    text.write(out);
     deck::writeUnsigned(out, w.id);
-    deck::writeKey(out, "layer");
+    text.write(out);
     deck::writeInteger(out, w.layer);
-    deck::writeKey(out, "onscreen");
+    text.write(out);
     deck::writeBool(out, w.onscreen);
-    deck::writeKey(out, "width");
+    text.write(out);
     deck::writeNumber(out, w.width);
-    deck::writeKey(out, "x");
+    text.write(out);
     deck::writeNumber(out, w.x);
-    deck::writeKey(out, "y");
+    text.write(out);
     deck::writeNumber(out, w.y);
-    deck::closeObject(out);
+    deck::writeFixed(out, "}");
 }
 
 static void writeOptional(deck::JsonText& out, const std::optional<std::int32_t>& value) {
@@ -197,36 +232,32 @@ static void writeOptional(deck::JsonText& out, const std::optional<std::int32_t>
 // at a drag's rate the building cost more than the rest of the sample).
 static std::optional<std::string> trackLine(const TrackSample& sample, double at) {
     deck::JsonText out;
-    deck::openObject(out);
-    deck::writeKey(out, "at");
+    FixedText text{trackText};
+    text.write(out);
     deck::writeNumber(out, at);
-    deck::writeKey(out, "bundleId");
+    text.write(out);
     if (sample.bundleId)
         deck::writeString(out, *sample.bundleId);
     else
         deck::writeNull(out);
-    deck::writeKey(out, "buttons");
+    text.write(out);
     deck::writeUnsigned(out, sample.buttons);
-    deck::writeKey(out, "downs");
+    text.write(out);
     deck::writeUnsigned(out, sample.downs);
-    deck::writeKey(out, "hidden");
+    text.write(out);
     deck::writeBool(out, sample.hidden);
-    deck::writeKey(out, "pid");
+    text.write(out);
     writeOptional(out, sample.pid);
-    deck::writeKey(out, "powerPointPid");
+    text.write(out);
     writeOptional(out, sample.powerPointPid);
-    deck::writeKey(out, "running");
+    text.write(out);
     deck::writeBool(out, sample.running);
-    deck::writeKey(out, "t");
-    deck::writeString(out, "track");
-    deck::writeKey(out, "windows");
-    deck::openArray(out);
-    for (const WindowSample& w : sample.windows) {
-        deck::nextElement(out);
-        writeWindow(out, w);
+    text.write(out);
+    for (std::size_t i = 0; i < sample.windows.size(); ++i) {
+        if (i > 0) deck::writeFixed(out, ",");
+        writeWindow(out, sample.windows[i]);
     }
-    deck::closeArray(out);
-    deck::closeObject(out);
+    deck::writeFixed(out, "]}");
     return deck::finishText(out);
 }
 

@@ -180,6 +180,7 @@ struct BuildCost {
     double preemptionsPerMove = 0;
     double otherWakeupsPerMove = 0;
     double idleWakeupsPerS = 0;
+    double floorPct = 0;  // the floor program's own (less the desktop alone's)
 };
 
 // The two programs of a build: this one's (empty `dir`) or another's.
@@ -188,9 +189,11 @@ std::string program(const std::string& dir, const std::string& name) {
 }
 
 struct Runs {
-    std::vector<double> agent, agentMain, desktop, wakeups, preemptions, otherWakeups, idle;
+    std::vector<double> agent, agentMain, desktop, floor, wakeups, preemptions, otherWakeups, idle;
     void add(const std::string& dir, int others, double step) {
         desktop.push_back(dragCost(program(dir, "linereader"), others, step, false).cpu);
+        // The floor is this build's: it stands for what any build must do.
+        floor.push_back(dragCost(program("", "dragfloor"), others, step, true).cpu);
         const DragCost a = dragCost(program(dir, "deckwatch"), others, step, true);
         agent.push_back(a.cpu);
         agentMain.push_back(a.mainCpu);
@@ -211,7 +214,8 @@ struct Runs {
                 median(wakeups),
                 median(preemptions),
                 median(otherWakeups),
-                median(idle)};
+                median(idle),
+                (median(floor) - median(desktop)) * pct};
     }
 };
 
@@ -243,6 +247,10 @@ void BM_ProcessDragCpu(benchmark::State& state) {
         state.counters["agent_main_pct_of_core"] = now.ownMainPct;
         state.counters["other_threads_pct_of_core"] = now.otherThreadsPct;
         state.counters["other_wakeups_per_move"] = now.otherWakeupsPerMove;
+        // The least a program does for the drag (one window-server read and
+        // one line per event), and the agent beside it.
+        state.counters["floor_pct_of_core"] = now.floorPct;
+        state.counters["agent_vs_floor"] = now.floorPct > 0 ? now.ownPct / now.floorPct : 0;
         if (!previous || !*previous) continue;
         const BuildCost then = before.cost();
         state.counters["prev_agent_pct_of_core"] = then.ownPct;
