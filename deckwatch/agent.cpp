@@ -170,6 +170,7 @@ bool setTrusted(bool now) {
 }
 
 void heartbeat() {
+    WakeUp wakeUp;
     if (sys::parentHasGone(parentPid)) deck::endForHostGone();
     const bool trustChanged = setTrusted(accessGranted());
     findPowerPoint();

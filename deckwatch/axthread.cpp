@@ -28,10 +28,11 @@ void onAxThread(std::function<void()> task) {
 }
 
 void onMainThread(std::function<void()> task) {
-    if (axThread)
-        sys::mainQueueAsync(std::move(task));
-    else
+    if (!axThread) return task();
+    sys::mainQueueAsync([task = std::move(task)] {
+        WakeUp wakeUp;
         task();
+    });
 }
 
 AxTarget currentTarget() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/json_fwd.h"
 #include "platform/runloop.h"
 #include "platform/values.h"
@@ -194,6 +195,17 @@ constexpr double oneChange = 0.008;
 // samples at once); once its handler is done, the deadline follows from the
 // samples it took.
 void wake(double seconds = 0.5, bool ax = true);
+// One wake-up of the main thread, held by each handler the platform calls:
+// its lines go out in one write when it ends, after the follow-up of a
+// wake() made in it (the period's deadline, an accessibility sample due
+// soon).
+struct WakeUp {
+    WakeUp();
+    ~WakeUp();
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+    deck::LineBatch lines;
+};
 void configurePolling();
 
 // ---------------------------------------------------------------- observer (observer.cpp)

@@ -106,7 +106,10 @@ void setInterest(const std::optional<Json>& interest) {
         moveMonitor = nullptr;
     }
     if (!zones.empty() && !moveMonitor)
-        moveMonitor = sys::addGlobalMonitor(moveMask, [](const sys::Event&) { checkPointer(false); });
+        moveMonitor = sys::addGlobalMonitor(moveMask, [](const sys::Event&) {
+            WakeUp wakeUp;
+            checkPointer(false);
+        });
     checkPointer(false);
 }
 
@@ -132,6 +135,7 @@ void installKeyMonitor() {
 }
 
 void mouseEvent(const sys::Event& event) {
+    WakeUp wakeUp;
     // The messages carry the pointer as it is now, in our coordinate space,
     // not the location stored in the event.
     const sys::Point p = pointer();
@@ -176,6 +180,7 @@ void mouseEvent(const sys::Event& event) {
 }
 
 void keyEvent(const sys::Event&) {
+    WakeUp wakeUp;
     if (!inputMatters()) return;
     wake(0.4, true);
     send(Json{{"t", "input"}, {"kind", "key"}});

@@ -301,6 +301,7 @@ void dropObserver() {
 // A move that a drag event has just sampled is reported already: it needs
 // no sample of its own.
 void observerCallback(sys::AXObserverRef*, const sys::AXElement& subject, const std::string& notification, void*) {
+    WakeUp wakeUp;
     if (isGeometry(notification) && dragSampleUnclaimed && sys::now() - dragSampleAt < freshSample) {
         dragSampleUnclaimed = false;
         return;
@@ -345,6 +346,7 @@ void monitorWorkspace() {
 }
 
 void workspaceChanged() {
+    WakeUp wakeUp;
     findPowerPoint();
     syncObserver();
     wake(0.5, true);

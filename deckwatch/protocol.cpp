@@ -32,6 +32,7 @@ void send(Json message) {
 }
 
 void handleCommand(const std::string& line) {
+    WakeUp wakeUp;
     std::optional<Json> command = deck::parseJson(line.data(), line.size());
     if (!command || !command->is_object())
         return deck::diag("command-refused", {{"why", command ? "not-object" : "not-json"}});

@@ -9,6 +9,7 @@
 // once per event rather than at the ticks of free-running timers as well.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
@@ -75,9 +76,15 @@ static void takeAxSample(sys::Time t) {
 static bool axDueSoon(sys::Time t) { return nextAxSample && t >= *nextAxSample - axRide; }
 
 // The geometry notifications parked for a drag come back once the button
-// is up, whether or not its release reached the input filter.
+// is up, whether or not its release reached the input filter; and the
+// window list, left to quick scans while it was held, is read whole.
 static void unparkAfterRelease() {
-    if (geometryParkAsked && !mouseHeld()) parkGeometryNotifications(false);
+    if (mouseHeld()) {
+        heldSinceScan = true;
+        return;
+    }
+    if (std::exchange(heldSinceScan, false)) fullScanWanted = true;
+    if (geometryParkAsked) parkGeometryNotifications(false);
 }
 
 // After the handler of an event that woke the agent: its own samples are
@@ -85,6 +92,7 @@ static void unparkAfterRelease() {
 // soon goes now, after that moment's window line.
 static void afterEvent() {
     afterEventQueued = false;
+    afterEventPending = false;
     unparkAfterRelease();
     if (!windowSampling && !nextAxSample) return;
     if (axDueSoon(sys::now())) takeAxSample(sys::now());
@@ -103,15 +111,28 @@ void wake(double seconds, bool ax) {
         sampleAx();
         nextAxSample = t + axInterval;
     }
+    // Within a wake-up, at its end; else (a caller outside any) on the main
+    // queue.
+    if (wakeUpDepth > 0) {
+        afterEventPending = true;
+        return;
+    }
     if (afterEventQueued) return;
     afterEventQueued = true;
     sys::mainQueueAsync(afterEvent);
+}
+
+WakeUp::WakeUp() { ++wakeUpDepth; }
+
+WakeUp::~WakeUp() {
+    if (--wakeUpDepth == 0 && afterEventPending) afterEvent();
 }
 
 // A deadline samples first, so the last one of a period still samples; the
 // window and the accessibility sampling each end at their first sample past
 // the period.
 static void deadlineReached(const sys::Timer& timer) {
+    WakeUp wakeUp;
     sys::timerInvalidate(timer);
     if (timer == sampleTimer) sampleTimer = nullptr;
     unparkAfterRelease();
@@ -130,6 +151,7 @@ static void deadlineReached(const sys::Timer& timer) {
 // Quick window samples, as a fast period takes them: a full scan at most
 // every 0.25 s, the known windows in between.
 static void pollUntrusted(const sys::Timer&) {
+    WakeUp wakeUp;
     sampleTrack(false);
     checkPointer(false);
 }

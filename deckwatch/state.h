@@ -73,6 +73,7 @@ extern std::vector<std::uint32_t> knownWindowIds;
 extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
 extern sys::Time lastFullScan;
 extern bool fullScanWanted;         // a notification's full scan waits for the period's next window sample
+extern bool heldSinceScan;          // a button was held since the last full scan: the release asks for one
 extern sys::Time lastWindowSample;  // when the last window sample (any) began
 // The last window sample was a drag event's, taken at dragSampleAt, and no
 // move notification has taken it as its own: the notification then needs no
@@ -268,7 +269,9 @@ extern bool windowSampling;                    // the period samples the windows
 extern std::optional<sys::Time> nextAxSample;  // when its next accessibility sample is due; none: not sampling them
 extern sys::Timer sampleTimer;                 // fires once, at sampleDeadline
 extern sys::Time sampleDeadline;
-extern bool afterEventQueued;  // an event's follow-up is on the main queue
+extern bool afterEventQueued;   // an event's follow-up is on the main queue
+extern int wakeUpDepth;         // WakeUp scopes open (deckwatch.h)
+extern bool afterEventPending;  // an event's follow-up waits for the end of its wake-up
 extern sys::Timer untrustedPoll;
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 

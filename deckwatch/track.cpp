@@ -117,8 +117,12 @@ std::vector<sys::Dictionary> powerPointWindows(bool full) {
         return {};
     }
     // A quick scan can ask only for numbered windows: with one that has no
-    // number, it would drop that window until the next full scan.
-    if (!full && !knownWindowIds.empty() && !unnumberedWindow && sys::now() - lastFullScan < quickScanSpan) {
+    // number, it would drop that window until the next full scan. While a
+    // button is held, no scan of the whole list comes for its age: a drag
+    // opens no window (a new one announces itself), and the release asks
+    // for one.
+    if (!full && !knownWindowIds.empty() && !unnumberedWindow &&
+        (mouseHeld() || sys::now() - lastFullScan < quickScanSpan)) {
         if (auto quick = quickScan(owner)) return std::move(*quick);
     }
     return fullScan(owner);
