@@ -47,7 +47,8 @@ std::optional<std::vector<sys::AXValue>> attrs(const sys::AXElement& element, st
     if (code != sys::axSuccess) return std::nullopt;
     std::vector<sys::AXValue> values;
     values.reserve(results.size());
-    for (sys::AXAttributeResult& r : results) values.push_back(r.code == sys::axSuccess ? std::move(r.value) : sys::AXValue());
+    for (sys::AXAttributeResult& r : results)
+        values.push_back(r.code == sys::axSuccess ? std::move(r.value) : sys::AXValue());
     return values;
 }
 

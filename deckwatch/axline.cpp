@@ -169,7 +169,8 @@ void probeAccess(const AxTarget& target) {
     }
     deck::attr(axApp, ppt::attrRole);
     // Access that is back counts at once, not at the next beat.
-    if (!deck::accessRefused()) onMainThread([] {
+    if (!deck::accessRefused())
+        onMainThread([] {
             if (setTrusted(true)) sampleAx();
         });
 }
@@ -240,15 +241,19 @@ static void takeSnapshots() {
 
 // While a window is dragged, the line follows from the last one sent: each
 // window that the window server shows moved, at the size the last line gave
-// it, moves with everything inside it; nothing is asked of PowerPoint. None
-// when the button is not held, nothing moved, a window changed its size,
-// left the screen or is new to the lines, or a change of focus waits for
-// its sample: a sample is taken then.
+// it, moves with everything inside it; nothing is asked of PowerPoint, the
+// heartbeat's sample included (one read while the window moves would show
+// it where it was, and be dropped). None when the button is not held,
+// nothing moved, a window changed its size, left the screen or is new to
+// the lines, or a notification or a change of focus waits for its sample:
+// a sample is taken then, and at the release.
 static bool sendShifted() {
     if (!mouseHeld() || !trusted) return false;
     {
+        // A notification (other than the window's own moves) may have
+        // changed what a shift cannot show.
         deck::Lock<deck::Mutex> g(snapshotRequestLock);
-        if (snapshotRequest.focus) return false;
+        if (snapshotRequest.focus || snapshotRequest.markAll || !snapshotRequest.marks.empty()) return false;
     }
     deck::Lock<deck::Mutex> g(axLineLock);
     if (!lastAx || !lastAx->trusted) return false;
@@ -303,7 +308,7 @@ static void askForSample(SampleKind kind) {
     // afresh first, so that the windows' numbers come in a "track" line
     // before the "ax" line that names them.
     if (const std::int32_t current = pid(); current != 0 && sampledWindowsPid != current) sampleTrack(true);
-    if (kind != SampleKind::full && sendShifted()) return;
+    if (sendShifted()) return;
     AxTarget target = currentTarget();
     std::uint64_t shifted;
     {

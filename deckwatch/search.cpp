@@ -23,7 +23,7 @@ constexpr int paneGroupDepth = 5;
 // The zoom search looks at levels 1 to 4.
 constexpr int zoomDepth = 3;
 
-constexpr const char* searchedAttributes[] = {ppt::attrRole,  ppt::attrChildren, ppt::attrTitle,
+constexpr const char* searchedAttributes[] = {ppt::attrRole,        ppt::attrChildren, ppt::attrTitle,
                                               ppt::attrDescription, ppt::attrPosition, ppt::attrSize};
 
 // What the walks know of an element, read on its first visit of the round.
@@ -114,8 +114,6 @@ static sys::AXElement walkZoom(const std::vector<sys::AXElement>& children, int 
     return {};
 }
 
-sys::AXElement findZoomButton(const std::vector<sys::AXElement>& windowChildren) {
-    return walkZoom(windowChildren, 0);
-}
+sys::AXElement findZoomButton(const std::vector<sys::AXElement>& windowChildren) { return walkZoom(windowChildren, 0); }
 
 }  // namespace deckwatch

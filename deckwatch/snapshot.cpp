@@ -33,9 +33,10 @@ namespace deckwatch {
 constexpr double sampleBudget = 4 * messagingTimeout;
 
 // A kept read that nothing has made stale is read again once it is this
-// old: the heartbeat's interval, so that a change PowerPoint does not
+// old: a little less than the heartbeat's interval, so that each heartbeat
+// reads again what the one before read, and a change PowerPoint does not
 // announce shows within a second while it is in front.
-constexpr double keptReadSpan = 1.0;
+constexpr double keptReadSpan = 0.9;
 // A sample other than the heartbeat's reads again at most this many of a
 // window's aged reads: the rest wait for the next samples.
 constexpr int agedReadsPerSample = 2;
@@ -65,8 +66,7 @@ sys::AXValue readAttr(const sys::AXElement& element, const std::string& name) {
 
 std::string readRole(const sys::AXElement& element) { return mayRead() ? deck::role(element) : std::string(); }
 
-std::optional<std::vector<sys::AXValue>> readAttrs(const sys::AXElement& element,
-                                                   std::span<const char* const> names) {
+std::optional<std::vector<sys::AXValue>> readAttrs(const sys::AXElement& element, std::span<const char* const> names) {
     if (!mayRead()) return std::nullopt;
     std::optional<std::vector<sys::AXValue>> values = deck::attrs(element, names);
     // A request PowerPoint does not answer in time ends the sample: the

@@ -90,8 +90,8 @@ struct AxTarget {
     std::vector<WindowSample> windows;  // its on-screen windows as last sampled, front to back
     std::uint64_t accessChanges = 0;    // as counted then
 };
-extern sys::Thread axThread;   // agent mode only; without it the work runs in place
-extern AxTarget axTarget;      // ax: that of the work under way
+extern sys::Thread axThread;  // agent mode only; without it the work runs in place
+extern AxTarget axTarget;     // ax: that of the work under way
 // The accessibility thread's last word on `observer`: attached, to which
 // process, and whether registrations are missing.
 extern bool observerAttached;
@@ -103,12 +103,12 @@ extern bool observerMissing;
 // is not woken for it); asks made meanwhile become one more sample when it
 // ends, for the target of the last ask.
 struct SnapshotRequest {
-    bool inFlight = false;  // a sample is under way, or on its way to the thread
-    bool again = false;     // another was asked for meanwhile
-    bool focus = false;     // a change of focus waits for the next sample to begin
-    bool full = false;      // read again all that is older than keptReadSpan (the heartbeat's)
-    bool oneShot = false;   // read everything anew and go on until the snapshot is whole (--once)
-    AxTarget target;        // as of the last ask
+    bool inFlight = false;      // a sample is under way, or on its way to the thread
+    bool again = false;         // another was asked for meanwhile
+    bool focus = false;         // a change of focus waits for the next sample to begin
+    bool full = false;          // read again all that is older than keptReadSpan (the heartbeat's)
+    bool oneShot = false;       // read everything anew and go on until the snapshot is whole (--once)
+    AxTarget target;            // as of the last ask
     std::uint64_t shifted = 0;  // shiftedLines when it was asked for
     // What notifications since the last sample made stale: the windows of
     // these elements (by hash), or every window.
@@ -169,9 +169,9 @@ struct WindowRead {
 // children) has made stale, and, a few at a time, what is older than
 // keptReadSpan.
 struct WatchedWindow {
-    WindowRead own;                 // its own attributes,
-    std::uint64_t ownRound = 0;     // read in this round of the snapshot,
-    std::uint64_t ownSample = 0;    // and this sample
+    WindowRead own;               // its own attributes,
+    std::uint64_t ownRound = 0;   // read in this round of the snapshot,
+    std::uint64_t ownSample = 0;  // and this sample
     // Marks (serials of the snapshot's reads and marks): reads before the
     // last mark before the round began are stale, and reads before the first
     // mark since, once; later marks wait for the next round.
@@ -221,11 +221,11 @@ extern std::unordered_map<std::size_t, SeenElement> seenElements;
 extern std::optional<std::vector<sys::AXElement>> roundWindows;
 // One round of the snapshot: the reads that make one "ax" line, over as
 // many samples as PowerPoint's speed takes (each within its time budget).
-extern std::uint64_t axRound;     // counts rounds; 0: none begun yet
-extern std::uint64_t axSamples;   // counts samples
-extern std::uint64_t roundStart;  // the serial at which the round under way began
-extern std::uint64_t axSerial;    // counts the snapshot's reads and marks
-extern bool roundOpen;            // a round is under way (a sample ran out of time in it)
+extern std::uint64_t axRound;      // counts rounds; 0: none begun yet
+extern std::uint64_t axSamples;    // counts samples
+extern std::uint64_t roundStart;   // the serial at which the round under way began
+extern std::uint64_t axSerial;     // counts the snapshot's reads and marks
+extern bool roundOpen;             // a round is under way (a sample ran out of time in it)
 extern bool windowNumbersMissing;  // sys::axWindowNumber is not there: windows are paired by frame
 // One window of a snapshot, and the whole snapshot, as the ax line gives
 // them: a sample is compared with the last one sent before anything is

@@ -191,8 +191,15 @@ constexpr bool inLineOrder(const std::string_view (&fixed)[N]) {
 // value, in the order the line gives them (checked here), written in turn
 // by the writer below between the values.
 constexpr std::string_view trackText[] = {
-    "{\"at\":",       ",\"bundleId\":", ",\"buttons\":", ",\"downs\":", ",\"hidden\":",
-    ",\"pid\":",      ",\"powerPointPid\":", ",\"running\":", ",\"t\":\"track\",\"windows\":[",
+    "{\"at\":",
+    ",\"bundleId\":",
+    ",\"buttons\":",
+    ",\"downs\":",
+    ",\"hidden\":",
+    ",\"pid\":",
+    ",\"powerPointPid\":",
+    ",\"running\":",
+    ",\"t\":\"track\",\"windows\":[",
 };
 constexpr std::string_view windowText[] = {
     "{\"height\":", ",\"id\":", ",\"layer\":", ",\"onscreen\":", ",\"width\":", ",\"x\":", ",\"y\":",

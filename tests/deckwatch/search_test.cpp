@@ -154,8 +154,7 @@ TEST(FindZoomButton, TitleRule) {
         freshAgent();
         World world = buildWindow({button("z", title)});
         const std::string* text = title.text();
-        EXPECT_EQ(tagOf(world, zoomOf(world)), zoom ? "z" : "")
-            << (text ? *text : std::string("(a number)"));
+        EXPECT_EQ(tagOf(world, zoomOf(world)), zoom ? "z" : "") << (text ? *text : std::string("(a number)"));
     }
 }
 

@@ -88,7 +88,8 @@ void setRunLimit(double seconds);
 // common", "timerInvalidate 0.012", "windowListCopyWindowInfo 17",
 // "windowListCreateDescriptionFromArray", "axCreateApplication 501",
 // "axSetMessagingTimeout 0.25", "axSetGlobalMessagingTimeout 0.25",
-// "axSetAttributeValue AXFocused",
+// "axSetAttributeValue AXFocused", "threadAsync" (a task handed to a
+// thread: one of its wake-ups),
 // "axPerformAction AXPress". Attribute reads are counted, not recorded.
 void recordCalls(bool on);
 std::vector<std::string> calls();

@@ -844,6 +844,7 @@ Thread threadCreate() {
 
 void threadAsync(const Thread& thread, std::function<void()> task) {
     if (!thread) return;
+    if (recording()) record("threadAsync");
     auto& l = sim::loop();
     std::lock_guard<std::mutex> g(l.queueLock);
     thread->tasks.push_back(std::move(task));
