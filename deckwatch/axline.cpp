@@ -202,6 +202,18 @@ static SampleAsk takeAsk() {
     return ask;
 }
 
+// Whether PowerPoint answers the samples, told to the host once as it
+// changes: a sample of a running PowerPoint with access in which not one
+// request was answered says it does not; the first answered again says it
+// does.
+static void reportAnswering(const AxTarget& target, const SnapshotOutcome& outcome) {
+    // Refused access is no answer, but not PowerPoint's: the hello says it.
+    if (!target.trusted || target.pid == 0 || deck::accessRefused() || outcome.answered == powerPointAnswering)
+        return;
+    powerPointAnswering = outcome.answered;
+    send(Json{{"t", "powerpoint"}, {"answering", powerPointAnswering}});
+}
+
 // The snapshots asked for, one after the other, on the accessibility thread
 // (in place without it), each with its line and the focus change it was
 // begun after; the main thread hears nothing of them. One whose reads were
@@ -224,6 +236,7 @@ static void takeSnapshots() {
             deck::LineBatch batch;  // the line and its focus in one write
             if (outcome.snapshot) sendSnapshot(ask.target, ask.shifted, std::move(*outcome.snapshot));
             if (ask.focus) send(Json{{"t", "input"}, {"kind", "focus"}});
+            reportAnswering(ask.target, outcome);
         }
         deck::Lock<deck::Mutex> g(snapshotRequestLock);
         if (snapshotRequest.again) continue;

@@ -35,6 +35,7 @@ bool windowNumbersMissing = false;
 deck::Mutex axLineLock;
 std::optional<Snapshot> lastAx;
 std::uint64_t shiftedLines = 0;
+bool powerPointAnswering = true;
 std::optional<sys::Time> axDeadline;
 bool axCutShort = false;
 bool axRegistrationsHeld = false;
@@ -103,6 +104,7 @@ void resetState() {
         accessChanges = 0;
     }
     deck::forgetAccess();
+    powerPointAnswering = true;
     axRound = 0;
     axSamples = 0;
     roundStart = 0;

@@ -259,6 +259,7 @@ struct SnapshotOutcome {
 extern deck::Mutex axLineLock;
 extern std::optional<Snapshot> lastAx DECK_GUARDED_BY(axLineLock);
 extern std::uint64_t shiftedLines DECK_GUARDED_BY(axLineLock);
+extern bool powerPointAnswering;             // as the host was last told (axline.cpp)
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 extern bool axRegistrationsHeld;             // that sample (or attachment) asks for no more registrations

@@ -279,10 +279,13 @@ TEST_F(WatchTest, AccessRefusedWhileTheQuerySaysYesIsNoAccess) {
     EXPECT_EQ(sent("hello").size(), 1u);
     EXPECT_EQ(deckwatch::observer, nullptr);
 
+    // Granted again: the heartbeat's probe finds it, and says so at once,
+    // within a second of the grant.
     decktest::clearCaptured();
     sim::setAccess(true);
-    step(2.0);
+    step(1.0);
     EXPECT_EQ(only("hello")["trusted"], true);
+    step(1.0);
     EXPECT_EQ(sim::liveTimers(0.02), 0);
     EXPECT_NE(deckwatch::observer, nullptr);
     EXPECT_EQ(sent("ax").back()["windows"].size(), 1u);

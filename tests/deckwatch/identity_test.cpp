@@ -91,6 +91,32 @@ TEST(WindowIdentity, WindowsWithOneFrameEachGetANumberOfTheirOwn) {
     EXPECT_NE(ax["windows"][0]["id"], ax["windows"][1]["id"]);
 }
 
+// Two documents opened at one frame keep each its own number, also once one
+// of them moves away: the platform tells each window element's number.
+// Where it cannot, the windows are paired by frame, and a pairing whose
+// frames no longer agree is made again at once.
+TEST(WindowIdentity, DocumentsOpenedAtOneFrameKeepTheirOwnNumbers) {
+    for (bool numbersKnown : {true, false}) {
+        SCOPED_TRACE(numbersKnown ? "numbers from the platform" : "paired by frame");
+        freshAgent();
+        sim::failWindowNumbers(!numbersKnown);
+        PowerPoint p = launchPowerPoint(2);
+        sim::moveWindow(p.windows[1].number, {100, 80});  // onto the first
+        startAgent();
+        for (const sim::DocWindow& moving : p.windows) {
+            sim::moveWindow(moving.number, {600, 300});  // away, then back
+            step(0.5);
+            for (const Json& w : sent("ax").back()["windows"]) {
+                const std::size_t n = w["title"] == "Deck 1.pptx" ? 0 : 1;
+                EXPECT_EQ(w["id"], p.windows[n].number) << w.dump();
+                EXPECT_EQ(w["window"]["x"], &moving == &p.windows[n] ? 600.0 : 100.0) << w.dump();
+            }
+            sim::moveWindow(moving.number, {100, 80});
+            step(0.5);
+        }
+    }
+}
+
 TEST(WindowIdentity, TrackNamesPowerPointsOwnProcessAndARelaunchChangesIt) {
     freshAgent();
     PowerPoint p = launchPowerPoint(1);

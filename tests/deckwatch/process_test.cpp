@@ -118,4 +118,44 @@ TEST(AgentProcess, MovedWindowShowsAsAChangedTrack) {
     decktest::endCleanly(p);
 }
 
+// However slowly PowerPoint answers, each of its windows reaches "ax", and
+// a window it moves itself shows there where it went: a small table of slow
+// worlds, the agent run as the host runs it.
+TEST(AgentProcess, ASlowPowerPointsWindowsReachAx) {
+    struct Row {
+        int documents;
+        double busy;
+    };
+    for (const Row& row : {Row{1, 0.005}, Row{2, 0.02}, Row{4, 0.05}}) {
+        SCOPED_TRACE(std::to_string(row.documents) + " documents at " + std::to_string(row.busy) + " s a request");
+        Json documents = Json::array();
+        for (int d = 0; d < row.documents; ++d)
+            documents.push_back({{"id", "d" + std::to_string(d)},
+                                 {"title", "Deck " + std::to_string(d) + ".pptx"},
+                                 {"frame", {{"x", 100 + 40 * d}, {"y", 80 + 30 * d}, {"width", 1280}, {"height", 800}}}});
+        decktest::ControlledRun run = decktest::startControlled(
+            decktest::binary("deckwatch"),
+            {{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"busy", row.busy}, {"documents", documents}}}},
+             {"frontmost", "ppt"}});
+        std::vector<Json> before;
+        auto whole = readUntil(
+            run.process,
+            [&](const Json& m) { return m.value("t", "") == "ax" && m["windows"].size() == documents.size(); }, before,
+            60s);
+        ASSERT_TRUE(whole);
+        decktest::sendEvents(run, {{{"do", "move"}, {"window", "d0"}, {"x", 600}, {"y", 300}}});
+        auto moved = readUntil(
+            run.process,
+            [](const Json& m) {
+                if (m.value("t", "") != "ax") return false;
+                for (const Json& w : m["windows"])
+                    if (w["window"]["x"] == 600.0) return true;
+                return false;
+            },
+            before, 30s);
+        EXPECT_TRUE(moved);
+        decktest::finishControlled(run);
+    }
+}
+
 }  // namespace

@@ -154,6 +154,25 @@ TEST(SlowPowerPoint, AWindowAnnouncedWithoutPauseDoesNotHoldTheLineBack) {
     EXPECT_EQ(last, axSnapshot());
 }
 
+// A PowerPoint that answers no request of a sample is said to be not
+// answering, once, however long it stays so; once it answers again, so is
+// that.
+TEST(SlowPowerPoint, TheHostIsToldOnceWhenPowerPointStopsAndStartsAnswering) {
+    PowerPoint p = slowPowerPoint(1, 0);
+    step(2);
+    EXPECT_TRUE(sent("powerpoint").empty());
+    sim::setDelay(p.pid, 10);  // hung: every request gives up after the agent's time-out
+    step(5);
+    ASSERT_EQ(sent("powerpoint").size(), 1u);
+    EXPECT_EQ(sent("powerpoint")[0]["answering"], false);
+    sim::setDelay(p.pid, 0.03);  // slow, but answering
+    step(3);
+    ASSERT_EQ(sent("powerpoint").size(), 2u);
+    EXPECT_EQ(sent("powerpoint")[1]["answering"], true);
+    step(3);
+    EXPECT_EQ(sent("powerpoint").size(), 2u) << "none more while it answers";
+}
+
 // A window PowerPoint moves itself reaches "track" at once, while the
 // accessibility thread waits on PowerPoint's answers: the notification is
 // heard on the main thread.
