@@ -208,8 +208,7 @@ static SampleAsk takeAsk() {
 // does.
 static void reportAnswering(const AxTarget& target, const SnapshotOutcome& outcome) {
     // Refused access is no answer, but not PowerPoint's: the hello says it.
-    if (!target.trusted || target.pid == 0 || deck::accessRefused() || outcome.answered == powerPointAnswering)
-        return;
+    if (!target.trusted || target.pid == 0 || deck::accessRefused() || outcome.answered == powerPointAnswering) return;
     powerPointAnswering = outcome.answered;
     send(Json{{"t", "powerpoint"}, {"answering", powerPointAnswering}});
 }

@@ -193,8 +193,10 @@ constexpr double oneChange = 0.008;
 
 // An event: opens or extends a fast-sampling period (from idle, both
 // samples at once); once its handler is done, the deadline follows from the
-// samples it took.
-void wake(double seconds = 0.5, bool ax = true);
+// samples it took. An event that moves no window (a key, a scroll, a
+// pinch: `windowsMove` false) has the period sample the windows only with
+// each accessibility sample, unless an event of the period may move one.
+void wake(double seconds = 0.5, bool ax = true, bool windowsMove = true);
 // One wake-up of the main thread, held by each handler the platform calls:
 // its lines go out in one write when it ends, after the follow-up of a
 // wake() made in it (the period's deadline, an accessibility sample due

@@ -155,11 +155,11 @@ void mouseEvent(const sys::Event& event) {
         sendInput("up", p);
         break;
     case sys::eventScrollWheel:
-        wake(0.5, true);
+        wake(0.5, true, false);  // the slide moves, not the window
         sendInput("scroll", p);
         break;
     case sys::eventMagnify:
-        wake(0.5, true);
+        wake(0.5, true, false);
         sendInput("magnify", p);
         break;
     case sys::eventLeftMouseDragged:
@@ -182,7 +182,10 @@ void mouseEvent(const sys::Event& event) {
 void keyEvent(const sys::Event&) {
     WakeUp wakeUp;
     if (!inputMatters()) return;
-    wake(0.4, true);
+    // A key moves no window of itself; one that does (a shortcut that moves
+    // or opens one) is announced by PowerPoint, and its notification's wake
+    // samples the windows fast.
+    wake(0.4, true, false);
     send(Json{{"t", "input"}, {"kind", "key"}});
 }
 

@@ -35,7 +35,7 @@ constexpr double dueSlack = 0.0005;
 // stop. (Samples at other moments count too: a heartbeat's is as fresh as a
 // tick's.)
 static sys::Time windowDue() {
-    sys::Time due = lastWindowSample + trackInterval;
+    sys::Time due = lastWindowSample + (windowsMayMove ? trackInterval : axInterval);
     if (mouseHeld()) due = std::max(due, lastQuickSample + dragCarriesSampling);
     return due;
 }
@@ -99,14 +99,16 @@ static void afterEvent() {
     scheduleDeadline();
 }
 
-void wake(double seconds, bool ax) {
+void wake(double seconds, bool ax, bool windowsMove) {
     const sys::Time t = sys::now();
     activeUntil = std::max(activeUntil, t + seconds);  // never shortened
     // From idle, both samples are taken at once.
     if (!windowSampling) {
         windowSampling = true;
+        windowsMayMove = false;
         sampleTrack(true);
     }
+    windowsMayMove = windowsMayMove || windowsMove;
     if (ax && trusted && !nextAxSample) {
         sampleAx();
         nextAxSample = t + axInterval;

@@ -53,6 +53,7 @@ bool dragSampleUnclaimed = false;
 sys::Time dragSampleAt = sys::distantPast;
 sys::Time activeUntil = sys::distantPast;
 bool windowSampling = false;
+bool windowsMayMove = true;
 std::optional<sys::Time> nextAxSample;
 sys::Timer sampleTimer;
 sys::Time sampleDeadline = 0;
@@ -132,6 +133,7 @@ void resetState() {
     dragSampleAt = sys::distantPast;
     activeUntil = sys::distantPast;
     windowSampling = false;
+    windowsMayMove = true;
     nextAxSample.reset();
     sampleTimer = nullptr;
     sampleDeadline = 0;

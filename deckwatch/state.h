@@ -267,6 +267,7 @@ extern bool axRegistrationsHeld;             // that sample (or attachment) asks
 // scheduler.cpp: the fast-sampling period and its one deadline.
 extern sys::Time activeUntil;
 extern bool windowSampling;                    // the period samples the windows
+extern bool windowsMayMove;                    // every trackInterval (else with each accessibility sample)
 extern std::optional<sys::Time> nextAxSample;  // when its next accessibility sample is due; none: not sampling them
 extern sys::Timer sampleTimer;                 // fires once, at sampleDeadline
 extern sys::Time sampleDeadline;

@@ -9,16 +9,20 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "common/ax.h"
 #include "common/channel.h"
 #include "common/json.h"
 #include "common/names.h"
 #include "deckwatch/deckwatch.h"
 #include "deckwatch/state.h"
 #include "platform/sim/sim.h"
+#include "platform/windowserver.h"
+#include "platform/workspace.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -246,9 +250,71 @@ BENCHMARK(BM_TenSecondDragCpu)->Arg(60)->Arg(83)->Iterations(1)->Unit(benchmark:
 // tests compare with their recording.
 const std::string mixedMinute = std::string(DECK_SOURCE_DIR) + "/tests/deckwatch/sessions/mixed-minute.json";
 
+// A poller over the same minute, as a host might write one without the
+// agent: every 0.033 s the window list and PowerPoint's accessibility tree,
+// one request per attribute (the slide pane and the zoom control found once
+// and kept, as the agent's first release did); its thread's CPU seconds.
+struct PolledWindow {
+    sys::AXElement pane, zoom;
+};
+std::unordered_map<std::size_t, PolledWindow> polled;
+
+void pollOnce(std::int32_t pid) {
+    std::optional<sys::Value> list = sys::windowListCopyWindowInfo(17, 0);
+    (void)list;
+    sys::AXElement app = sys::axCreateApplication(pid);
+    sys::axSetMessagingTimeout(app, 0.25f);
+    for (const sys::AXElement& w : deck::elements(app, ppt::attrWindows)) {
+        deck::attr(w, ppt::attrTitle);
+        deck::frame(w);
+        deck::attr(w, ppt::attrMain);
+        for (const sys::AXElement& c : deck::children(w)) deck::role(c);
+        PolledWindow& p = polled[sys::axHash(w)];
+        if (!p.pane) p.pane = deckwatch::findPane(deck::children(w));
+        if (!p.zoom) p.zoom = deckwatch::findZoomButton(deck::children(w));
+        if (p.zoom) deck::attr(p.zoom, ppt::attrTitle);
+        if (!p.pane) continue;
+        deck::frame(p.pane);
+        for (const sys::AXElement& c : deck::children(p.pane))
+            if (deck::role(c) == ppt::roleLayoutArea) deck::frame(c);
+        for (const char* bar : {ppt::attrHorizontalScrollBar, ppt::attrVerticalScrollBar})
+            if (const sys::AXValue v = deck::attr(p.pane, bar); v.element()) deck::frame(*v.element());
+    }
+}
+
+// The minute with the agent, its accessibility work in place (no thread of
+// its own can be made), so that its CPU holds its own work and not the
+// simulated threads' hand-offs, which the poller has none of.
+double agentMinuteCpu() {
+    freshAgent();
+    sim::failThreadCreation(true);
+    sim::loadScenarioFile(mixedMinute);
+    deckwatch::prepareAgent();
+    deckwatch::startHeartbeat();
+    const double cpu = threadCpuSeconds();
+    sim::advance(60.0);
+    sim::failThreadCreation(false);
+    return threadCpuSeconds() - cpu;
+}
+
+// The minute with the poller (or with nothing, the desktop's own share).
+double pollerMinuteCpu(bool poller) {
+    freshAgent();
+    polled.clear();
+    sim::loadScenarioFile(mixedMinute);
+    const std::int32_t pid = sys::processIdentifier(sys::runningApplicationsWithBundleIdentifier(ppt::bundleId).at(0));
+    sys::Timer poll = sys::timerCreate(0.033, [pid](const sys::Timer&) { pollOnce(pid); });
+    if (poller) sys::runLoopAddTimer(poll, sys::RunLoopMode::commonModes);
+    const double cpu = threadCpuSeconds();
+    sim::advance(60.0);
+    sys::timerInvalidate(poll);
+    return threadCpuSeconds() - cpu;
+}
+
 // Samples the agent takes over that minute, against a poller that takes one
 // window sample and one accessibility sample every 0.012 seconds (5,000 of
-// each a minute).
+// each a minute); and the agent's CPU against a 33 ms poller's
+// (pollerMinuteCpu), both in-process on the virtual clock.
 void BM_MixedMinuteSamples(benchmark::State& state) {
     for (auto _ : state) {
         freshAgent();
@@ -270,8 +336,99 @@ void BM_MixedMinuteSamples(benchmark::State& state) {
         state.counters["all_ratio"] = (window + ax) / (2 * poller);
         state.counters["lines"] = static_cast<double>(linesWritten);
         state.counters["cpu_ms"] = (threadCpuSeconds() - cpu) * 1e3;
+        state.counters["ax_requests"] = static_cast<double>(sim::totalRequests());
     }
 }
 BENCHMARK(BM_MixedMinuteSamples)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The agent's CPU over that minute against the poller's (pollOnce every
+// 0.033 s), each less the desktop's own share of the minute (the same
+// scenario with neither), as the median of five runs of each.
+void BM_MixedMinuteCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> desktop, agent, polling;
+        for (int run = 0; run < 5; ++run) {
+            desktop.push_back(pollerMinuteCpu(false));
+            agent.push_back(agentMinuteCpu());
+            polling.push_back(pollerMinuteCpu(true));
+        }
+        const double own = percentile(agent, 0.5) - percentile(desktop, 0.5);
+        const double pollerOwn = percentile(polling, 0.5) - percentile(desktop, 0.5);
+        state.counters["agent_own_cpu_ms"] = own * 1e3;
+        state.counters["poller_own_cpu_ms"] = pollerOwn * 1e3;
+        state.counters["poller_cpu_vs_agent"] = own > 0 ? pollerOwn / own : 0;
+    }
+}
+BENCHMARK(BM_MixedMinuteCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- a slow PowerPoint
+
+// PowerPoint answering each accessibility request after `delay` (the
+// argument in milliseconds), with `documents` windows, in simulated time:
+// how long the agent takes from its start to its first "ax" line with every
+// window, how long from a window PowerPoint moves itself to the "ax" line
+// that shows it, and the requests a window costs in a sample that finds
+// nothing changed and in the one that follows a change of zoom.
+void BM_SlowPowerPoint(benchmark::State& state) {
+    const int documents = static_cast<int>(state.range(0));
+    const double delay = static_cast<double>(state.range(1)) / 1000.0;
+    auto untilLine = [](double limit, auto shows) {
+        const sys::Time start = sim::now();
+        while (sim::now() - start < limit) {
+            sim::advance(0.01);
+            if (shows()) return sim::now() - start;
+        }
+        return -1.0;
+    };
+    for (auto _ : state) {
+        freshAgent();
+        long axLines = 0;
+        std::string lastAx;
+        deck::lineSink = [&](const std::string& line) {
+            if (line.find("\"t\":\"ax\"") == std::string::npos) return;
+            ++axLines;
+            lastAx = line;
+        };
+        const std::int32_t pid = sim::launchPowerPoint();
+        std::vector<sim::DocWindow> docs;
+        for (int d = 0; d < documents; ++d) {
+            sim::DocWindowSpec spec;
+            spec.title = "Deck " + std::to_string(d) + ".pptx";
+            spec.frame = {{100.0 + 40 * d, 80.0 + 30 * d}, {1280, 800}};
+            docs.push_back(sim::addDocWindow(pid, spec));
+        }
+        sim::setFrontmost(pid);
+        sim::runPending();
+        sim::setDelay(pid, delay);
+        deckwatch::prepareAgent();
+        deckwatch::startHeartbeat();
+        const std::string lastTitle = "Deck " + std::to_string(documents - 1) + ".pptx";
+        state.counters["first_ax_s"] = untilLine(300, [&] { return lastAx.find(lastTitle) != std::string::npos; });
+        sim::advance(3);
+        sim::moveWindow(docs[0].number, {600, 400});
+        state.counters["move_to_ax_s"] = untilLine(
+            60, [&] { return lastAx.find("\"x\":600.0,\"y\":400.0") != std::string::npos; });
+        sim::advance(3);
+        // Samples begun now, nothing having changed, and after a zoom.
+        sim::setDelay(pid, 0);
+        sim::advance(1);
+        const long quiet = sim::totalRequests();
+        deckwatch::sampleAx();
+        sim::runPending();
+        state.counters["requests_per_window_unchanged"] = static_cast<double>(sim::totalRequests() - quiet - 1) /
+                                                          documents;  // less the window list
+        deckwatch::sampleAxAtHeartbeat();  // every aged read read again: the next sample reads only the change
+        sim::runPending();
+        const long before = sim::totalRequests();
+        sim::setZoom(docs[0], 150);
+        sim::runPending();
+        state.counters["requests_changed_window"] = static_cast<double>(
+            sim::totalRequests() - before - 1 - (documents - 1));  // less the list and the others' own
+    }
+}
+BENCHMARK(BM_SlowPowerPoint)
+    ->ArgsProduct({{1, 2, 4, 8}, {10, 20, 50, 100}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -130,9 +130,10 @@ TEST(AgentProcess, ASlowPowerPointsWindowsReachAx) {
         SCOPED_TRACE(std::to_string(row.documents) + " documents at " + std::to_string(row.busy) + " s a request");
         Json documents = Json::array();
         for (int d = 0; d < row.documents; ++d)
-            documents.push_back({{"id", "d" + std::to_string(d)},
-                                 {"title", "Deck " + std::to_string(d) + ".pptx"},
-                                 {"frame", {{"x", 100 + 40 * d}, {"y", 80 + 30 * d}, {"width", 1280}, {"height", 800}}}});
+            documents.push_back(
+                {{"id", "d" + std::to_string(d)},
+                 {"title", "Deck " + std::to_string(d) + ".pptx"},
+                 {"frame", {{"x", 100 + 40 * d}, {"y", 80 + 30 * d}, {"width", 1280}, {"height", 800}}}});
         decktest::ControlledRun run = decktest::startControlled(
             decktest::binary("deckwatch"),
             {{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"busy", row.busy}, {"documents", documents}}}},

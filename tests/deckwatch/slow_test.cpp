@@ -111,7 +111,11 @@ TEST(SlowPowerPoint, ASampleAsksOnlyForWhatMayHaveChanged) {
         {"a zoom", [](const PowerPoint& p) { sim::setZoom(p.windows[0], 150); }, 1 + 8 + 3},
         {"a scroll", [](const PowerPoint& p) { sim::scrollSlide(p.windows[0], 0, 40); }, 1 + 8 + 3},
         {"a title", [](const PowerPoint& p) { sim::setTitle(p.windows[1], "Renamed.pptx"); }, 1 + 3 + 8},
-        {"a move", [](const PowerPoint& p) { sim::moveWindow(p.windows[0].number, {300, 200}); }, 1 + 2 * 3},
+        {"a move",
+         [](const PowerPoint& p) {
+             sim::moveWindow(p.windows[0].number, {300, 200});
+         },
+         1 + 2 * 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,7 +130,7 @@ TEST(SlowPowerPoint, ASampleAsksOnlyForWhatMayHaveChanged) {
         }
         step(1);
         const Json last = lastAxLine(p);  // first: the snapshot is read once the agent is done
-    EXPECT_EQ(last, axSnapshot());
+        EXPECT_EQ(last, axSnapshot());
     }
     // The heartbeat's sample reads again all that the one before read, so
     // that a change PowerPoint does not announce shows within a second.
@@ -144,8 +148,7 @@ TEST(SlowPowerPoint, ASampleAsksOnlyForWhatMayHaveChanged) {
 TEST(SlowPowerPoint, AWindowAnnouncedWithoutPauseDoesNotHoldTheLineBack) {
     PowerPoint p = slowPowerPoint(2, 0.05);
     ASSERT_LT(untilAxLine(60, 0.1, [](const Json&) { return true; }), INFINITY);
-    for (int k = 1; k <= 100; ++k)
-        sim::after(0.05 * k, [doc = p.windows[0]] { sim::scrollSlide(doc, 0, 1); });
+    for (int k = 1; k <= 100; ++k) sim::after(0.05 * k, [doc = p.windows[0]] { sim::scrollSlide(doc, 0, 1); });
     const std::size_t before = sent("ax").size();
     step(5);
     EXPECT_GT(sent("ax").size(), before + 1);
