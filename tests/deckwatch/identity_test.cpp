@@ -106,7 +106,8 @@ TEST(WindowIdentity, DocumentsOpenedAtOneFrameKeepTheirOwnNumbers) {
         for (const sim::DocWindow& moving : p.windows) {
             sim::moveWindow(moving.number, {600, 300});  // away, then back
             step(0.5);
-            for (const Json& w : sent("ax").back()["windows"]) {
+            const Json windows = sent("ax").back()["windows"];
+            for (const Json& w : windows) {
                 const std::size_t n = w["title"] == "Deck 1.pptx" ? 0 : 1;
                 EXPECT_EQ(w["id"], p.windows[n].number) << w.dump();
                 EXPECT_EQ(w["window"]["x"], &moving == &p.windows[n] ? 600.0 : 100.0) << w.dump();
