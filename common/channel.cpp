@@ -101,6 +101,10 @@ void catchStopSignals() {
 
 bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQueuedBytes; }
 
+// A reader that waits for room is woken once the queue is down to half:
+// it then reads much at once, rather than a line at each one answered.
+bool roomToRead() { return linesQueued <= maxQueuedLines / 2 && bytesQueued <= maxQueuedBytes / 2; }
+
 // Everything in the value can be written as JSON: no non-finite number, no
 // value of a kind that JSON has no text for. Text is checked when written.
 bool writable(const Json& value) {
@@ -222,7 +226,7 @@ void sendLine(const std::string& line) {
 void lineDone(std::size_t bytes) {
     linesQueued -= 1;
     bytesQueued -= bytes;
-    if (readerWaiting && !queueFull() && wakeWrite >= 0) {
+    if (roomToRead() && readerWaiting.exchange(false) && wakeWrite >= 0) {
         char byte = 0;
         (void)!::write(wakeWrite, &byte, 1);
     }
@@ -286,6 +290,24 @@ LineBatch::~LineBatch() {
         return;
     }
     for (const std::string& line : lines) lineSink(line);
+}
+
+void emitPieces(std::initializer_list<std::string_view> pieces) {
+    constexpr std::size_t most = 8;
+    using Writer = void (*)(const std::string&);
+    const Writer* writer = lineSink.target<Writer>();
+    if (batchDepth == 0 && writer && *writer == writeLineToStdout && pieces.size() <= most) {
+        char lineFeed = '\n';
+        iovec vector[most + 1];
+        int count = 0;
+        for (std::string_view piece : pieces) vector[count++] = {const_cast<char*>(piece.data()), piece.size()};
+        vector[count++] = {&lineFeed, 1};
+        return writeLocked(vector, count);
+    }
+    // A batch, or a test's sink, takes the line whole.
+    std::string line;
+    for (std::string_view piece : pieces) line.append(piece);
+    sendLine(line);
 }
 
 void PendingInput::clear() {
@@ -435,74 +457,121 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
 
 namespace {
 
+// The lines that `bytes` complete, each to `perLine`. A line that memory
+// runs out on before it is held whole is lost, with those of the same read
+// after it, and the rest of the line then pending: no line is ever handed
+// on with a part missing.
+void readLines(PendingInput& pending, std::string_view bytes, const std::function<void(std::string line)>& perLine) {
+    std::vector<std::string> lines;
+    try {
+        lines = cutLines(pending, bytes);
+    } catch (const std::bad_alloc&) {
+        pending.clear();
+        pending.overlong = true;
+    }
+    for (auto& line : lines) {
+        try {
+            perLine(std::move(line));
+        } catch (const std::bad_alloc&) {
+            // the step could not hold it: dropped
+        }
+    }
+}
+
+// What the host wrote before it closed its end of a pipe: read to the end
+// now, the queue's bound aside (no more can come, and no more than the
+// pipe holds is left).
+void readToTheEnd(PendingInput& pending, std::vector<char>& buffer,
+                  const std::function<void(std::string line)>& perLine) {
+    for (;;) {
+        const ssize_t n = ::read(0, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        readLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n)), perLine);
+    }
+}
+
+// The line reader's loop, until the end of input or a stop signal.
+void readUntilTheEnd(PendingInput& pending, std::vector<char>& buffer,
+                     const std::function<void(std::string line)>& perLine, std::int32_t parentAtStart) {
+    // The host that died while something else holds our stdin open:
+    // no end of input comes, and the main thread may be busy for long
+    // (a script, a slow application, a write to a full pipe). Its death
+    // wakes the reader where the platform can watch it; otherwise the
+    // reader looks every parentLookMs.
+    const int parentGone = sys::watchParent(parentAtStart);
+    if (sys::parentHasGone(parentAtStart)) endForHostGone();  // before the watch began
+    auto lastLook = std::chrono::steady_clock::now();
+    bool unreadWhileFull = false;  // bytes wait in stdin while the queue is full
+    for (;;) {
+        if (stopSignalled) return;
+        // While the queue is full nothing is read, so that the host's
+        // writes wait in the pipe; the end of input still shows, as a
+        // hang-up.
+        const bool full = queueFull();
+        readerWaiting = full;
+        if (full && roomToRead()) continue;  // room made just now
+        if (!full) unreadWhileFull = false;
+        // While full, stdin is watched for its end only. A hang-up is
+        // not reported for every closed pipe (macOS may report it only
+        // as readable), so readability is asked for too, until bytes are
+        // seen waiting: those are left in the pipe (that is what holds
+        // the host back), and only a hang-up is watched for then.
+        const short watch = !full ? POLLIN : unreadWhileFull ? short{0} : POLLIN;
+        // (poll passes over the entries of descriptors that are -1.)
+        pollfd fds[3] = {{0, watch, 0}, {wakeRead, POLLIN, 0}, {parentGone, POLLIN, 0}};
+        const auto now = std::chrono::steady_clock::now();
+        const int sinceLook = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
+        int ready = ::poll(fds, 3, parentGone >= 0 ? -1 : std::max(0, parentLookMs - sinceLook));
+        if (ready > 0 && fds[2].revents != 0) endForHostGone();
+        if (parentGone < 0 && std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
+            lastLook = std::chrono::steady_clock::now();
+            if (sys::parentHasGone(parentAtStart)) endForHostGone();
+        }
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            char drain[64];
+            while (::read(wakeRead, drain, sizeof drain) > 0) {
+            }
+        }
+        if (ready <= 0) continue;
+        if (full) {
+            // The host has closed its end: what it wrote before is read
+            // all the same, so that every line it sent reaches the program.
+            if (fds[0].revents & POLLHUP) return readToTheEnd(pending, buffer, perLine);
+            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+            if (fds[0].revents & POLLIN) {
+                // Readable with nothing to read is the end of input.
+                int unread = 0;
+                if (::ioctl(0, FIONREAD, &unread) != 0 || unread <= 0) return;
+                unreadWhileFull = true;
+            }
+            continue;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+        ssize_t n = ::read(0, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // The end of input, and any other read error, which we cannot
+        // recover from. An unfinished last line is dropped.
+        if (n <= 0) return;
+        readLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n)), perLine);
+    }
+}
+
 void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine, std::function<void()> atEnd,
                   std::int32_t parentAtStart) {
     std::thread([&pending, perLine = std::move(perLine), atEnd = std::move(atEnd), parentAtStart] {
-        std::vector<char> buffer(65536);
-        // The host that died while something else holds our stdin open:
-        // no end of input comes, and the main thread may be busy for long
-        // (a script, a slow application, a write to a full pipe). Its death
-        // wakes the reader where the platform can watch it; otherwise the
-        // reader looks every parentLookMs.
-        const int parentGone = sys::watchParent(parentAtStart);
-        if (sys::parentHasGone(parentAtStart)) endForHostGone();  // before the watch began
-        auto lastLook = std::chrono::steady_clock::now();
-        bool unreadWhileFull = false;  // bytes wait in stdin while the queue is full
-        for (;;) {
-            if (stopSignalled) break;
-            // While the queue is full nothing is read, so that the host's
-            // writes wait in the pipe; the end of input still shows, as a
-            // hang-up.
-            const bool full = queueFull();
-            readerWaiting = full;
-            if (full && !queueFull()) continue;  // room made just now
-            if (!full) unreadWhileFull = false;
-            // While full, stdin is watched for its end only. A hang-up is
-            // not reported for every closed pipe (macOS may report it only
-            // as readable), so readability is asked for too, until bytes are
-            // seen waiting: those are left in the pipe (that is what holds
-            // the host back), and only a hang-up is watched for then.
-            const short watch = !full ? POLLIN : unreadWhileFull ? short{0} : POLLIN;
-            // (poll passes over the entries of descriptors that are -1.)
-            pollfd fds[3] = {{0, watch, 0}, {wakeRead, POLLIN, 0}, {parentGone, POLLIN, 0}};
-            const auto now = std::chrono::steady_clock::now();
-            const int sinceLook = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook).count());
-            int ready = ::poll(fds, 3, parentGone >= 0 ? -1 : std::max(0, parentLookMs - sinceLook));
-            if (ready > 0 && fds[2].revents != 0) endForHostGone();
-            if (parentGone < 0 &&
-                std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(parentLookMs)) {
-                lastLook = std::chrono::steady_clock::now();
-                if (sys::parentHasGone(parentAtStart)) endForHostGone();
-            }
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready > 0 && (fds[1].revents & POLLIN)) {
-                char drain[64];
-                while (::read(wakeRead, drain, sizeof drain) > 0) {
-                }
-            }
-            if (ready <= 0) continue;
-            if (full) {
-                if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
-                if (fds[0].revents & POLLIN) {
-                    // Readable with nothing to read is the end of input.
-                    int unread = 0;
-                    if (::ioctl(0, FIONREAD, &unread) != 0 || unread <= 0) break;
-                    unreadWhileFull = true;
-                }
-                continue;
-            }
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-            ssize_t n = ::read(0, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // The end of input, and any other read error, which we cannot
-            // recover from. An unfinished last line is dropped.
-            if (n <= 0) break;
-            for (auto& line : cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-                perLine(std::move(line));
+        // Memory that runs out in the reader's own work (not in a line's,
+        // which readLines answers for) ends the input as its end does: a
+        // reader that cannot hold what it reads cannot go on.
+        try {
+            std::vector<char> buffer(65536);
+            readUntilTheEnd(pending, buffer, perLine, parentAtStart);
+        } catch (const std::bad_alloc&) {
         }
         readerWaiting = false;
-        diag("input-ended", {{"why", stopSignalled ? "signal" : "end-of-input"}});
+        if (logging()) diag("input-ended", {{"why", stopSignalled ? "signal" : "end-of-input"}});
         atEnd();
     }).detach();
 }

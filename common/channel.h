@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ struct LineBatch {
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
 };
+
+// One line made of `pieces`, in order, written as emitText writes a line;
+// on standard output without allocating anything, so that a line made in
+// advance can be written when memory has run out. At most 8 pieces.
+void emitPieces(std::initializer_list<std::string_view> pieces);
 
 // Where written lines go (without their line feed). Writes to standard output
 // unless a test has put something else here.

@@ -6,6 +6,7 @@
 #include "common/channel.h"
 #include "common/diag.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "platform/process.h"
 
 #ifndef DECK_PROGRAM_VERSION
@@ -20,6 +21,14 @@ Json buildInfo() {
     return {{"platform", sys::platformName()}, {"protocol", protocolVersion}, {"version", programVersion()}};
 }
 
+namespace {
+
+// An argument as a usage error quotes it: bytes that are not UTF-8 (a
+// shell's $'\xff') read as U+FFFD, so that the line can be written.
+std::string quoted(const std::string& arg) { return "\"" + repairUtf8(arg) + "\""; }
+
+}  // namespace
+
 CommandLine readCommandLine(const std::vector<std::string>& args, const std::vector<Option>& options,
                             bool takesOperands) {
     CommandLine line;
@@ -28,7 +37,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const std::vec
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
             if (!takesOperands) {
-                line.fault = "unexpected argument \"" + arg + "\"";
+                line.fault = "unexpected argument " + quoted(arg);
                 return line;
             }
             break;
@@ -54,12 +63,12 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const std::vec
         for (const Option& o : options)
             if (o.name == name) known = &o;
         if (!known) {
-            line.fault = "unknown option \"" + name + "\"";
+            line.fault = "unknown option " + quoted(name);
             return line;
         }
         if (!known->takesValue) {
             if (equals != std::string::npos) {
-                line.fault = "the option \"" + name + "\" takes no value";
+                line.fault = "the option " + quoted(name) + " takes no value";
                 return line;
             }
             line.values[name] = "";
@@ -68,7 +77,7 @@ CommandLine readCommandLine(const std::vector<std::string>& args, const std::vec
         } else if (i + 1 < args.size()) {
             line.values[name] = args[++i];
         } else {
-            line.fault = "the option \"" + name + "\" needs a value";
+            line.fault = "the option " + quoted(name) + " needs a value";
             return line;
         }
     }

@@ -1,11 +1,14 @@
 // The diagnostics file: lines are made on the thread that notes them and
 // queued; a writer thread of the log's own appends them to the file, all
 // that is queued in one write, so that no caller ever waits on the disk and
-// processes sharing the file do not cut into each other's lines.
+// processes sharing the file do not cut into each other's lines. A line the
+// file takes only in part (a full disk) is cut off again: each line is in
+// the file whole or not at all.
 #include "common/diag.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +33,7 @@ struct Log {
     Mutex lock;
     std::condition_variable_any changed;                  // lines queued or written, or the log closing
     std::deque<std::string> queue DECK_GUARDED_BY(lock);  // whole lines, each with its line feed
+    std::deque<std::string> taken;                        // the lines being written: the writer's alone while `writing`
     std::size_t queuedBytes DECK_GUARDED_BY(lock) = 0;
     std::size_t dropped DECK_GUARDED_BY(lock) = 0;  // lines lost since the last "log-dropped"
     bool writing DECK_GUARDED_BY(lock) = false;     // the writer holds lines taken off the queue
@@ -90,17 +94,46 @@ void enqueue(Log& log, Json line) DECK_REQUIRES(log.lock) {
     log.changed.notify_all();
 }
 
-// All of `text`, or false when the file refuses it (a full disk, an I/O
-// error, a reader of a FIFO that went).
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+// Cuts the file back to `length` when nothing was appended after us:
+// what a write left of a line it did not take whole goes again.
+void cutBack(int fd, off_t end, off_t length) {
+    struct stat file = {};
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size == end) (void)!::ftruncate(fd, length);
+}
+
+// Appends `lines` (each with its line feed) in as few writes as it can,
+// allocating nothing; the number of lines not in the file whole. A write
+// that the file takes in part (a full disk) ends the batch there, the
+// line it cut cut off again; a write it refuses (an I/O error, a reader of
+// a FIFO that went) loses the rest.
+std::size_t appendLines(int fd, const std::deque<std::string>& lines) {
+    constexpr std::size_t perWrite = 64;
+    std::size_t next = 0;
+    while (next < lines.size()) {
+        iovec pieces[perWrite];
+        std::size_t count = 0, bytes = 0;
+        for (; count < perWrite && next + count < lines.size(); ++count) {
+            const std::string& line = lines[next + count];
+            pieces[count] = {const_cast<char*>(line.data()), line.size()};
+            bytes += line.size();
+        }
+        ssize_t n = ::writev(fd, pieces, static_cast<int>(count));
+        while (n < 0 && errno == EINTR) n = ::writev(fd, pieces, static_cast<int>(count));
+        if (n < 0) return lines.size() - next;
+        if (static_cast<std::size_t>(n) == bytes) {
+            next += count;
+            continue;
+        }
+        // Whole lines before the cut stay; the one cut goes, and the rest.
+        auto written = static_cast<std::size_t>(n);
+        while (written >= lines[next].size()) written -= lines[next++].size();
+        if (written > 0) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end >= 0) cutBack(fd, end, end - static_cast<off_t>(written));
+        }
+        return lines.size() - next;
     }
-    return true;
+    return 0;
 }
 
 // The writer thread: waits for lines, writes all that are queued at once,
@@ -110,18 +143,15 @@ void writeLoop(Log& log, int fd) {
     for (;;) {
         while (log.queue.empty() && !log.closing) log.changed.wait(log.lock);
         if (log.queue.empty()) break;
-        std::string batch;
-        batch.reserve(log.queuedBytes);
-        for (const std::string& line : log.queue) batch += line;
-        const std::size_t lines = log.queue.size();
-        log.queue.clear();
+        log.taken.swap(log.queue);
         log.queuedBytes = 0;
         log.writing = true;
         log.lock.unlock();
-        const bool written = writeAll(fd, batch);
+        const std::size_t lost = appendLines(fd, log.taken);
+        log.taken.clear();
         log.lock.lock();
         log.writing = false;
-        if (!written) log.dropped += lines;
+        log.dropped += lost;
         log.changed.notify_all();
     }
     log.lock.unlock();
@@ -178,20 +208,28 @@ void diag(const char* event, Json details) {
     if (!active) return;
     Log& log = theLog();
     Lock<Mutex> hold(log.lock);
-    enqueue(log, fields(log, event, std::move(details)));
+    try {
+        enqueue(log, fields(log, event, std::move(details)));
+    } catch (const std::bad_alloc&) {
+        ++log.dropped;  // no memory to make the line: counted as one that found no room
+    }
 }
 
 void diagChange(const char* topic, const char* event, Json details) {
     if (!active) return;
     Log& log = theLog();
     Lock<Mutex> hold(log.lock);
-    Json line = fields(log, event, std::move(details));
-    std::optional<std::string> text = compactText(line);
-    if (!text) return;
-    std::string& last = log.lastOf[topic];
-    if (last == *text) return;
-    last = std::move(*text);
-    enqueue(log, std::move(line));
+    try {
+        Json line = fields(log, event, std::move(details));
+        std::optional<std::string> text = compactText(line);
+        if (!text) return;
+        std::string& last = log.lastOf[topic];
+        if (last == *text) return;
+        last = std::move(*text);
+        enqueue(log, std::move(line));
+    } catch (const std::bad_alloc&) {
+        ++log.dropped;
+    }
 }
 
 void endForHostGone() {

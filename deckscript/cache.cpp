@@ -13,25 +13,22 @@ void evictOldest() {
     order.pop_front();
 }
 
-// What the entries take now: a run may have changed what its script holds.
-void recount() {
-    cachedBytes = 0;
-    for (const std::string& source : order) cachedBytes += entryBytes(source, compiled.at(source));
-}
-
 }  // namespace
 
 std::size_t entryBytes(const std::string& source, const sys::Script& script) {
     return sys::scriptSize(script) + 2 * source.size();
 }
 
-sys::Script scriptFor(const std::string& source) {
-    if (auto hit = compiled.find(source); hit != compiled.end()) return hit->second;
+sys::Script scriptFor(const std::string& source, bool* kept) {
+    if (kept) *kept = false;
+    if (auto hit = compiled.find(source); hit != compiled.end()) {
+        if (kept) *kept = true;
+        return hit->second;
+    }
     sys::Script script = sys::scriptCreate(source);
     if (!script || !sys::scriptCompile(script)) return nullptr;
     const std::size_t bytes = entryBytes(source, script);
     if (bytes > cacheBytes) return script;  // run, but not kept
-    recount();
     while (!order.empty() &&
            (static_cast<std::int64_t>(order.size()) >= capacity || cachedBytes + bytes > cacheBytes)) {
         cachedBytes -= entryBytes(order.front(), compiled.at(order.front()));
@@ -40,11 +37,12 @@ sys::Script scriptFor(const std::string& source) {
     compiled.emplace(source, script);
     order.push_back(source);
     cachedBytes += bytes;
+    if (kept) *kept = true;
     return script;
 }
 
-void afterRun() {
-    recount();
+void afterRun(std::size_t before, std::size_t after) {
+    cachedBytes = cachedBytes - before + after;
     while (!order.empty() && cachedBytes > cacheBytes) {
         cachedBytes -= entryBytes(order.front(), compiled.at(order.front()));
         evictOldest();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json_fwd.h"
@@ -49,15 +50,24 @@ void queueOutOfMemory(const std::string& line);
 // "script" and "version", or for a script request without a text "script";
 // otherwise exactly one reply, whatever the script does, memory running out
 // while the script runs or its reply is made included (the out of memory
-// answer, -108). A "version" request is answered with the build's keys
-// (deck::buildInfo). The reply gives the id back as `idText` when given (the
-// id as the host wrote it), else in compact form.
+// answer, -108), and a result too long for a line included (the
+// "result-too-long" answer). A "version" request is answered with the
+// build's keys (deck::buildInfo). The reply gives the id back as `idText`
+// when given (the id as the host wrote it), else in compact form.
 void run(const Json& request, const std::optional<std::string>& idText = std::nullopt);
 
-// The message writer: the reply `rest` with the id's text added, as one line
-// in compact form; nothing when it cannot be serialised. Running out of
-// memory on the way is thrown (std::bad_alloc).
-void reply(const std::string& idText, Json rest);
+// The out of memory answer to the id whose text this is: written without
+// making anything, so that it can be written when memory has run out.
+void answerOutOfMemory(std::string_view idText);
+
+// Memory held back while requests run (memoryReserve, state.h): when an
+// allocation fails, onMemoryShort (the new handler) gives it back and the
+// allocation fails, so that what the failure unwinds (the JSON library
+// allocates to free a value) and the answer find memory; the next request
+// takes it again. Main thread; onMemoryShort on any thread.
+inline constexpr std::size_t memoryReserveBytes = std::size_t{1} << 20;
+void keepMemoryReserve();
+void onMemoryShort();
 
 // ---------------------------------------------------------------- cache (cache.cpp)
 
@@ -74,12 +84,13 @@ std::size_t entryBytes(const std::string& source, const sys::Script& script);
 // null when it cannot be loaded or compiled (nothing is cached then). A hit
 // does not make its entry younger: eviction is in order of compilation, the
 // oldest going first when the count or the memory of the entries would pass
-// its bound.
-sys::Script scriptFor(const std::string& source);
+// its bound. `kept`, when given, tells whether the script is in the cache
+// (a script too large for it is compiled and run, but not kept).
+sys::Script scriptFor(const std::string& source, bool* kept = nullptr);
 
-// After a run: what its script keeps from run to run (its properties) may
-// have grown, so the oldest entries go while the cache holds more than
-// cacheBytes.
-void afterRun();
+// After a run of a cached script that took `before` bytes (entryBytes) and
+// takes `after` now (its properties change from run to run): the oldest
+// entries go while the cache holds more than cacheBytes.
+void afterRun(std::size_t before, std::size_t after);
 
 }  // namespace deckscript

@@ -28,6 +28,7 @@ constexpr std::int64_t compileFailure = -2741;
 // What a run that could not be carried out at all answers, as the
 // platform's "Out of memory." error would.
 constexpr std::int64_t outOfMemory = -108;
+constexpr const char* memoryCode = "out-of-memory";
 
 const char* const usage = "usage: deckscript [--log FILE] [--version] [--help]";
 
@@ -45,18 +46,31 @@ const char* const helpText =
 constexpr const char* compileCode = "compile-error";
 constexpr const char* runCode = "run-error";
 constexpr const char* unknownCode = "unknown-error";
-constexpr const char* memoryCode = "out-of-memory";
+constexpr const char* tooLongCode = "result-too-long";
 
-Json runFailure(const char* code, const std::string& message, std::int64_t number) {
-    return {{"ok", false},
-            {"code", code},
-            {"error", "execution error: " + message + " (" + std::to_string(number) + ")"},
-            {"number", number}};
+// The out of memory answer around the id's text: the same for every
+// request, so nothing is made for it before a run, and writing it needs no
+// memory.
+constexpr std::string_view memoryHead =
+    R"j({"code":"out-of-memory","error":"execution error: Out of memory. (-108)","id":)j";
+constexpr std::string_view memoryTail = R"j(,"number":-108,"ok":false})j";
+
+// What a request is answered, its id aside: a failure (code, message,
+// number) or the outcome of a script that ran.
+struct Answer {
+    const char* code = nullptr;  // null: the script ran
+    std::string message;
+    std::int64_t number = 0;
+    sys::ScriptOutcome outcome;
+};
+
+Answer failure(const char* code, std::string message, std::int64_t number) {
+    return {code, std::move(message), number, {}};
 }
 
 // The error number when it is an integer, else 0; the message when it is
 // text, else "unknown error". A dictionary with neither is the unknown error.
-Json runFailure(const sys::Dictionary& error) {
+Answer failure(const sys::Dictionary& error) {
     std::int64_t number = 0;
     std::optional<std::string> message;
     if (auto n = error.find(sys::kScriptErrorNumber); n != error.end() && n->second.integer())
@@ -64,7 +78,7 @@ Json runFailure(const sys::Dictionary& error) {
     if (auto m = error.find(sys::kScriptErrorMessage); m != error.end() && m->second.text())
         message = *m->second.text();
     const char* code = number == outOfMemory ? memoryCode : (message || number != 0) ? runCode : unknownCode;
-    return runFailure(code, message.value_or("unknown error"), number);
+    return failure(code, message.value_or("unknown error"), number);
 }
 
 // What a result is, by its descriptor's type: text, number, boolean, list,
@@ -83,40 +97,27 @@ const char* resultKind(std::uint32_t type) {
     return "other";
 }
 
-// A run that gave a result: its text form, its kind, and for a list the
-// text form of each item ("" for one without).
-Json success(sys::ScriptOutcome& outcome) {
-    Json reply = {{"ok", true},
-                  {"kind", resultKind(outcome.descriptorType)},
-                  {"result", outcome.stringValue ? std::move(*outcome.stringValue) : std::string()}};
-    if (outcome.descriptorType == sys::typeCode("list")) {
-        Json items = Json::array();
-        for (std::optional<std::string>& item : outcome.items) items.push_back(item ? std::move(*item) : std::string());
-        reply["items"] = std::move(items);
-    }
-    return reply;
-}
-
-// Finds or compiles the script and runs it: the reply without its id.
-Json outcomeOf(const std::string& source) {
-    sys::Script script = scriptFor(source);
-    if (!script) {
-        return {{"ok", false},
-                {"code", compileCode},
-                {"error", "execution error: the script did not compile (-2741)"},
-                {"number", compileFailure}};
-    }
+// Finds or compiles the script and runs it.
+Answer outcomeOf(const std::string& source) {
+    bool kept = false;
+    sys::Script script = scriptFor(source, &kept);
+    if (!script) return failure(compileCode, "the script did not compile", compileFailure);
+    const std::size_t bytesBefore = entryBytes(source, script);
     // While a script runs the process is not napped: a script waits on other
     // applications, and its delays and time-outs would stretch.
-    const sys::Activity running = sys::beginActivity("running a script for the host");
-    sys::ScriptOutcome outcome = sys::scriptExecute(script);
+    static const std::string why = "running a script for the host";
+    const sys::Activity running = sys::beginActivity(why);
+    Answer answer;
+    answer.outcome = sys::scriptExecute(script);
     sys::endActivity(running);
+    const std::size_t bytesAfter = entryBytes(source, script);
     script = nullptr;  // an entry the cache now lets go goes at once
-    afterRun();
+    if (kept) afterRun(bytesBefore, bytesAfter);
     // No descriptor is a failed run even when the platform left the error
     // dictionary out: it is answered as one with nothing in it.
-    if (outcome.error || !outcome.hasDescriptor) return runFailure(outcome.error.value_or(sys::Dictionary{}));
-    return success(outcome);
+    if (answer.outcome.error || !answer.outcome.hasDescriptor)
+        return failure(answer.outcome.error.value_or(sys::Dictionary{}));
+    return answer;
 }
 
 // What a request asks: a script run (no "request", or "script"), the build
@@ -141,30 +142,138 @@ void refused(const char* why, const Json& id) {
     deck::diag("request-refused", std::move(details));
 }
 
-// One reply line: the id's own text in its place among the sorted keys (the
-// keys before "id", such as "code" and "error", then it, then the others),
-// or nothing when the rest cannot be written. Running out of memory while
-// it is made is thrown.
-std::optional<std::string> replyLine(const std::string& idText, Json rest) {
-    Json before = Json::object();
-    for (auto it = rest.begin(); it != rest.end() && it.key() < "id";) {
-        before[it.key()] = std::move(it.value());
-        it = rest.erase(it);
+// The bytes a text takes in a line, quotes and escapes included, as
+// deck::writeString writes it.
+std::size_t writtenLength(std::string_view text) {
+    std::size_t bytes = 2;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        bytes += c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2
+                 : u < 0x20                                                                             ? 6
+                                                                                                        : 1;
     }
-    auto head = deck::compactTextOrNoMemory(before);
-    auto tail = deck::compactTextOrNoMemory(rest);
-    if (!head || !tail) return std::nullopt;
-    rest = Json();  // a long result goes before the line is put together
-    std::string line;
-    line.reserve(head->size() + idText.size() + tail->size() + 8);
-    line.append(*head, 0, head->size() - 1);
-    if (line.size() > 1) line.append(",");
-    line.append("\"id\":").append(idText);
-    if (tail->size() > 2)
-        line.append(",").append(*tail, 1);
-    else
-        line.append("}");
-    return line;
+    return bytes;
+}
+
+// The reply's keys, in the sorted order of every line: those before "id"
+// (code, error), the id as the host wrote it, then the others.
+void writeId(deck::JsonText& line, std::string_view idText) {
+    deck::writeKey(line, "id");
+    line.text.append(idText);
+}
+
+std::optional<std::string> failureLine(std::string_view idText, const Answer& answer) {
+    deck::JsonText line;
+    deck::openObject(line);
+    deck::writeKey(line, "code");
+    deck::writeString(line, answer.code);
+    deck::writeKey(line, "error");
+    deck::writeString(line, "execution error: " + answer.message + " (" + std::to_string(answer.number) + ")");
+    writeId(line, idText);
+    deck::writeKey(line, "number");
+    deck::writeInteger(line, answer.number);
+    deck::writeKey(line, "ok");
+    deck::writeBool(line, false);
+    deck::closeObject(line);
+    return deck::finishText(line);
+}
+
+const std::string noText;
+
+bool isList(const sys::ScriptOutcome& outcome) { return outcome.descriptorType == sys::typeCode("list"); }
+
+// The most bytes a script's result takes in its line, the id's text aside.
+std::size_t resultLength(const sys::ScriptOutcome& outcome) {
+    std::size_t length = 64 + writtenLength(outcome.stringValue ? *outcome.stringValue : noText);
+    if (isList(outcome))
+        for (const std::optional<std::string>& item : outcome.items) length += 1 + writtenLength(item ? *item : noText);
+    return length;
+}
+
+std::optional<std::string> resultLine(std::string_view idText, const sys::ScriptOutcome& outcome, std::size_t length) {
+    const bool list = isList(outcome);
+    const std::string& result = outcome.stringValue ? *outcome.stringValue : noText;
+    deck::JsonText line;
+    line.text.reserve(length);
+    deck::openObject(line);
+    writeId(line, idText);
+    if (list) {
+        deck::writeKey(line, "items");
+        deck::openArray(line);
+        for (const std::optional<std::string>& item : outcome.items) {
+            deck::nextElement(line);
+            deck::writeString(line, item ? *item : noText);
+        }
+        deck::closeArray(line);
+    }
+    deck::writeKey(line, "kind");
+    deck::writeString(line, resultKind(outcome.descriptorType));
+    deck::writeKey(line, "ok");
+    deck::writeBool(line, true);
+    deck::writeKey(line, "result");
+    deck::writeString(line, result);
+    deck::closeObject(line);
+    return deck::finishText(line);
+}
+
+std::optional<std::string> buildLine(std::string_view idText) {
+    const Json build = deck::buildInfo();
+    deck::JsonText line;
+    deck::openObject(line);
+    writeId(line, idText);
+    deck::writeKey(line, "ok");
+    deck::writeBool(line, true);
+    for (const auto& [key, value] : build.items()) {
+        deck::writeKey(line, key);
+        if (value.is_string())
+            deck::writeString(line, value.get_ref<const std::string&>());
+        else
+            deck::writeInteger(line, value.get<std::int64_t>());
+    }
+    deck::closeObject(line);
+    return deck::finishText(line);
+}
+
+// Writes the answer's line; nothing when it cannot be written (a text that
+// is not UTF-8). Running out of memory on the way is thrown.
+void answerWith(std::string_view idText, const Answer& answer) {
+    std::optional<std::string> line;
+    if (answer.code) {
+        line = failureLine(idText, answer);
+    } else if (const std::size_t length = idText.size() + resultLength(answer.outcome); length > deck::maxLineBytes) {
+        // No line is longer than what the programs read.
+        line = failureLine(idText, failure(tooLongCode, "the result is too long to be written", 0));
+    } else {
+        line = resultLine(idText, answer.outcome, length);
+    }
+    if (line) deck::lineSink(*line);
+}
+
+// Empties a value from its leaves up: the library's own release of an
+// array or an object allocates (a list of what it holds), which fails when
+// memory has run out; this one allocates nothing.
+void emptyInPlace(Json& value) {
+    if (value.is_array()) {
+        auto& items = value.get_ref<Json::array_t&>();
+        while (!items.empty()) {
+            emptyInPlace(items.back());
+            items.pop_back();
+        }
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        while (!members.empty()) {
+            emptyInPlace(members.begin()->second);
+            members.erase(members.begin());
+        }
+    }
+}
+
+// The id's text of a request built in memory (not read from a line): its
+// compact form, or none when it cannot be written.
+std::optional<std::string> idTextOf(const Json& id) {
+    std::optional<std::string> text = deck::compactText(Json::array({id}));
+    if (text) *text = text->substr(1, text->size() - 2);  // the id inside [ ]
+    return text;
 }
 
 }  // namespace
@@ -198,11 +307,20 @@ void startReader() { deck::startLineReader(buffer, queueRequestLine, endOfInput)
 void endOfInput() {
     // Behind every request already queued: once they are answered, the
     // process ends at once.
-    sys::mainQueueAsync([] { deck::endProcess(); });
+    try {
+        sys::mainQueueAsync([] { deck::endProcess(); });
+    } catch (const std::bad_alloc&) {
+        // then at the end of the time below
+    }
     // The host has closed our input and waits for us to go; what is not
     // answered in this time (a long delay, a long queue) gets no reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterEndMs));
-    if (deck::queuedLines() != 0) deck::diag("requests-unanswered", {{"requests", deck::queuedLines()}});
+    if (deck::logging() && deck::queuedLines() != 0) {
+        try {
+            deck::diag("requests-unanswered", {{"requests", deck::queuedLines()}});
+        } catch (const std::bad_alloc&) {
+        }
+    }
     deck::endProcess();
 }
 
@@ -238,7 +356,10 @@ void queueRequestLine(std::string line) {
     std::optional<std::string> idText = deck::memberText(line, "id");
     // What waits on the queue is the parsed request, counted as what it takes.
     deck::queueLine(std::max(line.size(), memory),
-                    [request = std::move(*parsed), idText = std::move(idText)] { run(request, idText); });
+                    [request = std::move(*parsed), idText = std::move(idText)]() mutable {
+                        run(request, idText);
+                        emptyInPlace(request);
+                    });
 }
 
 // A request that memory ran out on while it was read still gets its one
@@ -249,63 +370,73 @@ void queueOutOfMemory(const std::string& line) {
         std::optional<std::string> idText = deck::memberText(line, "id");
         if (!idText || !deck::parseJson(idText->data(), idText->size()))
             return deck::diag("request-refused", {{"why", "no-id"}});
-        std::optional<std::string> answer = replyLine(*idText, runFailure(memoryCode, "Out of memory.", outOfMemory));
-        if (!answer) return deck::diag("request-refused", {{"why", "id-not-writable"}});
-        deck::queueLine(line.size(), [answer = std::move(*answer)] { deck::lineSink(answer); });
+        deck::queueLine(line.size(), [idText = std::move(*idText)] { answerOutOfMemory(idText); });
     } catch (const std::bad_alloc&) {
         // not even the id could be held: nothing to answer with
     }
 }
 
 void run(const Json& request, const std::optional<std::string>& idText) {
+    keepMemoryReserve();
     auto id = request.find("id");
     if (id == request.end()) return deck::diag("request-refused", {{"why", "no-id"}});
     const Kind kind = askedFor(request);
     if (kind == Kind::unknown) return refused("unknown-request", *id);
     auto source = request.find("script");
     if (kind == Kind::script && (source == request.end() || !source->is_string())) return refused("no-script", *id);
-    // The out of memory answer is made now, while there is memory for it, so
-    // that a run or a reply that runs out of memory still gets its line:
-    // writing it needs no more.
-    std::optional<std::string> idLine, outOfMemoryLine;
-    try {
-        idLine = idText ? idText : deck::compactText(Json::array({*id}));
-        if (!idText && idLine) *idLine = idLine->substr(1, idLine->size() - 2);  // the id inside [ ]
-        if (idLine) outOfMemoryLine = replyLine(*idLine, runFailure(memoryCode, "Out of memory.", outOfMemory));
-    } catch (const std::exception&) {
-        return;  // not even the id's text could be made: nothing to answer with
+    // A request read from a line has its id's text; one built in memory (a
+    // test's) has it made now, or gets no reply when it cannot be written.
+    std::optional<std::string> made;
+    if (!idText) {
+        try {
+            made = idTextOf(*id);
+        } catch (const std::exception&) {
+            return;  // not even the id's text could be made: nothing to answer with
+        }
+        if (!made) return deck::diag("request-refused", {{"why", "id-not-writable"}});
     }
-    if (!outOfMemoryLine)
-        return deck::diag("request-refused",
-                          {{"why", "id-not-writable"}});  // an id built in memory that cannot be written
+    const std::string& idLine = idText ? *idText : *made;
 
     // Whatever the script does, the request gets its reply and the service
-    // goes on: running out of memory is answered as the platform answers it,
-    // any other failure to carry out the run as a run without error details.
-    Json rest;
+    // goes on: running out of memory, in the run or while its reply is made
+    // or written, is answered as the platform answers it; any other failure
+    // to carry out the run as a run without error details.
     try {
         if (kind == Kind::version) {
-            rest = deck::buildInfo();
-            rest["ok"] = true;
+            if (std::optional<std::string> line = buildLine(idLine)) deck::lineSink(*line);
         } else {
-            rest = outcomeOf(source->get_ref<const std::string&>());
+            answerWith(idLine, outcomeOf(source->get_ref<const std::string&>()));
         }
     } catch (const std::bad_alloc&) {
-        deck::lineSink(*outOfMemoryLine);
-        return;
+        answerOutOfMemory(idLine);
     } catch (const std::exception&) {
-        rest = runFailure(sys::Dictionary{});
+        try {
+            answerWith(idLine, failure(sys::Dictionary{}));
+        } catch (const std::exception&) {
+            answerOutOfMemory(idLine);
+        }
     }
-    try {
-        reply(*idLine, std::move(rest));
-    } catch (const std::exception&) {
-        // The reply could not be made (or written): memory ran out on the way.
-        deck::lineSink(*outOfMemoryLine);
-    }
+    keepMemoryReserve();  // for the next request, if this one used it
 }
 
-void reply(const std::string& idText, Json rest) {
-    if (auto line = replyLine(idText, std::move(rest))) deck::lineSink(*line);
+void answerOutOfMemory(std::string_view idText) { deck::emitPieces({memoryHead, idText, memoryTail}); }
+
+void keepMemoryReserve() {
+    if (memoryReserve.load() != nullptr) return;
+    void* block = ::operator new(memoryReserveBytes, std::nothrow);
+    if (void* before = memoryReserve.exchange(block)) ::operator delete(before);
+    std::set_new_handler(onMemoryShort);
+}
+
+void onMemoryShort() {
+    void* block = memoryReserve.exchange(nullptr);
+    if (!block) throw std::bad_alloc();
+    ::operator delete(block);
+    // While a failure unwinds, the allocation is made again from what was
+    // given back: a destructor cannot fail. Elsewhere it fails, and what the
+    // failure unwinds finds memory.
+    if (std::uncaught_exceptions() > 0) return;
+    throw std::bad_alloc();
 }
 
 }  // namespace deckscript

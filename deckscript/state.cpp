@@ -15,6 +15,7 @@ deck::PendingInput buffer;
 sys::Timer watchdog;
 bool application = false;
 std::int32_t parentAtStart = 0;
+std::atomic<void*> memoryReserve = nullptr;
 
 void resetState() {
     // Captured before anything else can take time: the watchdog compares the
@@ -28,6 +29,7 @@ void resetState() {
     if (watchdog) sys::timerInvalidate(watchdog);
     watchdog = nullptr;
     application = false;
+    keepMemoryReserve();
 }
 
 }  // namespace deckscript

@@ -2,6 +2,7 @@
 // one way to put it back to its start.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,9 @@ extern deck::PendingInput buffer;   // the line reader's unfinished line (reader
 extern sys::Timer watchdog;         // the parent watch, or null before start-up sets it
 extern bool application;            // the shared application object has been set up
 extern std::int32_t parentAtStart;  // the host, as our parent when we started
+// Memory held back for the moment an allocation fails (keepMemoryReserve);
+// given back from any thread.
+extern std::atomic<void*> memoryReserve;
 
 // Every global at its initial value, and the parent captured now: start-up's
 // first step, and how a test starts the service afresh.

@@ -1,11 +1,19 @@
 // deckscript as a real process over pipes: requests per second for a host
 // that writes a batch and reads every reply, and the resident size after
-// many distinct sources.
+// many distinct sources. With DECKBENCH_PREVIOUS naming a directory that
+// holds another build's deckscript (tools/build-previous makes the previous
+// release's), the cached requests are measured for that build too, batch
+// for batch alternating with this one, with the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/json.h"
 #include "tests/support/process.h"
@@ -33,15 +41,49 @@ double residentKb(pid_t pid) {
     return 0;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Requests a second of one batch, or nothing when replies went missing.
+std::optional<double> timedBatch(decktest::Process& p, const std::string& batch, long count) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!exchange(p, batch, count)) return std::nullopt;
+    return static_cast<double>(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ProcessCachedRequests(benchmark::State& state) {
     const long batchSize = state.range(0);
-    auto p = decktest::start(decktest::binary("deckscript"));
+    const char* previous = std::getenv("DECKBENCH_PREVIOUS");
     std::string batch;
     for (long i = 0; i < batchSize; ++i) batch += request(i, "return \"hi\"");
+    auto p = decktest::start(decktest::binary("deckscript"));
     exchange(p, request(0, "return \"hi\""), 1);  // compiled once, cached from here on
-    for (auto _ : state)
-        if (!exchange(p, batch, batchSize)) state.SkipWithError("replies missing");
+    std::optional<decktest::Process> before;
+    if (previous && *previous) {
+        before = decktest::start(std::string(previous) + "/deckscript");
+        exchange(*before, request(0, "return \"hi\""), 1);
+    }
+    std::vector<double> rates, previousRates;
+    for (auto _ : state) {
+        if (auto rate = timedBatch(p, batch, batchSize))
+            rates.push_back(*rate);
+        else
+            state.SkipWithError("replies missing");
+        if (!before) continue;
+        state.PauseTiming();
+        if (auto rate = timedBatch(*before, batch, batchSize)) previousRates.push_back(*rate);
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(state.iterations() * batchSize);
+    state.counters["requests_per_s"] = median(rates);
+    if (before) {
+        state.counters["prev_requests_per_s"] = median(previousRates);
+        state.counters["requests_vs_prev"] = median(previousRates) > 0 ? median(rates) / median(previousRates) : 0;
+        decktest::stop(*before);
+    }
     decktest::stop(p);
 }
 BENCHMARK(BM_ProcessCachedRequests)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -2,9 +2,13 @@
 // once, files that cannot be opened, and a file that does not take lines
 // as fast as they come, which must never hold the caller.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +167,45 @@ TEST(DiagLog, AFullDiskGivesLinesUp) {
     for (int i = 0; i < 3000; ++i) deck::diag("host-gone");
     EXPECT_TRUE(deck::drainLog(std::chrono::seconds(10)));
     deck::closeLog();
+}
+
+// A disk that fills up in the middle of a line (here the file's size
+// limit, which cuts a write short as a full disk does): the line it took in
+// part is cut off again, so that every line in the file is whole, and the
+// lines lost are counted in the log-dropped line that comes once there is
+// room again.
+TEST(DiagLog, ALineTheDiskTakesOnlyInPartIsCutOffAgain) {
+    decktest::DiagLog log;
+    ASSERT_TRUE(deck::openLog(log.path, "deckscript"));
+    ASSERT_TRUE(deck::drainLog(std::chrono::seconds(10)));
+    struct stat started = {};
+    ASSERT_EQ(::stat(log.path.c_str(), &started), 0);
+    rlimit before = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    rlimit full = before;
+    full.rlim_cur = static_cast<rlim_t>(started.st_size) + 250;  // two lines and part of a third
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const int noted = 20;
+    for (int i = 0; i < noted; ++i) deck::diag("step", {{"requests", i}, {"step", "threads"}});
+    ASSERT_TRUE(deck::drainLog(std::chrono::seconds(10)));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, previous);
+    deck::diag("host-gone");
+
+    std::ifstream in(log.path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<Json> lines = log.lines();  // each one parsed: none torn or glued
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2]["event"], "log-dropped");
+    EXPECT_EQ(lines.back()["event"], "host-gone");
+    long steps = 0;
+    for (const Json& line : lines) steps += line["event"] == "step";
+    EXPECT_GE(steps, 1);
+    EXPECT_LT(steps, noted);
+    EXPECT_EQ(steps + lines[lines.size() - 2]["lines"].get<long>(), noted) << "every line written or counted";
 }
 
 // A line from the host dropped for its length is said once, however its

@@ -15,12 +15,18 @@
 #include "platform/sim/sim.h"
 #include "tests/support/capture.h"
 
-// Allocations of this test binary can be made to fail from a size on, on
-// the calling thread only, so that the parse of a long request runs out of
-// memory there and nowhere else.
+// Allocations of this test binary can be made to fail, on the calling
+// thread only: from a size on, so that the parse of a long request runs out
+// of memory there and nowhere else; or, as when the address space runs out,
+// from the nth allocation on until memory is given back, so that a test can
+// run out of memory at every point of a run in turn. A failure goes to the
+// new handler first, as the library's own allocation does.
 namespace {
-thread_local std::size_t failFrom = 0;  // 0: no allocation fails
-}
+thread_local std::size_t failFrom = 0;   // 0: no allocation fails for its size
+thread_local long allocationsLeft = -1;  // -1: none fails for its count
+thread_local bool exhausted = false;     // failing until the next release
+thread_local bool everExhausted = false;
+}  // namespace
 
 // Both halves replaced, so that every allocation and its release are the
 // C library's pair (the compiler sees the release inlined after the
@@ -30,11 +36,25 @@ thread_local std::size_t failFrom = 0;  // 0: no allocation fails
 #endif
 void* operator new(std::size_t size) {
     if (failFrom != 0 && size >= failFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    if (allocationsLeft == 0) {
+        allocationsLeft = -1;
+        exhausted = everExhausted = true;
+    } else if (allocationsLeft > 0) {
+        --allocationsLeft;
+    }
+    for (;;) {
+        if (!exhausted)
+            if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    if (p) exhausted = false;
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -427,6 +447,56 @@ TEST_F(Service, ARequestThatMemoryRanOutOnWhileItWasReadIsAnsweredOutOfMemory) {
                                 {"error", "execution error: Out of memory. (-108)"},
                                 {"number", -108}}));
     EXPECT_EQ(replies[2]["id"], 3);
+}
+
+// Memory runs out at each allocation of a run in turn (the first, the
+// second, ... until a run needs no more than it is given), and stays out
+// until something is given back, as when the address space runs out: every
+// request still gets exactly one line, its own result or the out of memory
+// answer, and the requests after it are answered as usual.
+TEST_F(Service, MemoryThatRunsOutAnywhereInARunStillGetsEachRequestItsLine) {
+    const char* const sources[] = {
+        "set a to \"xy\" & 1\nset a to a & a & 2.5\nreturn a & a",
+        "set a to 1 & \"b\"\nset a to a & a & a\nreturn a",
+        "property p : \"q\" & 1\nset p to p & p\nerror p & 3 number 7",
+        "return \"x\" + 1",
+    };
+    // What the test keeps of each line takes no part in it: the program
+    // writes its lines without allocating.
+    std::vector<Json> replies;
+    deck::lineSink = [&](const std::string& line) {
+        const long left = allocationsLeft;
+        const bool out = exhausted;
+        allocationsLeft = -1;
+        exhausted = false;
+        replies.push_back(Json::parse(line));
+        allocationsLeft = left;
+        exhausted = out;
+    };
+    for (const char* source : sources) {
+        long answeredOutOfMemory = 0;
+        everExhausted = true;
+        for (long n = 0; everExhausted; ++n) {
+            deckscript::resetState();  // compiled afresh each time, so compiling fails too
+            replies.clear();
+            deckscript::queueRequestLine(Json{{"id", n}, {"script", source}}.dump());
+            everExhausted = false;
+            allocationsLeft = n;
+            sim::runPending();
+            allocationsLeft = -1;
+            exhausted = false;
+            deckscript::queueRequestLine(R"({"id":"next","script":"return 2"})");
+            sim::runPending();
+            ASSERT_EQ(replies.size(), 2u) << source << " with " << n << " allocations";
+            EXPECT_EQ(replies[0]["id"], n);
+            if (!replies[0]["ok"].get<bool>() && replies[0]["code"] != "run-error") {
+                EXPECT_EQ(replies[0]["code"], "out-of-memory") << source << " with " << n << " allocations";
+                ++answeredOutOfMemory;
+            }
+            EXPECT_EQ(replies[1], (Json{{"id", "next"}, {"kind", "number"}, {"ok", true}, {"result", "2"}}));
+        }
+        EXPECT_GT(answeredOutOfMemory, 10) << source;
+    }
 }
 
 }  // namespace

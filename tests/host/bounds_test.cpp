@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/channel.h"
 #include "tests/host/host.h"
 
 namespace {
@@ -70,7 +71,9 @@ TEST(HostBounds, ScriptsThatDoubleWithoutEndAreAnsweredAndTheServiceGoesOn) {
 // In a small address space, a result whose line is six times its size
 // (control characters written escaped) leaves memory for the run but not
 // always for its reply: each request still gets exactly one line, its
-// result or the out of memory answer, and the next one is answered.
+// result or the out of memory answer (or, for a result whose line would be
+// longer than 32 MiB, the answer that says so), and the next one is
+// answered.
 TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
     if (hosttest::underAddressSanitizer)
         GTEST_SKIP() << "the sanitizer needs more address space than this limit leaves";
@@ -87,9 +90,12 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
         const std::string text(size, '\x01');
         decktest::send(p, request(1, "set s to \"" + text + "\"\nset s to s & s\nreturn s") + request(2));
         Json first = reply(p, 60s);
-        EXPECT_TRUE(first == outOfMemory ||
-                    first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
-            << first.dump().substr(0, 100);
+        if (6 * 2 * size > deck::maxLineBytes)
+            EXPECT_EQ(first.value("code", ""), "result-too-long") << first.dump().substr(0, 100);
+        else
+            EXPECT_TRUE(first == outOfMemory ||
+                        first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
+                << first.dump().substr(0, 100);
         EXPECT_EQ(reply(p, 20s), (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "1"}}));
         hosttest::finish(p);
     }

@@ -51,4 +51,19 @@ TEST(HostCommandLine, EveryProgramNamesItsBuildAndItsUsage) {
     }
 }
 
+// An argument that is not UTF-8 (as a shell's $'\xff' passes it) is a
+// usage error like any other: one line, with the argument's text repaired.
+TEST(HostCommandLine, AnArgumentThatIsNotUtf8GetsItsUsageLine) {
+    for (const std::string program : {"deckwatch", "deckscript"}) {
+        for (const std::string arg : {"--\xff", "x\xff", "--\xed\xa0\x80=1"}) {
+            SCOPED_TRACE(program + " " + arg);
+            decktest::RunResult r = runWith(program, {arg});
+            ASSERT_EQ(r.lines.size(), 1u);
+            Json line = Json::parse(r.lines[0]);
+            EXPECT_EQ(line["code"], "usage");
+            EXPECT_NE(line["reason"].get<std::string>().find("\xef\xbf\xbd"), std::string::npos) << r.lines[0];
+        }
+    }
+}
+
 }  // namespace

@@ -16,6 +16,35 @@ namespace sim::script {
 
 namespace {
 
+using Variant = decltype(Val::v);
+
+// The copy of a text or a list made on its own, so that an allocation that
+// fails leaves nothing half made; other values copy without allocating.
+Variant copied(const Variant& from) {
+    if (const auto* text = std::get_if<std::string>(&from)) {
+        std::string copy = *text;
+        return Variant(std::move(copy));
+    }
+    if (const auto* list = std::get_if<List>(&from)) {
+        List copy;
+        copy.reserve(list->size());
+        for (const Val& item : *list) copy.push_back(item);
+        return Variant(std::move(copy));
+    }
+    return from;
+}
+
+}  // namespace
+
+Val::Val(const Val& other) : v(copied(other.v)) {}
+
+Val& Val::operator=(const Val& other) {
+    v = copied(other.v);
+    return *this;
+}
+
+namespace {
+
 // Thrown inside a run and caught by execute(); never leaves this file.
 struct Raised {
     Fault fault;

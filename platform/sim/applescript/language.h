@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,17 @@ struct Val;
 using List = std::vector<Val>;
 struct Val {
     std::variant<bool, std::int64_t, double, std::string, List> v;
+
+    Val() = default;
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Val>>>
+    Val(T&& value) : v(std::forward<T>(value)) {}
+    // A copy is made beside the value and then moved in: the C++ library's
+    // own copy of this variant, when an allocation fails halfway, destroys
+    // an alternative it never made (a crash where memory runs out).
+    Val(const Val& other);
+    Val& operator=(const Val& other);
+    Val(Val&&) noexcept = default;
+    Val& operator=(Val&&) noexcept = default;
 };
 
 enum class Op { concat, add, subtract, multiply, divide, div, mod };
