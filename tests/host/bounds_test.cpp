@@ -101,6 +101,61 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
     }
 }
 
+// Address space that runs out somewhere in a run, whichever place that is:
+// a sweep of limits, from too small to start at all to enough for all of
+// it. Each run either ends at once having written nothing (no thread could
+// be made to read its input) or answers every request with exactly one
+// line: its result or the out of memory answer, in order.
+TEST(HostBounds, EveryRequestIsAnsweredWhereverTheAddressSpaceRunsOut) {
+    if (hosttest::underAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer needs more address space than these limits leave";
+    auto doubled = [](int times) {
+        std::string doublings;
+        for (int i = 0; i < times; ++i) doublings += "set a to a & a\n";
+        return doublings;
+    };
+    // A text of 4 MiB, and a list of 128 Ki items: well within a run's own
+    // bound, so that only the address space decides.
+    const std::string sources[] = {
+        "set a to \"xxxxxxxxxxxxxxxx\"\n" + doubled(18) + "return a",
+        "set a to 1 & \"abcdefgh\"\n" + doubled(16) + "return a",
+    };
+    const Json outOfMemory = {{"id", 1},
+                              {"ok", false},
+                              {"code", "out-of-memory"},
+                              {"error", "execution error: Out of memory. (-108)"},
+                              {"number", -108}};
+    long answered = 0, outOfMemoryAnswers = 0;
+    for (const std::string& source : sources) {
+        for (rlim_t megabytes = 40; megabytes <= 100; ++megabytes) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB: " + source.substr(0, 24));
+            decktest::ProcessOptions options;
+            options.limits = {{RLIMIT_AS, megabytes << 20}};
+            auto p = decktest::start(decktest::binary("deckscript"), options);
+            decktest::send(p, request(1, source) + request(2, "return 2") + request(3, "return 3"));
+            std::vector<Json> replies;
+            while (replies.size() < 3)
+                if (auto line = decktest::readLine(p, 30s))
+                    replies.push_back(hosttest::object(*line).value_or(Json()));
+                else
+                    break;
+            const std::vector<std::string> rest = hosttest::finish(p);
+            EXPECT_TRUE(rest.empty());
+            if (replies.empty()) continue;  // it could not start
+            ASSERT_EQ(replies.size(), 3u);
+            ++answered;
+            if (replies[0] == outOfMemory)
+                ++outOfMemoryAnswers;
+            else
+                EXPECT_EQ(replies[0].value("ok", false), true) << replies[0].dump().substr(0, 100);
+            EXPECT_EQ(replies[1], (Json{{"id", 2}, {"kind", "number"}, {"ok", true}, {"result", "2"}}));
+            EXPECT_EQ(replies[2], (Json{{"id", 3}, {"kind", "number"}, {"ok", true}, {"result", "3"}}));
+        }
+    }
+    EXPECT_GE(outOfMemoryAnswers, 5) << "some limits run out in the middle of the runs";
+    EXPECT_GE(answered - outOfMemoryAnswers, 5) << "and some leave enough";
+}
+
 // The id comes back as the host wrote it, white space between its tokens
 // aside: integers beyond 64 bits are not turned into doubles.
 TEST(HostBounds, TheIdComesBackAsTheHostWroteIt) {
