@@ -29,11 +29,19 @@ namespace deck {
 
 namespace {
 
+// A line waiting to be written, and the lines it stands for should it be
+// lost: one, or for a "log-dropped" line the lines it tells of, which the
+// next one then tells of again.
+struct Queued {
+    std::string text;  // with its line feed
+    std::size_t counts = 1;
+};
+
 struct Log {
     Mutex lock;
-    std::condition_variable_any changed;                  // lines queued or written, or the log closing
-    std::deque<std::string> queue DECK_GUARDED_BY(lock);  // whole lines, each with its line feed
-    std::deque<std::string> taken;                        // the lines being written: the writer's alone while `writing`
+    std::condition_variable_any changed;             // lines queued or written, or the log closing
+    std::deque<Queued> queue DECK_GUARDED_BY(lock);  // whole lines
+    std::deque<Queued> taken;                        // the lines being written: the writer's alone while `writing`
     std::size_t queuedBytes DECK_GUARDED_BY(lock) = 0;
     std::size_t dropped DECK_GUARDED_BY(lock) = 0;  // lines lost since the last "log-dropped"
     bool writing DECK_GUARDED_BY(lock) = false;     // the writer holds lines taken off the queue
@@ -82,15 +90,15 @@ void enqueue(Log& log, Json line) DECK_REQUIRES(log.lock) {
         // tells where the gap is.
         Json gap = fields(log, "log-dropped", {{"lines", log.dropped}});
         gap["at"] = at;
-        log.dropped = 0;
         if (std::optional<std::string> note = compactText(gap)) {
             note->push_back('\n');
             log.queuedBytes += note->size();
-            log.queue.push_back(std::move(*note));
+            log.queue.push_back({std::move(*note), log.dropped});
         }
+        log.dropped = 0;
     }
     log.queuedBytes += text->size();
-    log.queue.push_back(std::move(*text));
+    log.queue.push_back({std::move(*text)});
     log.changed.notify_all();
 }
 
@@ -101,37 +109,42 @@ void cutBack(int fd, off_t end, off_t length) {
     if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size == end) (void)!::ftruncate(fd, length);
 }
 
-// Appends `lines` (each with its line feed) in as few writes as it can,
-// allocating nothing; the number of lines not in the file whole. A write
+// Appends `lines` in as few writes as it can, allocating nothing; the
+// number of lines not in the file whole (what they stand for). A write
 // that the file takes in part (a full disk) ends the batch there, the
 // line it cut cut off again; a write it refuses (an I/O error, a reader of
 // a FIFO that went) loses the rest.
-std::size_t appendLines(int fd, const std::deque<std::string>& lines) {
+std::size_t appendLines(int fd, const std::deque<Queued>& lines) {
     constexpr std::size_t perWrite = 64;
+    auto lost = [&](std::size_t from) {
+        std::size_t count = 0;
+        for (std::size_t i = from; i < lines.size(); ++i) count += lines[i].counts;
+        return count;
+    };
     std::size_t next = 0;
     while (next < lines.size()) {
         iovec pieces[perWrite];
         std::size_t count = 0, bytes = 0;
         for (; count < perWrite && next + count < lines.size(); ++count) {
-            const std::string& line = lines[next + count];
+            const std::string& line = lines[next + count].text;
             pieces[count] = {const_cast<char*>(line.data()), line.size()};
             bytes += line.size();
         }
         ssize_t n = ::writev(fd, pieces, static_cast<int>(count));
         while (n < 0 && errno == EINTR) n = ::writev(fd, pieces, static_cast<int>(count));
-        if (n < 0) return lines.size() - next;
+        if (n < 0) return lost(next);
         if (static_cast<std::size_t>(n) == bytes) {
             next += count;
             continue;
         }
         // Whole lines before the cut stay; the one cut goes, and the rest.
         auto written = static_cast<std::size_t>(n);
-        while (written >= lines[next].size()) written -= lines[next++].size();
+        while (written >= lines[next].text.size()) written -= lines[next++].text.size();
         if (written > 0) {
             const off_t end = ::lseek(fd, 0, SEEK_CUR);
             if (end >= 0) cutBack(fd, end, end - static_cast<off_t>(written));
         }
-        return lines.size() - next;
+        return lost(next);
     }
     return 0;
 }

@@ -423,9 +423,14 @@ void answerOutOfMemory(std::string_view idText) { deck::emitPieces({memoryHead, 
 
 void keepMemoryReserve() {
     if (memoryReserve.load() != nullptr) return;
-    void* block = ::operator new(memoryReserveBytes, std::nothrow);
-    if (void* before = memoryReserve.exchange(block)) ::operator delete(before);
     std::set_new_handler(onMemoryShort);
+    void* block = nullptr;
+    try {
+        block = ::operator new(memoryReserveBytes);
+    } catch (const std::bad_alloc&) {
+        return;  // taken again before the next request
+    }
+    if (void* before = memoryReserve.exchange(block)) ::operator delete(before);
 }
 
 void onMemoryShort() {

@@ -201,11 +201,14 @@ TEST(DiagLog, ALineTheDiskTakesOnlyInPartIsCutOffAgain) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2]["event"], "log-dropped");
     EXPECT_EQ(lines.back()["event"], "host-gone");
-    long steps = 0;
-    for (const Json& line : lines) steps += line["event"] == "step";
+    long steps = 0, dropped = 0;
+    for (const Json& line : lines) {
+        steps += line["event"] == "step";
+        if (line["event"] == "log-dropped") dropped += line["lines"].get<long>();
+    }
     EXPECT_GE(steps, 1);
     EXPECT_LT(steps, noted);
-    EXPECT_EQ(steps + lines[lines.size() - 2]["lines"].get<long>(), noted) << "every line written or counted";
+    EXPECT_EQ(steps + dropped, noted) << "every line written or counted, once";
 }
 
 // A line from the host dropped for its length is said once, however its
