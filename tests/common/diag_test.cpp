@@ -2,6 +2,7 @@
 // once, files that cannot be opened, and a file that does not take lines
 // as fast as they come, which must never hold the caller.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,8 +121,18 @@ TEST(DiagLog, AFileThatTakesNothingNeverHoldsTheCaller) {
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     ASSERT_TRUE(deck::openLog(fifo, "deckscript"));
-    const int noted = 5000;  // far beyond the pipe and the queue
-    for (int i = 0; i < noted; ++i) deck::diag("step", {{"requests", i}, {"step", "threads"}});
+    // Lines until the pipe is full, so that the writer waits in its write
+    // whatever the machine's load; then far more than the queue holds.
+    const int pipeBytes = ::fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(pipeBytes, 0);
+    int noted = 0;
+    for (int unread = 0; unread + 200 < pipeBytes && noted < 100000; ++noted) {
+        deck::diag("step", {{"requests", noted}, {"step", "threads"}});
+        if (noted % 64 == 63) std::this_thread::yield();
+        ASSERT_EQ(::ioctl(reader, FIONREAD, &unread), 0);
+    }
+    for (const int more = noted + 3000; noted < more; ++noted)
+        deck::diag("step", {{"requests", noted}, {"step", "threads"}});
 
     std::string text;
     std::thread drain([&] {
