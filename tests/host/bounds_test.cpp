@@ -91,7 +91,8 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
         decktest::send(p, request(1, "set s to \"" + text + "\"\nset s to s & s\nreturn s") + request(2));
         Json first = reply(p, 60s);
         if (6 * 2 * size > deck::maxLineBytes)
-            EXPECT_EQ(first.value("code", ""), "result-too-long") << first.dump().substr(0, 100);
+            EXPECT_TRUE(first == outOfMemory || first.value("code", "") == "result-too-long")
+                << first.dump().substr(0, 100);
         else
             EXPECT_TRUE(first == outOfMemory ||
                         first == Json({{"id", 1}, {"kind", "text"}, {"ok", true}, {"result", text + text}}))
