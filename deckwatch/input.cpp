@@ -50,33 +50,38 @@ void clearInterest() {
     zonesActive = false;
     zones.clear();
     pointerInside = false;
+    byRegion = false;
+    zoneRegions.clear();
+    pointerRegion.reset();
 }
 
-// The regions as zones at the bounds' origin. The array is taken whole or not
-// at all; a region missing one of its four keys is skipped. `note` gets what
-// the diagnostics say of them.
-std::vector<sys::Rect> zonesFrom(const Json& interest, double bx, double by, Json& note) {
-    std::vector<sys::Rect> out;
+// The regions as zones at the bounds' origin, each with its place in the
+// host's array. The array is taken whole or not at all; a region missing one
+// of its four keys is skipped. `note` gets what the diagnostics say of them.
+void takeZones(const Json& interest, double bx, double by, Json& note) {
+    zones.clear();
+    zoneRegions.clear();
     const auto regions = interest.find("regions");
-    if (regions == interest.end()) return out;
+    if (regions == interest.end()) return;
     if (!regions->is_array()) {
         note["why"] = "regions-not-array";
-        return out;
+        return;
     }
     for (const Json& region : *regions)
         if (!allNumbers(region)) {
             note["why"] = "region-not-numbers";
-            return {};
+            return;
         }
-    for (const Json& r : *regions) {
+    for (std::size_t i = 0; i < regions->size(); ++i) {
+        const Json& r = (*regions)[i];
         if (!hasAll(r, {"x", "y", "width", "height"})) {
             note["why"] = "region-incomplete";
             continue;
         }
-        out.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
-                       {r.at("width").get<double>(), r.at("height").get<double>()}});
+        zones.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
+                         {r.at("width").get<double>(), r.at("height").get<double>()}});
+        zoneRegions.push_back(i);
     }
-    return out;
 }
 
 void sendInput(const char* kind, sys::Point p) { send(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}}); }
@@ -97,10 +102,14 @@ void setInterest(const std::optional<Json>& interest) {
     }
 
     Json note = Json::object();
-    zones = zonesFrom(*interest, bounds->at("x").get<double>(), bounds->at("y").get<double>(), note);
+    takeZones(*interest, bounds->at("x").get<double>(), bounds->at("y").get<double>(), note);
     note["regions"] = zones.size();
     deck::diag("interest-taken", std::move(note));
     zonesActive = true;
+    // Only true asks; any other value is a key the agent does not know, and
+    // those are ignored.
+    const auto asked = interest->find("byRegion");
+    byRegion = asked != interest->end() && asked->is_boolean() && asked->get<bool>();
     if (zones.empty() && moveMonitor) {
         sys::removeMonitor(moveMonitor);
         moveMonitor = nullptr;

@@ -1,7 +1,9 @@
 // The pointer and the interest zones: tells the host when the pointer
-// crosses the border of the union of the zones.
+// crosses the border of the union of the zones, and, when the interest asks,
+// which region it is in.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/channel.h"
 #include "common/json.h"
@@ -32,14 +34,25 @@ bool zoneContains(const sys::Rect& zone, sys::Point p) {
     return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h;
 }
 
+// The first zone that holds the pointer decides its region, so where
+// regions overlap the one the host listed first wins; whether a line goes
+// out is a matter of the union's border, and with byRegion of the region
+// too.
 void checkPointer(bool force) {
     if (!zonesActive) return;
     const sys::Point p = pointer();
-    const bool inside = std::any_of(zones.begin(), zones.end(),
-                                    [&](const sys::Rect& zone) { return zoneContains(zone, p); });
-    if (!force && inside == pointerInside) return;
+    const auto hit = std::find_if(zones.begin(), zones.end(),
+                                  [&](const sys::Rect& zone) { return zoneContains(zone, p); });
+    const bool inside = hit != zones.end();
+    std::optional<std::size_t> region;
+    if (byRegion && inside) region = zoneRegions[static_cast<std::size_t>(hit - zones.begin())];
+    const bool changed = inside != pointerInside || (byRegion && region != pointerRegion);
     pointerInside = inside;
-    send(Json{{"t", "pointer"}, {"inside", inside}, {"x", p.x}, {"y", p.y}});
+    pointerRegion = region;
+    if (!force && !changed) return;
+    Json line{{"t", "pointer"}, {"inside", inside}, {"x", p.x}, {"y", p.y}};
+    if (byRegion) line["region"] = region ? Json(*region) : Json(nullptr);
+    send(std::move(line));
 }
 
 }  // namespace deckwatch

@@ -295,6 +295,13 @@ extern sys::Time lastQuickSample;  // when a drag last took a window sample
 extern std::vector<sys::Rect> zones;
 extern bool zonesActive;
 extern bool pointerInside;
+// The interest's "byRegion": pointer lines say which region. zoneRegions
+// gives each zone's place in the host's "regions" array (a skipped region
+// keeps its place), pointerRegion the region the last check found the
+// pointer in when it said which (none: outside, or not said).
+extern bool byRegion;
+extern std::vector<std::size_t> zoneRegions;
+extern std::optional<std::size_t> pointerRegion;
 extern sys::Monitor moveMonitor;
 extern sys::Monitor keyMonitor;  // installed anew whenever access changes
 

@@ -61,7 +61,10 @@ std::optional<sys::Point> pointFrom(std::string_view text) {
 struct Model {
     bool active = false;
     std::vector<sys::Rect> zones;
+    std::vector<std::size_t> regions;  // each zone's index in the interest's "regions"
+    bool byRegion = false;
     bool inside = false;
+    std::optional<std::size_t> region;  // with byRegion, the first region that holds the pointer
 };
 
 bool numbersOnly(const Json& value) {
@@ -74,23 +77,27 @@ bool hasKeys(const Json& object, std::initializer_list<const char*> keys) {
 }
 
 // The interest as the rules read it: nothing when it clears the interest,
-// else the zones it gives (possibly none).
-std::optional<std::vector<sys::Rect>> zonesOf(const Json& interest) {
+// else the model of it in force (its zones possibly none).
+std::optional<Model> interestOf(const Json& interest) {
     if (!interest.is_object() || interest.empty() || !interest.contains("bounds")) return std::nullopt;
     const Json& bounds = interest.at("bounds");
     if (!numbersOnly(bounds) || !hasKeys(bounds, {"x", "y"})) return std::nullopt;
     const double bx = bounds.at("x").get<double>(), by = bounds.at("y").get<double>();
 
-    std::vector<sys::Rect> zones;
-    if (!interest.contains("regions") || !interest.at("regions").is_array()) return zones;
+    Model model;
+    model.active = true;
+    model.byRegion = interest.contains("byRegion") && interest.at("byRegion") == Json(true);
+    if (!interest.contains("regions") || !interest.at("regions").is_array()) return model;
     const Json& regions = interest.at("regions");
-    if (!std::all_of(regions.begin(), regions.end(), numbersOnly)) return zones;
-    for (const Json& r : regions) {
+    if (!std::all_of(regions.begin(), regions.end(), numbersOnly)) return model;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Json& r = regions[i];
         if (!hasKeys(r, {"x", "y", "width", "height"})) continue;
-        zones.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
-                         {r.at("width").get<double>(), r.at("height").get<double>()}});
+        model.zones.push_back({{bx + r.at("x").get<double>(), by + r.at("y").get<double>()},
+                               {r.at("width").get<double>(), r.at("height").get<double>()}});
+        model.regions.push_back(i);
     }
-    return zones;
+    return model;
 }
 
 bool same(const std::vector<sys::Rect>& a, const std::vector<sys::Rect>& b) {
@@ -100,31 +107,45 @@ bool same(const std::vector<sys::Rect>& a, const std::vector<sys::Rect>& b) {
     });
 }
 
-bool insideOf(const std::vector<sys::Rect>& zones) {
+// Where the pointer is now: inside or not, and with byRegion in which region.
+void look(Model& model) {
     const sys::Point p = deckwatch::pointer();
-    return std::any_of(zones.begin(), zones.end(), [&](const sys::Rect& z) { return deckwatch::zoneContains(z, p); });
+    model.inside = false;
+    model.region.reset();
+    for (std::size_t i = 0; i < model.zones.size(); ++i)
+        if (deckwatch::zoneContains(model.zones[i], p)) {
+            model.inside = true;
+            if (model.byRegion) model.region = model.regions[i];
+            return;
+        }
 }
 
 // What a command line does to the model; whether it checks the pointer.
 bool command(Model& model, const std::string& line) {
     std::optional<Json> parsed = deck::parseJson(line.data(), line.size());
     if (!parsed || !parsed->is_object() || !parsed->contains("interest")) return false;
-    std::optional<std::vector<sys::Rect>> zones = zonesOf(parsed->at("interest"));
-    if (!zones) {
+    std::optional<Model> taken = interestOf(parsed->at("interest"));
+    if (!taken) {
         model = Model{};  // cleared, silently
         return false;
     }
-    model.active = true;
-    model.zones = std::move(*zones);
+    // The pointer's place stays what was last seen until the check.
+    taken->inside = model.inside;
+    taken->region = model.region;
+    model = std::move(*taken);
     return true;
 }
 
 // The agent after one line: the model's state, and the one "pointer"
-// message due when the inside state changed, or none.
-void agree(const Model& model, bool wasInside, std::size_t firstNewLine) {
+// message due when the inside state changed (or with byRegion the region),
+// or none.
+void agree(const Model& model, const Model& was, std::size_t firstNewLine) {
     FUZZ_CHECK(deckwatch::zonesActive == model.active);
     FUZZ_CHECK(same(deckwatch::zones, model.zones));
+    FUZZ_CHECK(deckwatch::zoneRegions == model.regions);
+    FUZZ_CHECK(deckwatch::byRegion == model.byRegion);
     FUZZ_CHECK(deckwatch::pointerInside == model.inside);
+    FUZZ_CHECK(deckwatch::pointerRegion == model.region);
     // The pointer-move monitor exists while there are zones (and only one).
     if (model.active) FUZZ_CHECK((deckwatch::moveMonitor != nullptr) == !model.zones.empty());
     FUZZ_CHECK(sim::monitors(32) == (deckwatch::moveMonitor ? 1 : 0));
@@ -136,14 +157,16 @@ void agree(const Model& model, bool wasInside, std::size_t firstNewLine) {
         FUZZ_CHECK(message && message->is_object());
         if (message->value("t", "") == "pointer") pointerMessages.push_back(*message);
     }
-    if (model.inside == wasInside || !model.active) {
+    const bool due = model.inside != was.inside || (model.byRegion && model.region != was.region);
+    if (!due || !model.active) {
         FUZZ_CHECK(pointerMessages.empty());
         return;
     }
     FUZZ_CHECK(pointerMessages.size() == 1);
     const Json& m = pointerMessages.front();
     const sys::Point p = deckwatch::pointer();
-    FUZZ_CHECK(m.size() == 5 && m.at("inside") == model.inside && m.at("at").is_number());
+    FUZZ_CHECK(m.size() == (model.byRegion ? 6u : 5u) && m.at("inside") == model.inside && m.at("at").is_number());
+    if (model.byRegion) FUZZ_CHECK(m.at("region") == (model.region ? Json(*model.region) : Json(nullptr)));
     FUZZ_CHECK(m.at("x").is_number() && m.at("x").get<double>() == p.x);
     FUZZ_CHECK(m.at("y").is_number() && m.at("y").get<double>() == p.y);
 }
@@ -163,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model model;
     for (const std::string& line : fuzz::split({reinterpret_cast<const char*>(data), size}, '\n')) {
-        const bool wasInside = model.inside;
+        const Model was = model;
         const std::size_t firstNewLine = fuzz::captured().size();
         std::optional<sys::Point> to;
         if (!line.empty() && (line[0] == '@' || line[0] == '~')) to = pointFrom(std::string_view(line).substr(1));
@@ -179,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checked = command(model, line);
         }
         sim::advance(0.02);
-        if (checked) model.inside = insideOf(model.zones);
-        agree(model, wasInside, firstNewLine);
+        if (checked) look(model);
+        agree(model, was, firstNewLine);
     }
     for (const std::string& line : fuzz::captured()) checkMessage(line);
     // Everything this input built goes again before it ends, so that memory

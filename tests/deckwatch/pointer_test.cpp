@@ -1,5 +1,6 @@
 // The pointer in the agent's coordinates, the containment rule, and the
 // "pointer" messages at the border of the zones' union.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +150,160 @@ TEST(Pointer, ForceSendsEvenWithoutChange) {
     setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}})"));
     checkPointer(true);
     EXPECT_EQ(watchtest::labels(), std::vector<std::string>{"pointer:false"});
+}
+
+// ---------------------------------------------------------------- which region ("byRegion")
+
+// Each pointer line captured since the last clear, as "inside:region": the
+// region's index, "null", or "-" for a line without the key.
+std::vector<std::string> pointerLines() {
+    std::vector<std::string> out;
+    for (const deck::Json& m : decktest::messagesOfType("pointer")) {
+        std::string region = "-";
+        if (auto r = m.find("region"); r != m.end()) region = r->dump();
+        out.push_back(std::string(m.at("inside").get<bool>() ? "true:" : "false:") + region);
+    }
+    return out;
+}
+
+// The region an interest's own check names: an index into the host's own
+// array, the first listed where regions overlap, a skipped region keeping
+// its place; without "byRegion" true, the line as ever.
+TEST(Pointer, ByRegionNamesTheFirstListedRegionThatHoldsThePointer) {
+    struct Case {
+        const char* what;
+        const char* interest;
+        sys::Point at;
+        std::vector<std::string> lines;
+    };
+    // A at (100, 100) and B at (150, 150), 100 x 100 each, overlapping.
+    const char* aThenB = R"({"bounds": {"x": 100, "y": 100}, "byRegion": true, "regions": [
+        {"x": 0, "y": 0, "width": 100, "height": 100}, {"x": 50, "y": 50, "width": 100, "height": 100}]})";
+    const char* bThenA = R"({"bounds": {"x": 100, "y": 100}, "byRegion": true, "regions": [
+        {"x": 50, "y": 50, "width": 100, "height": 100}, {"x": 0, "y": 0, "width": 100, "height": 100}]})";
+    const Case cases[] = {
+        {"A only", aThenB, {120, 120}, {"true:0"}},
+        {"the overlap, A listed first", aThenB, {170, 170}, {"true:0"}},
+        {"the overlap, B listed first", bThenA, {170, 170}, {"true:0"}},
+        {"B only", aThenB, {240, 240}, {"true:1"}},
+        {"outside, as at start", aThenB, {50, 50}, {}},
+        {"after a skipped region",
+         R"({"bounds": {"x": 0, "y": 0}, "byRegion": true, "regions": [{"x": 0, "y": 0, "width": 10},
+             {"x": 100, "y": 100, "width": 10, "height": 10}]})",
+         {105, 105},
+         {"true:1"}},
+        {"regions not taken (one is not numbers)",
+         R"({"bounds": {"x": 0, "y": 0}, "byRegion": true, "regions": [{"x": 100, "y": 100, "width": 10, "height": 10},
+             {"x": 0, "y": 0, "width": 1, "height": "1"}]})",
+         {105, 105},
+         {}},
+        {"byRegion false",
+         R"({"bounds": {"x": 0, "y": 0}, "byRegion": false, "regions": [{"x": 100, "y": 100, "width": 10, "height": 10}]})",
+         {105, 105},
+         {"true:-"}},
+        {"byRegion 1, ignored",
+         R"({"bounds": {"x": 0, "y": 0}, "byRegion": 1, "regions": [{"x": 100, "y": 100, "width": 10, "height": 10}]})",
+         {105, 105},
+         {"true:-"}},
+        {"byRegion \"true\", ignored",
+         R"({"bounds": {"x": 0, "y": 0}, "byRegion": "true", "regions": [{"x": 100, "y": 100, "width": 10, "height": 10}]})",
+         {105, 105},
+         {"true:-"}},
+        {"byRegion without bounds: cleared", R"({"byRegion": true})", {105, 105}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watchtest::freshAgent();
+        sim::movePointer(c.at);
+        setInterest(interestOf(c.interest));
+        EXPECT_EQ(pointerLines(), c.lines);
+    }
+
+    watchtest::freshAgent();
+    sim::movePointer({240, 240});
+    setInterest(interestOf(aThenB));
+    ASSERT_EQ(decktest::capturedMessages().size(), 1u);
+    EXPECT_EQ(decktest::untimed(decktest::capturedMessages()[0]),
+              (deck::Json{{"t", "pointer"}, {"inside", true}, {"region", 1}, {"x", 240.0}, {"y", 240.0}}));
+}
+
+// With "byRegion", a move from one region straight into another is a line,
+// whether the pointer moves or drags; within one region, or into an overlap
+// whose first-listed region is the one it is in, nothing.
+TEST(Pointer, ByRegionOneLineEachTimeTheRegionChanges) {
+    watchtest::freshAgent();
+    monitorInput();  // drags reach the pointer check through the mouse monitor
+    // A and B overlap; C touches B on its right.
+    setInterest(interestOf(R"({"bounds": {"x": 0, "y": 0}, "byRegion": true, "regions": [
+        {"x": 100, "y": 100, "width": 100, "height": 100},
+        {"x": 150, "y": 150, "width": 100, "height": 100},
+        {"x": 250, "y": 150, "width": 50, "height": 100}]})"));
+    struct Step {
+        sys::Point to;
+        bool drag;
+        std::vector<std::string> lines;
+    };
+    const Step path[] = {
+        {{50, 50}, false, {}},
+        {{120, 120}, false, {"true:0"}},
+        {{130, 180}, false, {}},
+        {{170, 170}, false, {}},  // the overlap: A is listed first
+        {{240, 240}, false, {"true:1"}},
+        {{260, 200}, false, {"true:2"}},  // straight from B into C
+        {{249, 200}, true, {"true:1"}},   // and back, dragging
+        {{180, 180}, true, {"true:0"}},   // from B into the overlap
+        {{350, 200}, false, {"false:null"}},
+        {{10, 10}, false, {}},
+    };
+    for (const Step& s : path) {
+        SCOPED_TRACE(testing::Message() << (s.drag ? "drag" : "move") << " to (" << s.to.x << ", " << s.to.y << ")");
+        decktest::clearCaptured();
+        if (s.drag)
+            sim::drag(s.to);
+        else
+            sim::movePointer(s.to);
+        sim::runPending();
+        EXPECT_EQ(pointerLines(), s.lines);
+    }
+}
+
+// A new interest's check compares the region with the last one said: the
+// same region of a new array is no news, another index is, and so is the
+// region of the pointer after an interest that did not say it.
+TEST(Pointer, ByRegionAcrossNewInterests) {
+    watchtest::freshAgent();
+    const char* a = R"({"x": 100, "y": 100, "width": 100, "height": 100})";
+    const char* b = R"({"x": 400, "y": 100, "width": 100, "height": 100})";
+    auto interest = [](bool byRegion, const std::string& regions) {
+        return interestOf(std::string(R"({"bounds": {"x": 0, "y": 0}, "byRegion": )") + (byRegion ? "true" : "false") +
+                          R"(, "regions": [)" + regions + "]}");
+    };
+    const std::string aMoved = R"({"x": 110, "y": 90, "width": 100, "height": 100})";
+    const std::string ab = std::string(a) + "," + b, ba = std::string(b) + "," + a;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+    };
+    const Step steps[] = {
+        {"by region, in A", [&] { setInterest(interest(true, ab)); }, {"true:0"}},
+        {"the same again", [&] { setInterest(interest(true, ab)); }, {}},
+        {"A moved, still first", [&] { setInterest(interest(true, aMoved + "," + b)); }, {}},
+        {"A listed second", [&] { setInterest(interest(true, ba)); }, {"true:1"}},
+        {"without byRegion", [&] { setInterest(interest(false, ba)); }, {}},
+        {"by region again", [&] { setInterest(interest(true, ba)); }, {"true:1"}},
+        {"forced", [] { checkPointer(true); }, {"true:1"}},
+        {"cleared", [] { setInterest(std::nullopt); }, {}},
+        {"by region after clearing", [&] { setInterest(interest(true, ab)); }, {"true:0"}},
+        {"no regions", [&] { setInterest(interest(true, "")); }, {"false:null"}},
+    };
+    sim::movePointer({150, 150});
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        decktest::clearCaptured();
+        s.act();
+        EXPECT_EQ(pointerLines(), s.lines);
+    }
 }
 
 }  // namespace
