@@ -137,6 +137,33 @@ TEST(WindowIdentity, TrackNamesPowerPointsOwnProcessAndARelaunchChangesIt) {
     EXPECT_EQ(sent("track").back()["running"], false);
 }
 
+// When the main window closes, PowerPoint may name no other: every "ax"
+// window then says "main" false (the simulated PowerPoint names none), the
+// lists still go front to back, and the front-most window with an "id" is
+// the document a host takes until a window is named main again.
+TEST(WindowIdentity, NoWindowIsMainAfterTheMainWindowCloses) {
+    freshAgent();
+    PowerPoint p = launchPowerPoint(3);
+    startAgent();
+    sim::makeMain(p.windows[1]);
+    step(1.0);
+    decktest::clearCaptured();
+
+    sim::closeDocWindow(p.windows[1]);
+    step(1.0);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"track", "ax", "input:focus"}));
+    const Json ax = sent("ax").back();
+    for (const Json& w : ax["windows"]) EXPECT_EQ(w["main"], false) << w["title"];
+    const std::vector<std::uint32_t> front = {p.windows[2].number, p.windows[0].number};
+    EXPECT_EQ(ids(sent("track").back()), front);
+    EXPECT_EQ(ids(ax), front);
+
+    sim::makeMain(p.windows[0]);
+    step(1.0);
+    EXPECT_EQ(ids(sent("ax").back()), (std::vector<std::uint32_t>{p.windows[0].number, p.windows[2].number}));
+    EXPECT_EQ(sent("ax").back()["windows"][0]["main"], true);
+}
+
 // Every line has its "at", the virtual clock's time when it was written,
 // and a sample that finds nothing new sends nothing however much later it
 // is taken.
