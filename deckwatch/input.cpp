@@ -106,8 +106,8 @@ void setInterest(const std::optional<Json>& interest) {
     note["regions"] = zones.size();
     deck::diag("interest-taken", std::move(note));
     zonesActive = true;
-    // Only true asks; any other value is a key the agent does not know, and
-    // those are ignored.
+    // Only true asks: any other value is ignored, as keys the agent does not
+    // know are, so that a host that never asks sees the lines unchanged.
     const auto asked = interest->find("byRegion");
     byRegion = asked != interest->end() && asked->is_boolean() && asked->get<bool>();
     if (zones.empty() && moveMonitor) {
