@@ -84,9 +84,9 @@ void prepareAgent() {
     application = true;
     sys::setActivationPolicy(activationProhibited);
     // For the whole life of the agent: a background process that is never
-    // in front would otherwise be napped, its sampling deadline (a few
-    // milliseconds off during a fast period) and its 20 ms poll without
-    // access coalesced into seconds.
+    // in front would otherwise be napped, its sampling deadlines and its
+    // 20 ms poll without access coalesced into seconds. (A fast period
+    // holds a latency-critical one besides.)
     activity = sys::beginActivity("following PowerPoint's windows for the host");
     deck::endOnQuit();
     findPowerPoint();
@@ -182,6 +182,8 @@ void heartbeat() {
     if (trustChanged || beatShouldSample()) {
         sampleTrack(true);
         sampleAxAtHeartbeat();
+    } else if (!windowSampling && knownWindowsChanged()) {
+        wake(0.5, true);  // from idle: a full window sample and an accessibility sample
     }
 }
 

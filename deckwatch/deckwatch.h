@@ -102,6 +102,8 @@ void sampleWindows(bool full);
 // bits (0.0 and -0.0 are written apart, and no sample holds a NaN).
 bool sameNumber(double a, double b);
 void sampleTrack(bool full = true);
+// Whether the known windows, described again, differ from the last sample's.
+bool knownWindowsChanged();
 
 // ---------------------------------------------------------------- snapshot (snapshot.cpp, axline.cpp)
 

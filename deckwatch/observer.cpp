@@ -27,6 +27,8 @@ constexpr const char* workspaceNotifications[] = {
     sys::kActiveSpaceDidChange,
 };
 
+constexpr double launchWait = 10.0;
+
 // Whether a registration holds. "Already registered" answers a retry of one
 // that timed out and yet was carried out.
 bool took(int code) { return code == sys::axSuccess || code == sys::axNotificationAlreadyRegistered; }
@@ -126,6 +128,20 @@ void detachSource(sys::AXObserver dropped) {
     });
 }
 
+// A PowerPoint still launching answers no registration in time: each
+// attempt would only wait out the time-out (and leave registrations it may
+// carry out later), so the heartbeat asks again once it has finished. Some
+// applications never say so: one whose window list has been read answers,
+// and one silent for launchWait is tried all the same.
+bool readyForRegistrations(std::int32_t current) {
+    if (axTarget.launched || windowsListedPid == current) return true;
+    if (launchWaitPid != current) {
+        launchWaitPid = current;
+        launchWaitSince = sys::now();
+    }
+    return sys::now() - launchWaitSince >= launchWait;
+}
+
 void attachObserver() {
     const std::int32_t current = axTarget.pid;
     if (!axTarget.trusted || current == 0) {
@@ -134,10 +150,8 @@ void attachObserver() {
     }
     if (observer && observedPid == current) return;
     dropObserver();  // one left over from an earlier PowerPoint process
-    // A PowerPoint still launching answers no registration in time: each
-    // attempt would only wait out the time-out (and leave registrations it
-    // may carry out later). The heartbeat asks again once it has finished.
-    if (!axTarget.launched) return deck::diagChange("observer", "observer-waiting", {{"why", "launching"}});
+    if (!readyForRegistrations(current))
+        return deck::diagChange("observer", "observer-waiting", {{"why", "launching"}});
 
     sys::AXObserver created;
     if (sys::axObserverCreate(current, axCallback, created) != sys::axSuccess || !created)

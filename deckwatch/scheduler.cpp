@@ -99,11 +99,24 @@ static void afterEvent() {
     scheduleDeadline();
 }
 
+// The finest timer precision for the period's deadlines (a few
+// milliseconds apart while the user moves something), and only for them:
+// the agent's life activity keeps it out of App Nap the rest of the time.
+static void holdPeriodActivity(bool held) {
+    if (held == static_cast<bool>(periodActivity)) return;
+    if (held)
+        periodActivity = sys::beginActivity("sampling PowerPoint's windows while they change",
+                                            sys::ActivityKind::latencyCritical);
+    else
+        sys::endActivity(std::exchange(periodActivity, nullptr));
+}
+
 void wake(double seconds, bool ax, bool windowsMove) {
     const sys::Time t = sys::now();
     activeUntil = std::max(activeUntil, t + seconds);  // never shortened
     // From idle, both samples are taken at once.
     if (!windowSampling) {
+        holdPeriodActivity(true);
         windowSampling = true;
         windowsMayMove = false;
         sampleTrack(true);
@@ -148,6 +161,7 @@ static void deadlineReached(const sys::Timer& timer) {
         if (periodOver()) nextAxSample.reset();
     }
     scheduleDeadline();
+    if (!windowSampling && !nextAxSample) holdPeriodActivity(false);
 }
 
 // Quick window samples, as a fast period takes them: a full scan at most

@@ -466,6 +466,7 @@ static std::optional<std::vector<sys::AXElement>> listWindows() {
         if (deck::lastAnswerTimedOut()) axCutShort = true;
         return std::nullopt;
     }
+    windowsListedPid = axTarget.pid;
     std::unordered_set<std::int64_t> open;
     for (const sys::AXElement& w : *listed) open.insert(windowKey(w));
     std::erase_if(watched, [&open](const auto& entry) { return !open.contains(entry.first); });

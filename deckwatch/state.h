@@ -263,6 +263,7 @@ extern bool powerPointAnswering;             // as the host was last told (axlin
 extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
 extern bool axCutShort;                      // that sample ran out of time
 extern bool axRegistrationsHeld;             // that sample (or attachment) asks for no more registrations
+extern std::int32_t windowsListedPid;        // the process whose window list was last read (0: none)
 
 // scheduler.cpp: the fast-sampling period and its one deadline.
 extern sys::Time activeUntil;
@@ -275,6 +276,7 @@ extern bool afterEventQueued;   // an event's follow-up is on the main queue
 extern int wakeUpDepth;         // WakeUp scopes open (deckwatch.h)
 extern bool afterEventPending;  // an event's follow-up waits for the end of its wake-up
 extern sys::Timer untrustedPoll;
+extern sys::Activity periodActivity;  // latency-critical, held while a period lasts
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 
 // observer.cpp (ax): the accessibility observer.
@@ -283,6 +285,10 @@ extern std::int32_t observedPid;
 extern std::vector<std::string> unregistered;  // notifications the observer still lacks
 extern std::uint64_t observerGeneration;       // counts the observers attached: which one a window is registered with
 extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
+// The PowerPoint process that has not said it finished launching, and since
+// when the observer has waited for it.
+extern std::int32_t launchWaitPid;
+extern sys::Time launchWaitSince;
 // The geometry notifications (moved, resized) registered on the
 // application, and those removed while a drag's events carry the sampling.
 extern std::vector<std::string> geometryRegistered;

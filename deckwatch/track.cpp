@@ -1,5 +1,6 @@
 // Window tracking: PowerPoint's on-screen windows from the window server,
 // the frontmost application and the mouse, sent as "track" when changed.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -163,14 +164,17 @@ static bool sameWindow(const WindowSample& a, const WindowSample& b) {
            sameNumber(a.y, b.y) && sameNumber(a.width, b.width) && sameNumber(a.height, b.height);
 }
 
+// Whether two lists of windows hold the same windows in the same order.
+static bool sameWindows(std::span<const WindowSample> a, std::span<const WindowSample> b) {
+    return std::ranges::equal(a, b, sameWindow);
+}
+
 // Whether two samples would be written as the same line.
 static bool sameTrack(const TrackSample& a, const TrackSample& b) {
     if (a.bundleId != b.bundleId || a.pid != b.pid || a.powerPointPid != b.powerPointPid || a.buttons != b.buttons ||
-        a.downs != b.downs || a.running != b.running || a.hidden != b.hidden || a.windows.size() != b.windows.size())
+        a.downs != b.downs || a.running != b.running || a.hidden != b.hidden)
         return false;
-    for (std::size_t i = 0; i < a.windows.size(); ++i)
-        if (!sameWindow(a.windows[i], b.windows[i])) return false;
-    return true;
+    return sameWindows(a.windows, b.windows);
 }
 
 // The key of one piece of a line's fixed text: the name between its first
@@ -277,6 +281,24 @@ void sampleWindows(bool full) {
     sampledWindowsPid = pptApp ? pid() : 0;
     for (const sys::Dictionary& d : powerPointWindows(full))
         if (auto w = windowSample(d)) sampledWindows.push_back(*w);
+}
+
+// macOS does not always announce a window that closes, so while the
+// observer stands in for sampling, the known windows are described again
+// (one window-server request, no accessibility read): a document closed
+// behind another application (by a script, say) shows as a difference from
+// the last sample. A window without a number cannot be asked for and is
+// left out of the comparison; new windows announce themselves.
+bool knownWindowsChanged() {
+    if (!pptApp || pid() != sampledWindowsPid || knownWindowIds.empty()) return false;
+    std::optional<std::vector<sys::Dictionary>> described = quickScan(pid());
+    if (!described) return false;
+    std::vector<WindowSample> now, numbered;
+    for (const sys::Dictionary& d : *described)
+        if (auto w = windowSample(d)) now.push_back(*w);
+    for (const WindowSample& w : sampledWindows)
+        if (w.id != 0) numbered.push_back(w);
+    return !sameWindows(now, numbered);
 }
 
 // The sample is compared with the last one sent before anything is

@@ -18,13 +18,15 @@ std::int32_t parentProcessId();
 // NSProcessInfo beginActivityWithOptions:reason: for work that waits on
 // timers and on the host: user-initiated, so that the system does not put
 // the process in App Nap (a background process never in front is its
-// textbook case) and coalesce its timers into seconds, and latency-critical,
-// for the finest timer precision; idle system sleep and sudden termination
-// stay allowed. The activity lasts until endActivity:, or until its last
-// handle goes.
+// textbook case) and coalesce its timers into seconds; latency-critical
+// adds the finest timer precision, meant for real-time work and so held
+// only while it is needed. Idle system sleep and sudden termination stay
+// allowed. The activity lasts until endActivity:, or until its last handle
+// goes.
+enum class ActivityKind { userInitiated, latencyCritical };
 struct ActivityRef;  // defined by the backend
 using Activity = std::shared_ptr<ActivityRef>;
-Activity beginActivity(const std::string& reason);
+Activity beginActivity(const std::string& reason, ActivityKind kind = ActivityKind::userInitiated);
 void endActivity(const Activity& activity);
 
 // NSProcessInfo enableSuddenTermination: from now on logout and shutdown

@@ -306,16 +306,24 @@ TEST_F(WatchTest, AccessRefusedFromTheStartIsNoAccess) {
     EXPECT_EQ(sent("ax").back()["trusted"], false);
 }
 
-// The agent holds an activity for its whole life, so that the system never
-// naps it (its sampling deadlines and 20 ms poll would be coalesced into
-// seconds).
-TEST_F(WatchTest, TheAgentHoldsAnActivityForItsLife) {
-    launchPowerPoint(1);
+// The agent holds a user-initiated activity for its whole life, so that the
+// system never naps it (its sampling deadlines and 20 ms poll would be
+// coalesced into seconds), and a latency-critical one only while a
+// fast-sampling period lasts.
+TEST_F(WatchTest, TheAgentHoldsAnActivityForItsLifeAndALatencyCriticalOneForEachPeriod) {
+    PowerPoint ppt = launchPowerPoint(1);
     EXPECT_EQ(sim::heldActivities(), 0);
     startAgent();
-    EXPECT_EQ(sim::heldActivities(), 1);
     step(5.0);
     EXPECT_EQ(sim::heldActivities(), 1);
+    EXPECT_EQ(sim::heldLatencyCriticalActivities(), 0);
+    sim::moveWindow(ppt.doc().number, {300, 200});
+    sim::runPending();
+    EXPECT_EQ(sim::heldActivities(), 2);
+    EXPECT_EQ(sim::heldLatencyCriticalActivities(), 1);
+    step(1.0);
+    EXPECT_EQ(sim::heldActivities(), 1);
+    EXPECT_EQ(sim::heldLatencyCriticalActivities(), 0);
 }
 
 // Logout kills the agent at once, as it allows sudden termination; a quit

@@ -456,6 +456,8 @@ TEST(WindowRegistrations, OneNotAnsweredInTimeIsAskedForAgainOnTheSameObserver) 
 
 // ---------------------------------------------------------------- the whole agent
 
+// Behind another application, with the observer attached, a beat asks the
+// window server to describe the known windows once and PowerPoint nothing.
 TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
     watchtest::freshAgent();
     auto ppt = watchtest::runPowerPoint();
@@ -463,12 +465,34 @@ TEST(AgentSampling, QuietBetweenHeartbeatsWhenObservedAndBehind) {
     watchtest::startAgent();
     sim::advance(2.0);  // the start-up's notifications and their fast period are over
     ASSERT_EQ(observedPid, ppt.pid);
-    long server = watchtest::windowServerCalls(), reads = sim::totalReads();
+    long lists = sim::windowListCalls(), descriptions = sim::descriptionCalls(), reads = sim::totalReads();
     decktest::clearCaptured();
     sim::advance(60.0);
-    EXPECT_EQ(watchtest::windowServerCalls() - server, 0);
+    EXPECT_EQ(sim::windowListCalls() - lists, 0);
+    EXPECT_EQ(sim::descriptionCalls() - descriptions, 60);
     EXPECT_EQ(sim::totalReads() - reads, 0);
     EXPECT_TRUE(decktest::capturedLines().empty());
+}
+
+// A document closed behind another application without the notification
+// (macOS does not always send it) leaves track and ax at the next beat.
+TEST(AgentSampling, AWindowClosedBehindWithoutANotificationIsSeenAtTheNextBeat) {
+    watchtest::freshAgent();
+    auto ppt = watchtest::launchPowerPoint(2, false);
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
+    watchtest::startAgent();
+    sim::advance(2.0);
+    ASSERT_EQ(observedPid, ppt.pid);
+    ASSERT_EQ(watchtest::sent("ax").back()["windows"].size(), 2u);
+    decktest::clearCaptured();
+    sim::closeDocWindow(ppt.windows[1], false);
+    sim::advance(1.0);
+    const deck::Json track = watchtest::only("track");
+    ASSERT_EQ(track["windows"].size(), 1u);
+    EXPECT_EQ(track["windows"][0]["id"], ppt.windows[0].number);
+    const deck::Json ax = watchtest::only("ax");
+    ASSERT_EQ(ax["windows"].size(), 1u);
+    EXPECT_EQ(ax["windows"][0]["title"], "Deck 1.pptx");
 }
 
 // ---------------------------------------------------------------- a PowerPoint slow to answer registrations
@@ -573,6 +597,36 @@ TEST(SlowRegistration, NoAttemptWhilePowerPointIsStillLaunching) {
     EXPECT_EQ(observedPid, ppt.pid);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
     EXPECT_EQ(countCalls(sim::calls(), "axObserverAddNotification"), 12);
+}
+
+// Some applications never say they have finished launching. One whose
+// window list has been read answers: the agent attaches at the next beat.
+// One that neither says so nor answers is tried once it has been silent
+// for 10 s, and at each beat from then on.
+TEST(SlowRegistration, APowerPointThatNeverSaysItFinishedLaunchingIsAttachedAllTheSame) {
+    watchtest::freshAgent();
+    auto ppt = watchtest::runPowerPoint();
+    sim::setFrontmost(watchtest::launchOther("com.example.Other", false));
+    sim::withholdFinishedLaunching(ppt.pid, true);
+    watchtest::startAgent();
+    EXPECT_EQ(observer, nullptr);
+    sim::advance(1.0);
+    EXPECT_EQ(observedPid, ppt.pid);
+    EXPECT_TRUE(unregistered.empty());
+
+    watchtest::freshAgent();
+    ppt = watchtest::runPowerPoint();
+    sim::withholdFinishedLaunching(ppt.pid, true);
+    sim::setLaunching(ppt.pid, true);
+    sim::recordCalls(true);
+    watchtest::startAgent();
+    sim::advance(9.5);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 0);
+    sim::advance(1.0);
+    EXPECT_EQ(countCalls(sim::calls(), "axObserverCreate"), 1);
+    sim::setLaunching(ppt.pid, false);
+    sim::advance(1.0);
+    EXPECT_EQ(observedPid, ppt.pid);
 }
 
 // The geometry notifications that reach the observer's callback.

@@ -267,7 +267,7 @@ TEST_F(MacBackend, ObserverCallbacksComeThroughTheRegistrationWithItsTimeOut) {
     EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axNotificationAlreadyRegistered);
     fake::failRegistration(w.pid, "AXTitleChanged", kAXErrorCannotComplete);
     EXPECT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &d), sys::axCannotComplete);
-    EXPECT_EQ(observer->registrations.size(), 2u) << "a registration that could not complete keeps its record";
+    EXPECT_EQ(mac::recordsOf(*observer).size(), 2u) << "a registration that could not complete keeps its record";
 
     auto source = sys::axObserverGetRunLoopSource(observer);
     EXPECT_EQ(source, sys::axObserverGetRunLoopSource(observer)) << "one source per observer";
@@ -321,18 +321,18 @@ TEST_F(MacBackend, ARemovedRegistrationHearsNothingUntilMadeAgainOnItsOldRecord)
     auto source = sys::axObserverGetRunLoopSource(observer);
     sys::runLoopAddSource(source, sys::RunLoopMode::defaultMode);
     ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axSuccess);
-    const mac::Registration* first = observer->registrations.at(0).get();
+    const mac::Registration* first = mac::recordsOf(*observer).at(0).get();
 
     ASSERT_EQ(sys::axObserverRemoveNotification(observer, app, "AXWindowMoved"), sys::axSuccess);
     EXPECT_EQ(sys::axObserverRemoveNotification(observer, app, "AXWindowMoved"), sys::axNotificationNotRegistered);
     fake::post(w.window, "AXWindowMoved");
     fake::runLoop(0);
     EXPECT_EQ(d.calls, 0);
-    EXPECT_EQ(observer->registrations.size(), 1u) << "the record stays for a callback already sent";
+    EXPECT_EQ(mac::recordsOf(*observer).size(), 1u) << "the record stays for a callback already sent";
 
     ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXWindowMoved", &d), sys::axSuccess);
-    ASSERT_EQ(observer->registrations.size(), 1u);
-    EXPECT_EQ(observer->registrations[0].get(), first);
+    ASSERT_EQ(mac::recordsOf(*observer).size(), 1u);
+    EXPECT_EQ(mac::recordsOf(*observer)[0].get(), first);
     fake::post(w.window, "AXWindowMoved");
     fake::runLoop(0);
     EXPECT_EQ(d.calls, 1);
@@ -348,10 +348,11 @@ TEST_F(MacBackend, ARemovedRegistrationHearsNothingUntilMadeAgainOnItsOldRecord)
 // A window's own notifications are registered on the window element, which
 // the agent has read through the application element: the call is made on
 // that window, hears only what is about it (the application element's
-// registration hears its controls too), delivers with the time-out it was
-// read with, and its records stay until the observer goes, the window's
-// destruction notwithstanding.
-TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowUntilItsObserverGoes) {
+// registration hears its controls too) and delivers with the time-out it was
+// read with. The window's records go once it is announced destroyed: what
+// comes for them afterwards finds none and is dropped; a registration on
+// the gone window, which the platform refuses outright, keeps none.
+TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowAndItsRecordsGoWithIt) {
     World w;
     auto app = sys::axCreateApplication(w.pid);
     ASSERT_EQ(sys::axSetMessagingTimeout(app, 0.25f), sys::axSuccess);
@@ -365,8 +366,8 @@ TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowUntilItsObserverGoes) {
     for (auto name : {"AXUIElementDestroyed", "AXTitleChanged"})
         ASSERT_EQ(sys::axObserverAddNotification(observer, window, name, &onWindow), sys::axSuccess);
     ASSERT_EQ(sys::axObserverAddNotification(observer, app, "AXTitleChanged", &onApp), sys::axSuccess);
-    ASSERT_EQ(observer->registrations.size(), 3u);
-    EXPECT_EQ(fake::nodeOf(observer->registrations[0]->element.get()), w.window);
+    ASSERT_EQ(mac::recordsOf(*observer).size(), 3u);
+    EXPECT_EQ(fake::nodeOf(mac::recordsOf(*observer)[0]->element.get()), w.window);
     sys::runLoopAddSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
 
     fake::post(w.button, "AXTitleChanged");
@@ -382,7 +383,14 @@ TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowUntilItsObserverGoes) {
     fake::runLoop(0);
     EXPECT_EQ(onWindow.calls, 2);
     EXPECT_EQ(onWindow.notification, "AXUIElementDestroyed");
-    EXPECT_EQ(fake::registrations(), 3) << "a gone window's records stay with the observer";
+    ASSERT_EQ(mac::recordsOf(*observer).size(), 1u) << "only the application's record stays";
+    EXPECT_EQ(mac::recordsOf(*observer)[0]->notification, "AXTitleChanged");
+    fake::post(w.window, "AXUIElementDestroyed");  // a late one, for a record that went
+    fake::runLoop(0);
+    EXPECT_EQ(onWindow.calls, 2);
+    EXPECT_EQ(sys::axObserverAddNotification(observer, window, "AXTitleChanged", &onWindow), sys::axInvalidUIElement);
+    EXPECT_EQ(mac::recordsOf(*observer).size(), 1u);
+
     sys::runLoopRemoveSource(sys::axObserverGetRunLoopSource(observer), sys::RunLoopMode::defaultMode);
     onWindow.element = {};
     onApp.element = {};
@@ -390,7 +398,12 @@ TEST_F(MacBackend, ARegistrationOnAWindowHearsThatWindowUntilItsObserverGoes) {
     EXPECT_EQ(fake::registrations(), 0);
 }
 
-TEST_F(MacBackend, ReleasingAnObserverRemovesEveryRegistrationAndInvalidatesItsSource) {
+// Releasing an observer asks the application nothing: a removal messages
+// it, and a busy one would keep the caller waiting out each removal's
+// time-out in turn (an observer is dropped after a time-out). The source is
+// invalidated first, so nothing pending or later is delivered, and the
+// registrations end with the observer.
+TEST_F(MacBackend, ReleasingAnObserverAsksTheApplicationNothingAndInvalidatesItsSource) {
     World w;
     auto app = sys::axCreateApplication(w.pid);
     sys::AXObserver observer;
@@ -403,10 +416,15 @@ TEST_F(MacBackend, ReleasingAnObserverRemovesEveryRegistrationAndInvalidatesItsS
     fake::post(w.window, "AXWindowMoved");  // pending when the observer goes
     EXPECT_EQ(fake::registrations(), 3);
 
+    fake::setDelay(w.pid, 1.0);
+    const long requests = fake::requests();
     observer = nullptr;
+    EXPECT_EQ(fake::requests() - requests, 0);
+    EXPECT_EQ(fake::removals(), 0);
     EXPECT_EQ(fake::registrations(), 0);
     EXPECT_EQ(fake::invalidatedSources(), 1);
     EXPECT_EQ(fake::attachedSources(), 0);
+    fake::setDelay(w.pid, 0);
     fake::post(w.window, "AXWindowResized");
     fake::runLoop(1);
     EXPECT_EQ(d.calls, 0) << "nothing arrives for a released observer";

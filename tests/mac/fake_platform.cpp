@@ -183,6 +183,7 @@ struct State {
     std::map<pid_t, int> observerCreateFailures;
     std::map<std::pair<pid_t, std::string>, int> registrationFailures;
     long invalidatedSources = 0;
+    long removals = 0;
     std::vector<std::pair<Source*, std::string>> loopSources;
     std::vector<Timer*> loopTimers;
     CFAbsoluteTime now = 800000000.0;  // the monotonic clock, in the date's terms until the date is set
@@ -293,9 +294,11 @@ void dispose(Object* o) {
     }
     case Kind::observer: {
         auto* ob = static_cast<Observer*>(o);
-        // Registrations the observer still has stay with its source: the
-        // run loop may still deliver them, with their refcons.
-        st().danglingRegistrations += static_cast<long>(ob->source->registrations.size());
+        // The observer's registrations end with it in the application; the
+        // run loop may still deliver those pending, with their refcons, unless
+        // the source was invalidated first.
+        if (ob->source->valid) st().danglingRegistrations += static_cast<long>(ob->source->registrations.size());
+        ob->source->registrations.clear();
         ob->source->observer = nullptr;
         releaseObject(ob->source);
         break;
@@ -707,6 +710,7 @@ long registrations() {
 
 long attachedSources() { return static_cast<long>(st().loopSources.size()); }
 long invalidatedSources() { return st().invalidatedSources; }
+long removals() { return st().removals; }
 
 CFAbsoluteTime clock() { return st().now; }
 
@@ -1401,6 +1405,7 @@ AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element
 }
 
 AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification) {
+    ++st().removals;
     auto* o = as<Observer>(observer, Kind::observer);
     if (!o) return kAXErrorInvalidUIElementObserver;
     auto* name = as<String>(notification, Kind::string);

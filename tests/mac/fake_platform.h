@@ -113,6 +113,7 @@ void failRegistration(pid_t pid, const std::string& notification, int code);
 // destruction about it); anything else about one is not posted.
 void post(int node, const std::string& notification);
 long registrations();  // live registrations of every observer
+long removals();       // AXObserverRemoveNotification calls
 long attachedSources();
 long invalidatedSources();
 

@@ -7,8 +7,15 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "common/names.h"
 #include "platform/mac/cf/axvalue.h"
 #include "platform/mac/cf/refs.h"
 
@@ -37,18 +44,85 @@ namespace {
 
 AXUIElementRef raw(const sys::AXElement& element) { return element.ref ? element.ref->element.get() : nullptr; }
 
-// The one callback of every observer. The refcon is the registration; the
-// observer is kept alive while its seam callback runs, since the callback
-// may drop the last reference to it.
+// Every observer's registration records, by key. The accessibility thread
+// adds them; the run loop's thread delivers through them and prunes them;
+// an observer's release forgets its own.
+std::mutex recordsLock;
+std::map<std::uintptr_t, std::shared_ptr<Registration>> records;  // guarded by recordsLock
+std::uintptr_t lastKey = 0;                                       // guarded by recordsLock
+
+void* refconOf(const Registration& r) { return reinterpret_cast<void*>(r.key); }
+
+}  // namespace
+
+std::vector<std::shared_ptr<Registration>> recordsOf(const sys::AXObserverRef& observer) {
+    std::lock_guard<std::mutex> g(recordsLock);
+    std::vector<std::shared_ptr<Registration>> out;
+    for (const auto& [key, record] : records)
+        if (record->owner == &observer) out.push_back(record);
+    return out;
+}
+
+namespace {
+
+// A new record, kept from before the registration is asked for: the first
+// callback may come before the request returns.
+std::shared_ptr<Registration> keepRecord(Registration r) {
+    std::lock_guard<std::mutex> g(recordsLock);
+    r.key = ++lastKey;
+    auto kept = std::make_shared<Registration>(std::move(r));
+    records.emplace(kept->key, kept);
+    return kept;
+}
+
+void forgetRecord(std::uintptr_t key) {
+    std::lock_guard<std::mutex> g(recordsLock);
+    records.erase(key);
+}
+
+// The record a callback's refcon names, with its observer held for the
+// callback (which may drop the last reference to it), or nothing once
+// either has gone.
+std::pair<std::shared_ptr<Registration>, std::shared_ptr<sys::AXObserverRef>> delivery(void* refcon) {
+    std::lock_guard<std::mutex> g(recordsLock);
+    auto it = records.find(reinterpret_cast<std::uintptr_t>(refcon));
+    if (it == records.end()) return {};
+    return {it->second, it->second->owner->weak_from_this().lock()};
+}
+
+// An element announced destroyed delivers nothing more: the records of the
+// registrations made on it go (a window's own, for every window seen).
+void forgetRecordsOn(const sys::AXObserverRef* owner, AXUIElementRef element) {
+    std::lock_guard<std::mutex> g(recordsLock);
+    std::erase_if(records, [&](const auto& entry) {
+        return entry.second->owner == owner && CFEqual(entry.second->element.get(), element);
+    });
+}
+
+// Whether the platform may have carried out a registration that answered
+// `code`: it did, or it gave up waiting, or it cannot say. The rest are
+// definite refusals (or, for "already registered", another record in force).
+bool mayBeInForce(::AXError code) {
+    switch (code) {
+    case kAXErrorNotificationAlreadyRegistered:
+    case kAXErrorInvalidUIElement:
+    case kAXErrorIllegalArgument:
+    case kAXErrorNotificationUnsupported:
+    case kAXErrorNotImplemented:
+    case kAXErrorAPIDisabled:
+    case kAXErrorInvalidUIElementObserver: return false;
+    default: return true;
+    }
+}
+
+// The one callback of every observer.
 void trampoline(::AXObserverRef, AXUIElementRef element, CFStringRef, void* refcon) {
-    auto* registration = static_cast<Registration*>(refcon);
-    if (!registration || !registration->owner) return;
-    std::shared_ptr<sys::AXObserverRef> keep = registration->owner->weak_from_this().lock();
-    if (!keep || !keep->callback) return;
+    auto [registration, owner] = delivery(refcon);
+    if (!registration || !owner || !owner->callback) return;
     // The element is lent to the callback (Get rule).
     auto about = mac::element(CFRef<AXUIElementRef>::retain(element), registration->timeout);
-    std::string notification = registration->notification;
-    keep->callback(keep.get(), about, notification, registration->context);
+    owner->callback(owner.get(), about, registration->notification, registration->context);
+    if (registration->notification == ppt::elementDestroyed) forgetRecordsOn(owner.get(), element);
 }
 
 // _AXUIElementGetWindow: private, exported by the accessibility framework
@@ -65,12 +139,10 @@ GetWindow getWindow() {
 
 namespace sys {
 
-// Removing a registration that never took answers "not registered", which
-// is harmless: the records of failed attempts are removed too, since any of
-// them may have been carried out after all.
 AXObserverRef::~AXObserverRef() {
-    for (auto& r : registrations) AXObserverRemoveNotification(observer.get(), r->element.get(), r->name.get());
     if (source) CFRunLoopSourceInvalidate(source->source.get());
+    std::lock_guard<std::mutex> g(mac::recordsLock);
+    std::erase_if(mac::records, [this](const auto& entry) { return entry.second->owner == this; });
 }
 
 bool axEqual(const AXElement& a, const AXElement& b) {
@@ -197,26 +269,25 @@ int axObserverAddNotification(const AXObserver& observer, const AXElement& eleme
     // A registration made again after its removal (or a retry) takes the
     // record of the earlier one: a late callback of either finds the same
     // record, and records do not pile up with each removal and return.
-    for (auto& r : observer->registrations)
+    for (auto& r : mac::recordsOf(*observer))
         if (r->notification == notification && r->context == context && r->timeout == element.ref->timeout &&
             CFEqual(r->element.get(), ref))
-            return AXObserverAddNotification(observer->observer.get(), ref, name.get(), r.get());
-    auto registration = std::make_unique<mac::Registration>();
-    registration->owner = observer.get();
-    registration->element = mac::CFRef<AXUIElementRef>::retain(ref);
-    registration->name = name;
-    registration->notification = notification;
-    registration->context = context;
-    registration->timeout = element.ref->timeout;
-    ::AXError code = AXObserverAddNotification(observer->observer.get(), ref, name.get(), registration.get());
+            return AXObserverAddNotification(observer->observer.get(), ref, name.get(), mac::refconOf(*r));
+    mac::Registration made;
+    made.owner = observer.get();
+    made.element = mac::CFRef<AXUIElementRef>::retain(ref);
+    made.name = name;
+    made.notification = notification;
+    made.context = context;
+    made.timeout = element.ref->timeout;
+    auto kept = mac::keepRecord(std::move(made));
+    ::AXError code = AXObserverAddNotification(observer->observer.get(), ref, name.get(), mac::refconOf(*kept));
     // A request that gave up waiting may still be carried out by the target
-    // later, with this record as its refcon: every record stays until the
-    // observer goes, except one turned away because an earlier record for
-    // the same element and name is the one in force. (So the records of a
-    // window's own registrations outlive the window: a few dozen bytes and
-    // one retained element each, for every window seen in the observer's
-    // life.)
-    if (code != kAXErrorNotificationAlreadyRegistered) observer->registrations.push_back(std::move(registration));
+    // later, with this record's key as its refcon: the record stays until
+    // the observer goes or its element is announced destroyed. (So the
+    // records of a window that closed unannounced stay with the observer: a
+    // few dozen bytes and one retained element each.)
+    if (!mac::mayBeInForce(code)) mac::forgetRecord(kept->key);
     return code;
 }
 

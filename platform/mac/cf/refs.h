@@ -5,6 +5,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,10 +19,13 @@
 
 namespace mac {
 
-// One AXObserverAddNotification, kept until the observer goes whatever it
-// answered (a registration that timed out may still take effect). Its
-// address is the refcon the platform hands back to the trampoline.
+// One AXObserverAddNotification that may be in force: kept until its
+// observer goes whatever it answered (a registration that timed out may
+// still take effect), unless the platform refused it outright or its
+// element was announced destroyed. The platform hands its key back to the
+// trampoline as the refcon; a key whose record has gone finds nothing.
 struct Registration {
+    std::uintptr_t key = 0;
     sys::AXObserverRef* owner = nullptr;
     CFRef<AXUIElementRef> element;
     CFRef<CFStringRef> name;
@@ -29,6 +33,10 @@ struct Registration {
     void* context = nullptr;
     float timeout = 0;  // the registration element's, for the elements delivered
 };
+
+// The records of an observer, oldest first (for tests and the reuse of a
+// record by a registration made again).
+std::vector<std::shared_ptr<Registration>> recordsOf(const sys::AXObserverRef& observer);
 
 }  // namespace mac
 
@@ -49,13 +57,14 @@ struct RunLoopSourceRef {
 struct AXObserverRef : std::enable_shared_from_this<AXObserverRef> {
     mac::CFRef<::AXObserverRef> observer;
     sys::AXObserverCallback callback = nullptr;
-    std::vector<std::unique_ptr<mac::Registration>> registrations;
     RunLoopSource source;  // made on first request, the same one afterwards
     AXObserverRef() = default;
     AXObserverRef(const AXObserverRef&) = delete;
     AXObserverRef& operator=(const AXObserverRef&) = delete;
-    // Removes every registration and invalidates the source before the
-    // observer goes, so that no callback can arrive with a dangling refcon.
+    // Invalidates the source, so that nothing more is delivered, and forgets
+    // the records; the registrations end with the observer's release. None
+    // is removed: each removal would message the application, and a busy
+    // one would keep the caller waiting out every time-out in turn.
     ~AXObserverRef();
 };
 

@@ -10,7 +10,7 @@ struct ActivityRef {
     id<NSObject> token;  // the activity lasts while the token does, or until endActivity:
 };
 
-Activity beginActivity(const std::string& reason) {
+Activity beginActivity(const std::string& reason, ActivityKind kind) {
     @autoreleasepool {
         NSString* why = [[NSString alloc] initWithBytes:reason.data()
                                                  length:reason.size()
@@ -18,9 +18,10 @@ Activity beginActivity(const std::string& reason) {
         if (!why) return nullptr;
         // User-initiated includes keeping the system awake and refusing
         // sudden termination; the programs want neither.
-        const auto options = static_cast<NSActivityOptions>(
-            (NSActivityUserInitiatedAllowingIdleSystemSleep | NSActivityLatencyCritical) &
-            ~static_cast<std::uint64_t>(NSActivitySuddenTerminationDisabled));
+        std::uint64_t wanted = NSActivityUserInitiatedAllowingIdleSystemSleep;
+        if (kind == ActivityKind::latencyCritical) wanted |= NSActivityLatencyCritical;
+        const auto options =
+            static_cast<NSActivityOptions>(wanted & ~static_cast<std::uint64_t>(NSActivitySuddenTerminationDisabled));
         id<NSObject> token = [NSProcessInfo.processInfo beginActivityWithOptions:options reason:why];
         if (!token) return nullptr;
         return std::make_shared<ActivityRef>(ActivityRef{token});

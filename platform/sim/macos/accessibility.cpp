@@ -213,6 +213,10 @@ void setLaunching(std::int32_t pid, bool launching) {
     if (auto app = appOf(pid)) app->launching = launching;
 }
 
+void withholdFinishedLaunching(std::int32_t pid, bool withheld) {
+    if (auto app = appOf(pid)) app->launchUnsaid = withheld;
+}
+
 double delayOf(std::int32_t pid) {
     auto app = appOf(pid);
     return app ? app->delay : 0;

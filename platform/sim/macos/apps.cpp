@@ -130,7 +130,7 @@ bool isHidden(const RunningApp& app) {
 
 bool isFinishedLaunching(const RunningApp& app) {
     internal::enter();
-    return app && !app->launching;
+    return app && !app->launching && !app->launchUnsaid;
 }
 
 void workspaceAddObserver(const std::string& name, std::function<void()> handler) {

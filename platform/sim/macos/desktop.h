@@ -121,6 +121,7 @@ void failThreadCreation(bool fail);
 // Activities begun (sys::beginActivity) and not yet ended: while one is
 // held, the system neither naps the process nor coalesces its timers.
 int heldActivities();
+int heldLatencyCriticalActivities();  // of them, those that ask for the finest timer precision
 
 // The end of AppKit's terminate path, in-process: its exit() came with no
 // will-terminate handler (sys::onWillTerminate) having ended the process.
@@ -237,6 +238,9 @@ void setDelay(std::int32_t pid, double seconds);
 // (sys::isFinishedLaunching), and every request to it meanwhile gives up
 // after the caller's time-out, as against a hung one.
 void setLaunching(std::int32_t pid, bool launching);
+// The application answers, yet never says it has finished launching, as
+// some do not.
+void withholdFinishedLaunching(std::int32_t pid, bool withheld);
 
 // The system has no private call for a window element's window-server
 // number (sys::axWindowNumber answers axNotImplemented), as a future macOS

@@ -18,6 +18,7 @@ namespace sys {
 
 struct ActivityRef {
     bool held = true;
+    bool latencyCritical = false;
     unsigned world = 0;  // the world it was begun in: a reset forgets it
     ~ActivityRef();
 };
@@ -28,13 +29,16 @@ namespace sim {
 namespace {
 std::int32_t simulatedParent = 4242;
 int activities = 0;                // held now
+int latencyCritical = 0;           // of them, latency-critical
 int suddenTerminationCounter = 1;  // as without the Info.plist key: off
 unsigned generation = 0;           // which reset this is
 
 void letGo(sys::ActivityRef& activity) {
     if (!activity.held) return;
     activity.held = false;
-    if (activity.world == generation) --activities;
+    if (activity.world != generation) return;
+    --activities;
+    if (activity.latencyCritical) --latencyCritical;
 }
 }  // namespace
 
@@ -42,10 +46,12 @@ void setParentPid(std::int32_t pid) { simulatedParent = pid; }
 void internal::resetProcess() {
     simulatedParent = 4242;
     activities = 0;
+    latencyCritical = 0;
     suddenTerminationCounter = 1;
     ++generation;
 }
 int heldActivities() { return activities; }
+int heldLatencyCriticalActivities() { return latencyCritical; }
 bool suddenTerminationAllowed() { return suddenTerminationCounter <= 0; }
 void hostDies() { simulatedParent = 1; }
 
@@ -55,10 +61,13 @@ namespace sys {
 
 ActivityRef::~ActivityRef() { sim::letGo(*this); }
 
-Activity beginActivity(const std::string&) {
-    sim::internal::record("beginActivity");
+Activity beginActivity(const std::string&, ActivityKind kind) {
+    const bool latencyCritical = kind == ActivityKind::latencyCritical;
+    sim::internal::record(latencyCritical ? "beginActivity latencyCritical" : "beginActivity");
     ++sim::activities;
+    if (latencyCritical) ++sim::latencyCritical;
     auto activity = std::make_shared<ActivityRef>();
+    activity->latencyCritical = latencyCritical;
     activity->world = sim::generation;
     return activity;
 }

@@ -85,6 +85,7 @@ struct RunningAppRef {
     sim::NodeRef node;       // the application element's node
     double delay = 0;        // each request to this application takes this long
     bool launching = false;  // still starting: requests to it get no answer in time
+    bool launchUnsaid = false;  // never says it has finished launching (it answers all the same)
 };
 
 struct MonitorRef {

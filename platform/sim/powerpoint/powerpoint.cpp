@@ -342,12 +342,12 @@ void closeSheet(const DocWindow& window) {
     postFrom(sheet, ppt::elementDestroyed);
 }
 
-void closeDocWindow(const DocWindow& window) {
+void closeDocWindow(const DocWindow& window, bool announced) {
     if (!window.window || window.window->destroyed) return;
     closeWindow(window.number);
     destroy(window.window);
     std::erase_if(documents(), [&](const DocState& d) { return d.parts.window == window.window; });
-    postFrom(window.window, ppt::elementDestroyed);
+    if (announced) postFrom(window.window, ppt::elementDestroyed);
 }
 
 void rebuildRibbon(const DocWindow& window) {

@@ -57,7 +57,8 @@ void setZoom(const DocWindow& window, int percent);          // title, AXValueCh
 void setTitle(const DocWindow& window, const std::string&);  // AXTitleChanged
 void openSheet(const DocWindow& window);                     // AXSheetCreated
 void closeSheet(const DocWindow& window);                    // AXUIElementDestroyed
-void closeDocWindow(const DocWindow& window);                // AXUIElementDestroyed
+// AXUIElementDestroyed, unless not announced: macOS does not always send it.
+void closeDocWindow(const DocWindow& window, bool announced = true);
 // The ribbon's controls are built anew, as Office does when a tab or the
 // selection changes: "AXUIElementDestroyed" from each control that goes,
 // then "AXCreated" and "AXTitleChanged" from each new one (none without a

@@ -124,12 +124,12 @@ const std::vector<EventKind> kinds = {
      },
      {}},
     {"close",
-     {"window"},
+     {"window", "announced"},
      Target::window,
-     {},
+     [](const At& e) { flagOr(e, "announced", true); },
      [](Live& l, const EventDecl& e) {
          if (l.docs.count(windowId(e)))
-             closeDocWindow(doc(l, e));
+             closeDocWindow(doc(l, e), e.args.value("announced", true));
          else
              closeWindow(windowNumber(l, e));
      },
