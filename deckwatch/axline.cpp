@@ -131,6 +131,9 @@ std::optional<std::string> axSnapshotLine() {
     const AxTarget target = currentTarget();
     SnapshotOutcome outcome = sampleSnapshot(target, SampleKind::oneShot);
     while (outcome.unfinished) outcome = sampleSnapshot(target, SampleKind::quick);
+    // Requests refused while the system's query says yes (as inside a
+    // sandbox) are access not granted, as the agent reports them.
+    if (!outcome.snapshot && deck::accessRefused()) outcome.snapshot = Snapshot{false, {}};
     return outcome.snapshot ? snapshotLine(*outcome.snapshot, std::nullopt) : std::nullopt;
 }
 

@@ -118,7 +118,7 @@ SnapshotOutcome sampleSnapshot(const AxTarget& target, SampleKind kind);
 // One-shot mode's line, without "at", for PowerPoint as the main thread sees
 // it (it takes a window sample first when it has none of this process): the
 // snapshot read whole for as long as PowerPoint answers; none when it does
-// not.
+// not; untrusted when its requests were refused access.
 std::optional<std::string> axSnapshotLine();
 // A snapshot's "ax" line, with "at" when given (the stream's lines) or
 // without (one-shot mode's); none when a text in it is not UTF-8.

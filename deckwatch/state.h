@@ -276,7 +276,7 @@ extern bool afterEventQueued;   // an event's follow-up is on the main queue
 extern int wakeUpDepth;         // WakeUp scopes open (deckwatch.h)
 extern bool afterEventPending;  // an event's follow-up waits for the end of its wake-up
 extern sys::Timer untrustedPoll;
-extern sys::Activity periodActivity;  // latency-critical, held while a period lasts
+extern sys::Activity periodActivity;     // latency-critical, held while a period lasts
 extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
 
 // observer.cpp (ax): the accessibility observer.

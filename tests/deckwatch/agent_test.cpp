@@ -140,14 +140,17 @@ TEST(OnceMode, OneLineAndExit) {
         bool powerPoint;
         bool trusted;
         std::vector<std::string> args;
+        bool refused = false;  // every request refused while the query says yes (a sandboxed host)
     };
     const std::vector<Row> rows = {
         {"PowerPoint absent", false, true, {"--once"}},
         {"PowerPoint present", true, true, {"--once"}},
         {"without trust", true, false, {"--once"}},
+        {"requests refused", true, false, {"--once"}, true},
     };
     for (const Row& row : rows) {
-        freshAgent(row.trusted);
+        freshAgent(row.trusted || row.refused);
+        if (row.refused) sim::setAccess(false);
         if (row.powerPoint) launchPowerPoint(1);
         sim::recordCalls(true);
         std::vector<std::string> storage = {"deckwatch"};

@@ -20,8 +20,8 @@ Activity beginActivity(const std::string& reason, ActivityKind kind) {
         // sudden termination; the programs want neither.
         std::uint64_t wanted = NSActivityUserInitiatedAllowingIdleSystemSleep;
         if (kind == ActivityKind::latencyCritical) wanted |= NSActivityLatencyCritical;
-        const auto options =
-            static_cast<NSActivityOptions>(wanted & ~static_cast<std::uint64_t>(NSActivitySuddenTerminationDisabled));
+        const auto options = static_cast<NSActivityOptions>(
+            wanted & ~static_cast<std::uint64_t>(NSActivitySuddenTerminationDisabled));
         id<NSObject> token = [NSProcessInfo.processInfo beginActivityWithOptions:options reason:why];
         if (!token) return nullptr;
         return std::make_shared<ActivityRef>(ActivityRef{token});

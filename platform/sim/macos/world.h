@@ -82,9 +82,9 @@ struct RunningAppRef {
     std::string name;
     bool hidden = false;
     bool terminated = false;
-    sim::NodeRef node;       // the application element's node
-    double delay = 0;        // each request to this application takes this long
-    bool launching = false;  // still starting: requests to it get no answer in time
+    sim::NodeRef node;          // the application element's node
+    double delay = 0;           // each request to this application takes this long
+    bool launching = false;     // still starting: requests to it get no answer in time
     bool launchUnsaid = false;  // never says it has finished launching (it answers all the same)
 };
 
