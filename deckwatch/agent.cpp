@@ -36,6 +36,7 @@ const char* const helpText =
     "See docs/protocol.md for the lines.\n";
 
 int deckwatchMain(int argc, char** argv) {
+    mainRole.enter();
     deck::prepareStdout();
     resetState();
     const deck::CommandLine line = deck::readCommandLine(std::vector<std::string>(argv + 1, argv + argc), {{"--once"}},
@@ -60,6 +61,8 @@ int deckwatchMain(int argc, char** argv) {
 }
 
 void runOnce() {
+    mainRole.enter();
+    axRole.enter();
     sys::axSetGlobalMessagingTimeout(messagingTimeout);
     findPowerPoint();
     // None while PowerPoint does not answer: no line.
@@ -105,20 +108,29 @@ void startReader() {
 }
 
 void startHeartbeat() {
-    beat = sys::timerCreate(beatInterval, [](const sys::Timer&) { heartbeat(); });
+    beat = sys::timerCreate(beatInterval, [](const sys::Timer&) {
+        mainRole.enter();
+        heartbeat();
+    });
     sys::runLoopAddTimer(beat, sys::RunLoopMode::commonModes);
+}
+
+// A task for the accessibility thread.
+static void dropSnapshotTask() {
+    axRole.enter();
+    dropSnapshot();
 }
 
 void findPowerPoint() {
     if (pptApp && !sys::isTerminated(pptApp)) return;
     if (pptApp) {
         pptApp = nullptr;
-        onAxThread(dropSnapshot);
+        onAxThread(dropSnapshotTask);
     }
     for (const sys::RunningApp& app : sys::runningApplicationsWithBundleIdentifier(bundleId)) {
         if (sys::isTerminated(app)) continue;
         pptApp = app;
-        onAxThread(dropSnapshot);  // the next snapshot makes the new process's element
+        onAxThread(dropSnapshotTask);  // the next snapshot makes the new process's element
         deck::diagChange("powerpoint", "powerpoint-running", {{"powerPointPid", pid()}});
         return;
     }
@@ -127,7 +139,7 @@ void findPowerPoint() {
 
 // Whether this beat takes a sample: PowerPoint in front, or nothing else
 // (no process, no observer) would tell us that it changed.
-static bool beatShouldSample() {
+static bool beatShouldSample() DECK_REQUIRES(mainRole) {
     sys::RunningApp front = sys::frontmostApplication();
     if (front) {
         std::optional<std::string> id = sys::bundleIdentifier(front);
@@ -141,12 +153,16 @@ static bool beatShouldSample() {
 // read of PowerPoint's application element (on the accessibility thread:
 // its answer counts from the next beat) tells whether access is back. A
 // query that says no clears the refusal: its next yes is a new grant.
-static bool accessGranted() {
+static bool accessGranted() DECK_REQUIRES(mainRole) {
     if (!sys::axIsProcessTrusted()) {
         deck::forgetAccess();
         return false;
     }
-    if (deck::accessRefused()) onAxThread([target = currentTarget()] { probeAccess(target); });
+    if (deck::accessRefused())
+        onAxThread([target = currentTarget()] {
+            axRole.enter();
+            probeAccess(target);
+        });
     return !deck::accessRefused();
 }
 

@@ -174,6 +174,7 @@ void probeAccess(const AxTarget& target) {
     // Access that is back counts at once, not at the next beat.
     if (!deck::accessRefused())
         onMainThread([] {
+            mainRole.enter();
             if (setTrusted(true)) sampleAx();
         });
 }
@@ -186,7 +187,7 @@ struct SampleAsk {
     std::uint64_t shifted = 0;
 };
 
-static SampleAsk takeAsk() {
+static SampleAsk takeAsk() DECK_REQUIRES(axRole) {
     SampleAsk ask;
     std::vector<std::size_t> marks;
     bool markAll = false;
@@ -209,7 +210,7 @@ static SampleAsk takeAsk() {
 // changes: a sample of a running PowerPoint with access in which not one
 // request was answered says it does not; the first answered again says it
 // does.
-static void reportAnswering(const AxTarget& target, const SnapshotOutcome& outcome) {
+static void reportAnswering(const AxTarget& target, const SnapshotOutcome& outcome) DECK_REQUIRES(axRole) {
     // Refused access is no answer, but not PowerPoint's: the hello says it.
     if (!target.trusted || target.pid == 0 || deck::accessRefused() || outcome.answered == powerPointAnswering) return;
     powerPointAnswering = outcome.answered;
@@ -225,12 +226,14 @@ static void reportAnswering(const AxTarget& target, const SnapshotOutcome& outco
 // PowerPoint answers goes on in a task of its own, so that other work on
 // the thread (the observer's) can come in between.
 static void takeSnapshots() {
+    axRole.enter();
     for (;;) {
         SampleAsk ask = takeAsk();
         SnapshotOutcome outcome = sampleSnapshot(ask.target, ask.kind);
         if (ask.target.trusted && deck::accessRefused()) {
             outcome.snapshot.reset();
             onMainThread([] {
+                mainRole.enter();
                 if (setTrusted(false)) sampleAx();
             });
         }
@@ -262,7 +265,7 @@ static void takeSnapshots() {
 // nothing moved, a window changed its size, left the screen or is new to
 // the lines, or a notification or a change of focus waits for its sample:
 // a sample is taken then, and at the release.
-static bool sendShifted() {
+static bool sendShifted() DECK_REQUIRES(mainRole) {
     if (!mouseHeld() || !trusted) return false;
     {
         // A notification (other than the window's own moves) may have
@@ -317,7 +320,7 @@ std::optional<Snapshot> shiftedSnapshot(const Snapshot& last, const std::vector<
 
 // Requests that come while PowerPoint keeps a sample waiting make one more,
 // not a queue of them.
-static void askForSample(SampleKind kind) {
+static void askForSample(SampleKind kind) DECK_REQUIRES(mainRole) {
     // The windows are matched with the last window sample: one of an earlier
     // PowerPoint process (a relaunch that no sample has seen yet) is taken
     // afresh first, so that the windows' numbers come in a "track" line

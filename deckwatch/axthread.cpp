@@ -30,6 +30,7 @@ void onAxThread(std::function<void()> task) {
 void onMainThread(std::function<void()> task) {
     if (!axThread) return task();
     sys::mainQueueAsync([task = std::move(task)] {
+        mainRole.enter();
         WakeUp wakeUp;
         task();
     });

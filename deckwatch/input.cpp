@@ -46,7 +46,7 @@ bool hasAll(const Json& object, std::initializer_list<const char*> keys) {
     return true;
 }
 
-void clearInterest() {
+void clearInterest() DECK_REQUIRES(mainRole) {
     zonesActive = false;
     zones.clear();
     pointerInside = false;
@@ -58,7 +58,7 @@ void clearInterest() {
 // The regions as zones at the bounds' origin, each with its place in the
 // host's array. The array is taken whole or not at all; a region missing one
 // of its four keys is skipped. `note` gets what the diagnostics say of them.
-void takeZones(const Json& interest, double bx, double by, Json& note) {
+void takeZones(const Json& interest, double bx, double by, Json& note) DECK_REQUIRES(mainRole) {
     zones.clear();
     zoneRegions.clear();
     const auto regions = interest.find("regions");
@@ -85,7 +85,6 @@ void takeZones(const Json& interest, double bx, double by, Json& note) {
 }
 
 void sendInput(const char* kind, sys::Point p) { send(Json{{"t", "input"}, {"kind", kind}, {"x", p.x}, {"y", p.y}}); }
-
 bool isDrag(int type) { return type == sys::eventLeftMouseDragged || type == sys::eventRightMouseDragged; }
 
 }  // namespace
@@ -116,6 +115,7 @@ void setInterest(const std::optional<Json>& interest) {
     }
     if (!zones.empty() && !moveMonitor)
         moveMonitor = sys::addGlobalMonitor(moveMask, [](const sys::Event&) {
+            mainRole.enter();
             WakeUp wakeUp;
             checkPointer(false);
         });
@@ -144,6 +144,7 @@ void installKeyMonitor() {
 }
 
 void mouseEvent(const sys::Event& event) {
+    mainRole.enter();
     WakeUp wakeUp;
     // The messages carry the pointer as it is now, in our coordinate space,
     // not the location stored in the event.
@@ -189,6 +190,7 @@ void mouseEvent(const sys::Event& event) {
 }
 
 void keyEvent(const sys::Event&) {
+    mainRole.enter();
     WakeUp wakeUp;
     if (!inputMatters()) return;
     // A key moves no window of itself; one that does (a shortcut that moves

@@ -61,7 +61,8 @@ struct Batch {
 // so the observer is not one to retry it on: a retry would be told
 // "already registered" about a registration nobody can vouch for. The
 // caller drops such an observer and makes a fresh one.
-Batch registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names) {
+Batch registerNotifications(const sys::AXObserver& target, const std::vector<std::string>& names)
+    DECK_REQUIRES(axRole) {
     const sys::AXElement app = registrationElement(axTarget.pid);
     Batch batch;
     for (auto name = names.begin(); name != names.end(); ++name) {
@@ -88,7 +89,7 @@ bool isGeometry(const std::string& notification) {
 }
 
 // The geometry registrations among those that took: what a drag parks.
-void noteGeometry(const std::vector<std::string>& inPlace) {
+void noteGeometry(const std::vector<std::string>& inPlace) DECK_REQUIRES(axRole) {
     for (const std::string& name : inPlace)
         if (isGeometry(name)) geometryRegistered.push_back(name);
 }
@@ -101,11 +102,12 @@ const char* batchFailure(const Batch& batch) {
 // The main thread's mirror of the observer: attached, to which process,
 // and whether registrations are missing (the heartbeat asks again only
 // then).
-void reportObserver() {
+void reportObserver() DECK_REQUIRES(axRole) {
     const bool attached = observer != nullptr;
     const std::int32_t attachedTo = observedPid;
     const bool missing = !unregistered.empty();
     onMainThread([attached, attachedTo, missing] {
+        mainRole.enter();
         observerAttached = attached;
         observerPid = attachedTo;
         observerMissing = missing;
@@ -133,7 +135,7 @@ void detachSource(sys::AXObserver dropped) {
 // carry out later), so the heartbeat asks again once it has finished. Some
 // applications never say so: one whose window list has been read answers,
 // and one silent for launchWait is tried all the same.
-bool readyForRegistrations(std::int32_t current) {
+bool readyForRegistrations(std::int32_t current) DECK_REQUIRES(axRole) {
     if (axTarget.launched || windowsListedPid == current) return true;
     if (launchWaitPid != current) {
         launchWaitPid = current;
@@ -142,7 +144,7 @@ bool readyForRegistrations(std::int32_t current) {
     return sys::now() - launchWaitSince >= launchWait;
 }
 
-void attachObserver() {
+void attachObserver() DECK_REQUIRES(axRole) {
     const std::int32_t current = axTarget.pid;
     if (!axTarget.trusted || current == 0) {
         dropObserver();
@@ -180,7 +182,7 @@ void attachObserver() {
 // some registrations; they are asked for again once a beat until they take
 // or PowerPoint refuses them. One that times out costs the observer: the
 // attachment that follows makes a fresh one.
-void retryRegistrations() {
+void retryRegistrations() DECK_REQUIRES(axRole) {
     if (!axTarget.trusted || !observer || observedPid != axTarget.pid || unregistered.empty()) return;
     Batch batch = registerNotifications(observer, unregistered);
     if (batch.timedOut || batch.refused) {
@@ -224,6 +226,7 @@ namespace {
 
 // The observer work asked for so far, on the accessibility thread.
 void doObserverWork() {
+    axRole.enter();
     ObserverRequest request;
     {
         deck::Lock<deck::Mutex> g(observerRequestLock);
@@ -235,7 +238,7 @@ void doObserverWork() {
     attachObserver();
 }
 
-void requestObserverWork(bool retry) {
+void requestObserverWork(bool retry) DECK_REQUIRES(mainRole) {
     bool post;
     {
         deck::Lock<deck::Mutex> g(observerRequestLock);
@@ -253,6 +256,7 @@ void requestObserverWork(bool retry) {
 // missed meanwhile: each drag event samples the windows, a held button
 // keeps the period going, and the release opens one.
 void parkGeometry() {
+    axRole.enter();
     if (!observer || geometryRegistered.empty()) return;
     const sys::AXElement app = registrationElement(observedPid);
     for (const std::string& name : geometryRegistered) {
@@ -270,6 +274,7 @@ void parkGeometry() {
 // rules ("already registered" is one in place). An observer of an earlier
 // PowerPoint process is left for attachObserver to drop.
 void unparkGeometry() {
+    axRole.enter();
     if (!observer || observedPid != axTarget.pid || geometryParked.empty()) return;
     Batch batch = registerNotifications(observer, geometryParked);
     geometryParked.clear();
@@ -315,6 +320,7 @@ void dropObserver() {
 // A move that a drag event has just sampled is reported already: it needs
 // no sample of its own.
 void observerCallback(sys::AXObserverRef*, const sys::AXElement& subject, const std::string& notification, void*) {
+    mainRole.enter();
     WakeUp wakeUp;
     if (isGeometry(notification) && dragSampleUnclaimed && sys::now() - dragSampleAt < freshSample) {
         dragSampleUnclaimed = false;
@@ -360,6 +366,7 @@ void monitorWorkspace() {
 }
 
 void workspaceChanged() {
+    mainRole.enter();
     WakeUp wakeUp;
     findPowerPoint();
     syncObserver();

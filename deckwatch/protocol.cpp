@@ -47,7 +47,10 @@ void handleCommand(const std::string& line) {
 void queueCommandLine(std::string line) {
     if (!deck::isValidUtf8(line)) return deck::diag("command-refused", {{"why", "not-utf8"}});
     const std::size_t bytes = line.size();
-    deck::queueLine(bytes, [text = std::move(line)] { handleCommand(text); });
+    deck::queueLine(bytes, [text = std::move(line)] {
+        mainRole.enter();
+        handleCommand(text);
+    });
 }
 
 }  // namespace deckwatch

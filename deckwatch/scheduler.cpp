@@ -34,21 +34,20 @@ constexpr double dueSlack = 0.0005;
 // last, or, while a drag's events sample the windows themselves, once they
 // stop. (Samples at other moments count too: a heartbeat's is as fresh as a
 // tick's.)
-static sys::Time windowDue() {
+static sys::Time windowDue() DECK_REQUIRES(mainRole) {
     sys::Time due = lastWindowSample + (windowsMayMove ? trackInterval : axInterval);
     if (mouseHeld()) due = std::max(due, lastQuickSample + dragCarriesSampling);
     return due;
 }
 
 // A held button keeps the period open however late it is.
-static bool periodOver() { return !mouseHeld() && sys::now() >= activeUntil; }
-
+static bool periodOver() DECK_REQUIRES(mainRole) { return !mouseHeld() && sys::now() >= activeUntil; }
 static void deadlineReached(const sys::Timer& timer);
 
 // The deadline of the period as it now stands, or none once it is over. A
 // timer's date cannot be moved through the seam, so one whose date moves is
 // invalidated and another made; each fires once.
-static void scheduleDeadline() {
+static void scheduleDeadline() DECK_REQUIRES(mainRole) {
     sys::Time due = INFINITY;
     if (windowSampling) due = windowDue();
     if (nextAxSample) due = std::min(due, *nextAxSample);
@@ -65,7 +64,7 @@ static void scheduleDeadline() {
 
 // The accessibility sample of the current slot, and the next slot: one
 // interval on, or from now when the agent fell behind.
-static void takeAxSample(sys::Time t) {
+static void takeAxSample(sys::Time t) DECK_REQUIRES(mainRole) {
     sampleAx();
     sys::Time next = *nextAxSample + axInterval;
     if (next <= t) next = t + axInterval;
@@ -73,12 +72,11 @@ static void takeAxSample(sys::Time t) {
 }
 
 // Whether the slot's accessibility sample may be taken at this wake-up.
-static bool axDueSoon(sys::Time t) { return nextAxSample && t >= *nextAxSample - axRide; }
-
+static bool axDueSoon(sys::Time t) DECK_REQUIRES(mainRole) { return nextAxSample && t >= *nextAxSample - axRide; }
 // The geometry notifications parked for a drag come back once the button
 // is up, whether or not its release reached the input filter; and the
 // window list, left to quick scans while it was held, is read whole.
-static void unparkAfterRelease() {
+static void unparkAfterRelease() DECK_REQUIRES(mainRole) {
     if (mouseHeld()) {
         heldSinceScan = true;
         return;
@@ -91,6 +89,7 @@ static void unparkAfterRelease() {
 // taken, so the deadline follows from them, and an accessibility sample due
 // soon goes now, after that moment's window line.
 static void afterEvent() {
+    mainRole.enter();
     afterEventQueued = false;
     afterEventPending = false;
     unparkAfterRelease();
@@ -102,7 +101,7 @@ static void afterEvent() {
 // The finest timer precision for the period's deadlines (a few
 // milliseconds apart while the user moves something), and only for them:
 // the agent's life activity keeps it out of App Nap the rest of the time.
-static void holdPeriodActivity(bool held) {
+static void holdPeriodActivity(bool held) DECK_REQUIRES(mainRole) {
     if (held == static_cast<bool>(periodActivity)) return;
     if (held)
         periodActivity = sys::beginActivity("sampling PowerPoint's windows while they change",
@@ -147,6 +146,7 @@ WakeUp::~WakeUp() {
 // window and the accessibility sampling each end at their first sample past
 // the period.
 static void deadlineReached(const sys::Timer& timer) {
+    mainRole.enter();
     WakeUp wakeUp;
     sys::timerInvalidate(timer);
     if (timer == sampleTimer) sampleTimer = nullptr;
@@ -167,6 +167,7 @@ static void deadlineReached(const sys::Timer& timer) {
 // Quick window samples, as a fast period takes them: a full scan at most
 // every 0.25 s, the known windows in between.
 static void pollUntrusted(const sys::Timer&) {
+    mainRole.enter();
     WakeUp wakeUp;
     sampleTrack(false);
     checkPointer(false);

@@ -28,7 +28,7 @@ constexpr const char* searchedAttributes[] = {ppt::attrRole,        ppt::attrChi
 
 // What the walks know of an element, read on its first visit of the round.
 // An element whose request fails is taken as one without role or children.
-static const SeenElement& seen(const sys::AXElement& element) {
+static const SeenElement& seen(const sys::AXElement& element) DECK_REQUIRES(axRole) {
     static const SeenElement unread;
     const std::size_t key = sys::axHash(element);
     if (auto it = seenElements.find(key); it != seenElements.end()) return it->second;
@@ -54,7 +54,8 @@ struct PaneSearch {
 };
 
 // A scroll area met by the walk: a slide pane when it holds a layout area.
-static void considerScrollArea(const sys::AXElement& area, const SeenElement& info, PaneSearch& search) {
+static void considerScrollArea(const sys::AXElement& area, const SeenElement& info, PaneSearch& search)
+    DECK_REQUIRES(axRole) {
     sys::AXElement layout;
     for (const sys::AXElement& c : info.children)
         if (seen(c).role == ppt::roleLayoutArea) {
@@ -73,7 +74,8 @@ static void considerScrollArea(const sys::AXElement& area, const SeenElement& in
     search.best = area;
 }
 
-static void walkPanes(const std::vector<sys::AXElement>& children, int depth, PaneSearch& search) {
+static void walkPanes(const std::vector<sys::AXElement>& children, int depth, PaneSearch& search)
+    DECK_REQUIRES(axRole) {
     for (const sys::AXElement& c : children) {
         const SeenElement& info = seen(c);
         if (info.role == ppt::roleScrollArea)
@@ -99,7 +101,7 @@ static bool isZoomTitle(const sys::AXValue& title) {
     return text && zoomPercent(*text);
 }
 
-static sys::AXElement walkZoom(const std::vector<sys::AXElement>& children, int depth) {
+static sys::AXElement walkZoom(const std::vector<sys::AXElement>& children, int depth) DECK_REQUIRES(axRole) {
     for (const sys::AXElement& c : children) {
         const SeenElement& info = seen(c);
         if (info.role == ppt::roleButton && isZoomTitle(info.title)) return c;

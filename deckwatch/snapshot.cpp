@@ -54,7 +54,7 @@ constexpr const char* frameAttributes[] = {ppt::attrPosition, ppt::attrSize};
 
 // Whether the sample under way may still read; once it may not, it is cut
 // short.
-static bool mayRead() {
+static bool mayRead() DECK_REQUIRES(axRole) {
     if (!axDeadline || sys::now() < *axDeadline) return true;
     axCutShort = true;
     return false;
@@ -75,7 +75,7 @@ std::optional<std::vector<sys::AXValue>> readAttrs(const sys::AXElement& element
     return values;
 }
 
-static std::optional<deck::Frame> readFrame(const sys::AXElement& element) {
+static std::optional<deck::Frame> readFrame(const sys::AXElement& element) DECK_REQUIRES(axRole) {
     std::optional<std::vector<sys::AXValue>> v = readAttrs(element, frameAttributes);
     return v ? deck::frameOf((*v)[0], (*v)[1]) : std::nullopt;
 }
@@ -90,7 +90,7 @@ void dropSnapshot() {
     roundWindows.reset();
 }
 
-static void ensureAppElement() {
+static void ensureAppElement() DECK_REQUIRES(axRole) {
     if (axApp) return;
     axApp = sys::axCreateApplication(axTarget.pid);
     sys::axSetMessagingTimeout(axApp, messagingTimeout);
@@ -103,7 +103,7 @@ static void ensureAppElement() {
 // round began, or the first one during it. Later marks in the same round
 // wait for the next one, so that a window PowerPoint keeps announcing
 // cannot keep a round from ending.
-static void mark(WatchedWindow& w) {
+static void mark(WatchedWindow& w) DECK_REQUIRES(axRole) {
     w.lastMark = ++axSerial;
     if (roundOpen && !w.markDuring) w.markDuring = w.lastMark;
 }
@@ -113,8 +113,7 @@ static bool stale(const WatchedWindow& w, const ReadMark& read) {
 }
 
 // A read begins: its mark.
-static ReadMark reading() { return {sys::now(), ++axSerial}; }
-
+static ReadMark reading() DECK_REQUIRES(axRole) { return {sys::now(), ++axSerial}; }
 // The window a notification's element belongs to, as far as the reads kept
 // of it tell.
 static bool elementOf(const WatchedWindow& w, std::size_t hash) {
@@ -154,7 +153,7 @@ struct SampleReads {
 
 // What a round has read is not aged within it: a slow PowerPoint's round
 // would otherwise read again what it read a second ago instead of going on.
-static bool wanted(const WatchedWindow& w, const ReadMark& read, SampleReads& s) {
+static bool wanted(const WatchedWindow& w, const ReadMark& read, SampleReads& s) DECK_REQUIRES(axRole) {
     if (stale(w, read)) return true;
     if (read.serial > roundStart || sys::now() - read.at < keptReadSpan) return false;
     if (s.full) return true;
@@ -174,7 +173,7 @@ struct Parts {
 
 // Each time from the sample's allowance for the window as it was at first,
 // so that reading anew never takes more aged reads than it allows.
-static Parts partsWanted(const WatchedWindow& w, SampleReads reads) {
+static Parts partsWanted(const WatchedWindow& w, SampleReads reads) DECK_REQUIRES(axRole) {
     Parts p;
     p.pane = wanted(w, w.paneRead, reads);
     p.zoom = wanted(w, w.zoomRead, reads);
@@ -193,7 +192,7 @@ static void shiftFrame(std::optional<deck::Frame>& f, double dx, double dy) {
 // What a new read of the window's own attributes says of the reads kept
 // inside it: a move carries them along, a new size or new children make them
 // stale.
-static void compareOwn(WatchedWindow& w, const WindowRead& now) {
+static void compareOwn(WatchedWindow& w, const WindowRead& now) DECK_REQUIRES(axRole) {
     if (w.ownRound == 0 || !w.own.frame || !now.frame) return;
     const deck::Frame& was = *w.own.frame;
     if (was.w != now.frame->w || was.h != now.frame->h || w.own.children != now.children) {
@@ -208,7 +207,7 @@ static void compareOwn(WatchedWindow& w, const WindowRead& now) {
 // The window's own attributes in one request. False when the window has
 // gone or PowerPoint did not answer (the window is then left out, or the
 // sample cut short).
-static bool readOwn(const sys::AXElement& window, WatchedWindow& w) {
+static bool readOwn(const sys::AXElement& window, WatchedWindow& w) DECK_REQUIRES(axRole) {
     std::optional<std::vector<sys::AXValue>> v = readAttrs(window, ownAttributes);
     if (!v) return false;
     WindowRead now;
@@ -225,7 +224,7 @@ static bool readOwn(const sys::AXElement& window, WatchedWindow& w) {
 
 // An element's role, read once while it is a child of the window or its
 // pane; the empty text while it cannot be read.
-static std::string roleOf(WatchedWindow& w, const sys::AXElement& element) {
+static std::string roleOf(WatchedWindow& w, const sys::AXElement& element) DECK_REQUIRES(axRole) {
     const std::size_t hash = sys::axHash(element);
     if (auto it = w.roles.find(hash); it != w.roles.end()) return it->second;
     std::string role = readRole(element);
@@ -242,7 +241,7 @@ static void forgetRolesOfFormerChildren(WatchedWindow& w, const std::vector<sys:
 
 // The window-server number of its window, asked for once. Where the system
 // has no such call, the windows are paired by their frames instead.
-static void askNumber(const sys::AXElement& window, WatchedWindow& w) {
+static void askNumber(const sys::AXElement& window, WatchedWindow& w) DECK_REQUIRES(axRole) {
     if (w.numberAsked || windowNumbersMissing || !mayRead()) return;
     std::uint32_t number = 0;
     const int code = sys::axWindowNumber(window, number);
@@ -263,7 +262,7 @@ static void askNumber(const sys::AXElement& window, WatchedWindow& w) {
 // within the sample's time budget. One that PowerPoint does not answer in
 // time (or refused access) ends the registrations of this sample; those
 // left, and any that failed, are asked for at the next one.
-static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t& registeredWith) {
+static bool watchedNow(const sys::AXElement& element, bool sheet, std::uint64_t& registeredWith) DECK_REQUIRES(axRole) {
     if (!observer || observedPid != axTarget.pid || registeredWith == observerGeneration || axRegistrationsHeld ||
         !mayRead())
         return true;
@@ -304,7 +303,7 @@ static sys::AXElement elementIn(const sys::AXValue& value) {
 // The pane's frame, its layout area and scroll bars in one request (and
 // the roles of children not seen before). False when the pane has gone or
 // has no frame: it is searched for again.
-static bool readPane(WatchedWindow& w, const ReadMark& at) {
+static bool readPane(WatchedWindow& w, const ReadMark& at) DECK_REQUIRES(axRole) {
     std::optional<std::vector<sys::AXValue>> v = readAttrs(w.pane, paneAttributes);
     if (!v) return false;
     std::optional<deck::Frame> frame = deck::frameOf((*v)[0], (*v)[1]);
@@ -335,7 +334,7 @@ static bool readPane(WatchedWindow& w, const ReadMark& at) {
 // search, unless the last one found nothing and the window has not changed
 // since. The records follow the outcome, unless the sample was cut short,
 // when a failed check or search proves nothing.
-static void readPanePart(WatchedWindow& w, const ReadMark& at) {
+static void readPanePart(WatchedWindow& w, const ReadMark& at) DECK_REQUIRES(axRole) {
     if (w.pane && readPane(w, at)) return;
     if (axCutShort) return;
     if (!w.pane && stillWithoutPane(w)) {
@@ -366,7 +365,7 @@ static void readPanePart(WatchedWindow& w, const ReadMark& at) {
 // newly found one. Only a title that ends in "%" gives a zoom; a control
 // whose title gives none is no longer taken for the zoom control, and the
 // next read searches again.
-static void readZoomPart(WatchedWindow& w, const ReadMark& at) {
+static void readZoomPart(WatchedWindow& w, const ReadMark& at) DECK_REQUIRES(axRole) {
     sys::AXElement button;
     sys::AXValue title;
     if (w.zoomButton && !(title = readAttr(w.zoomButton, ppt::attrTitle)).isNone()) {
@@ -382,7 +381,7 @@ static void readZoomPart(WatchedWindow& w, const ReadMark& at) {
 }
 
 static void readFramePart(const sys::AXElement& element, std::optional<deck::Frame>& frame, ReadMark& read,
-                          const ReadMark& at) {
+                          const ReadMark& at) DECK_REQUIRES(axRole) {
     std::optional<deck::Frame> f = element ? readFrame(element) : std::nullopt;
     if (axCutShort) return;
     frame = f;
@@ -393,7 +392,7 @@ static void readFramePart(const sys::AXElement& element, std::optional<deck::Fra
 // a window that has gone or has no text title or frame (its kept reads are
 // then left alone), and when the sample was cut short (the rest is left for
 // the next one).
-static bool readWindow(const sys::AXElement& window, WatchedWindow& w, SampleReads reads) {
+static bool readWindow(const sys::AXElement& window, WatchedWindow& w, SampleReads reads) DECK_REQUIRES(axRole) {
     if (!watchedNow(window, false, w.registeredWith)) return false;
     // The window's own attributes once a round.
     if (w.ownRound != axRound && !readOwn(window, w)) return false;
@@ -460,7 +459,7 @@ static SnapshotWindow recordOf(const WatchedWindow& w) {
 // PowerPoint that does not answer is not one without windows. The records
 // of windows that are no longer among them go, so that they do not grow
 // with every window opened while PowerPoint runs.
-static std::optional<std::vector<sys::AXElement>> listWindows() {
+static std::optional<std::vector<sys::AXElement>> listWindows() DECK_REQUIRES(axRole) {
     std::optional<std::vector<sys::AXElement>> listed = deck::elementList(readAttr(axApp, ppt::attrWindows));
     if (!listed) {
         if (deck::lastAnswerTimedOut()) axCutShort = true;
@@ -474,7 +473,7 @@ static std::optional<std::vector<sys::AXElement>> listWindows() {
 }
 
 // The list, read once a round.
-static const std::vector<sys::AXElement>* windowElements() {
+static const std::vector<sys::AXElement>* windowElements() DECK_REQUIRES(axRole) {
     if (!roundWindows) roundWindows = listWindows();
     return roundWindows ? &*roundWindows : nullptr;
 }
@@ -507,7 +506,7 @@ static bool onBounds(const deck::Frame& f, const WindowSample& w) {
 // PowerPoint's order, without a number.
 static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& records,
                                                 const std::vector<std::int64_t>& keys,
-                                                const std::vector<WindowSample>& server) {
+                                                const std::vector<WindowSample>& server) DECK_REQUIRES(axRole) {
     const std::size_t none = server.size();
     std::vector<std::size_t> place(records.size(), none);
     std::vector<bool> taken(server.size(), false);
@@ -556,7 +555,7 @@ static std::vector<SnapshotWindow> placeWindows(std::vector<SnapshotWindow>& rec
 // A round reads each window's own attributes anew; one-shot mode reads
 // everything anew (through the elements kept), as it has nothing else to go
 // by.
-static void beginRound(bool readAll) {
+static void beginRound(bool readAll) DECK_REQUIRES(axRole) {
     ++axRound;
     roundStart = ++axSerial;
     roundOpen = true;
@@ -575,7 +574,8 @@ static void beginRound(bool readAll) {
 // few reads a window, all at the heartbeat): a change PowerPoint did not
 // announce then shows in this line, and the refresh never holds the line
 // back, since running out of time there ends only the refresh.
-static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server, bool full) {
+static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vector<WindowSample>& server, bool full)
+    DECK_REQUIRES(axRole) {
     const std::vector<sys::AXElement>* listed = windowElements();
     if (!listed) return std::nullopt;
     std::vector<const sys::AXElement*> kept;
@@ -602,7 +602,7 @@ static std::optional<std::vector<SnapshotWindow>> windowRecords(const std::vecto
 }
 
 // Why a sample gave no snapshot, as the diagnostics say it.
-static const char* withheldWhy() {
+static const char* withheldWhy() DECK_REQUIRES(axRole) {
     if (deck::accessRefused()) return "access-refused";
     if (axCutShort || deck::lastAnswerTimedOut()) return "not-answering";
     return "windows-unreadable";

@@ -8,6 +8,9 @@
 
 namespace deckwatch {
 
+deck::ThreadRole mainRole;
+deck::ThreadRole axRole;
+
 std::string bundleId;
 sys::RunningApp pptApp;
 sys::Thread axThread;
@@ -89,7 +92,10 @@ deck::PendingInput stdinBuffer;
 sys::Timer beat;
 sys::Activity activity;
 
+// Before any other thread runs (at start, between tests): in both roles.
 void resetState() {
+    mainRole.enter();
+    axRole.enter();
     axThread = nullptr;  // first: what follows runs in place
     axTarget = {};
     observerAttached = false;

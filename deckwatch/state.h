@@ -13,6 +13,7 @@
 #include "common/channel.h"
 #include "common/frame.h"
 #include "common/locks.h"
+#include "deckwatch/roles.h"
 #include "platform/accessibility.h"
 #include "platform/input.h"
 #include "platform/process.h"
@@ -22,27 +23,28 @@
 namespace deckwatch {
 
 // Defined in state.cpp and put back to their initial values by resetState().
-// Each is listed under the file that writes it. Threads: in agent mode the
-// accessibility work (the snapshot and the observer: the state of
-// snapshot.cpp and observer.cpp marked "ax") runs on a thread of its own,
-// axThread, so that a PowerPoint that is slow to answer cannot delay the
-// window samples, input, the pointer, commands or the lines, which stay on
-// the main thread with the rest of the state. The two hand each other work
-// (onAxThread, onMainThread) and share only the requests and the count of
-// access changes, under their locks, and the drag sample's claim (atomic)
-// below. The main thread writes every line but the accessibility thread's
-// own: "ax" and the "focus" behind it (snapshotRequest). stdinBuffer belongs
-// to the line reader's thread once the reader has started.
+// Each is listed under the file that writes it, guarded by the role of the
+// thread that owns it (deckwatch/roles.h) or by its lock. Threads: in agent
+// mode the accessibility work (the snapshot and the observer: axRole) runs
+// on a thread of its own, axThread, so that a PowerPoint that is slow to
+// answer cannot delay the window samples, input, the pointer, commands or
+// the lines, which stay on the main thread with the rest of the state. The
+// two hand each other work (onAxThread, onMainThread) and share only the
+// requests, the count of access changes and the last "ax" line, under their
+// locks; axThread is set before the thread starts. The main thread writes
+// every line but the accessibility thread's own: "ax", the "focus" behind
+// it (snapshotRequest) and "powerpoint". stdinBuffer belongs to the line
+// reader's thread once the reader has started.
 
 // agent.cpp: the watched PowerPoint, access, and the process.
-extern std::string bundleId;            // the bundle identifier of the application watched
-extern sys::RunningApp pptApp;          // the watched PowerPoint, or null
-extern bool trusted;                    // accessibility access, as last seen
-extern std::int32_t parentPid;          // the host, as our parent at start
-extern bool application;                // the shared application object has been set up
-extern deck::PendingInput stdinBuffer;  // the line reader's unfinished input (reader thread)
-extern sys::Timer beat;                 // the one-second heartbeat
-extern sys::Activity activity;          // held for the agent's life: no App Nap
+extern std::string bundleId DECK_GUARDED_BY(mainRole);    // the bundle identifier of the application watched
+extern sys::RunningApp pptApp DECK_GUARDED_BY(mainRole);  // the watched PowerPoint, or null
+extern bool trusted DECK_GUARDED_BY(mainRole);            // accessibility access, as last seen
+extern std::int32_t parentPid DECK_GUARDED_BY(mainRole);  // the host, as our parent at start
+extern bool application DECK_GUARDED_BY(mainRole);        // the shared application object has been set up
+extern deck::PendingInput stdinBuffer;                    // the line reader's unfinished input (reader thread)
+extern sys::Timer beat DECK_GUARDED_BY(mainRole);         // the one-second heartbeat
+extern sys::Activity activity DECK_GUARDED_BY(mainRole);  // held for the agent's life: no App Nap
 
 // track.cpp: the window sample.
 // One window of a window sample, and the whole sample, as the track line
@@ -63,23 +65,25 @@ struct TrackSample {
     bool running = false;
     bool hidden = false;
 };
-extern std::optional<TrackSample> lastTrack;  // the last sample sent
+extern std::optional<TrackSample> lastTrack DECK_GUARDED_BY(mainRole);  // the last sample sent
 // PowerPoint's windows as the last window sample found them (sent or not),
 // front to back, and the process they are of (0 for none): what the
 // snapshot matches its windows with.
-extern std::vector<WindowSample> sampledWindows;
-extern std::int32_t sampledWindowsPid;
-extern std::vector<std::uint32_t> knownWindowIds;
-extern bool unnumberedWindow;  // the last full scan kept a window without a usable number
-extern sys::Time lastFullScan;
-extern bool fullScanWanted;         // a notification's full scan waits for the period's next window sample
-extern bool heldSinceScan;          // a button was held since the last full scan: the release asks for one
-extern sys::Time lastWindowSample;  // when the last window sample (any) began
+extern std::vector<WindowSample> sampledWindows DECK_GUARDED_BY(mainRole);
+extern std::int32_t sampledWindowsPid DECK_GUARDED_BY(mainRole);
+extern std::vector<std::uint32_t> knownWindowIds DECK_GUARDED_BY(mainRole);
+extern bool unnumberedWindow DECK_GUARDED_BY(mainRole);  // the last full scan kept a window without a usable number
+extern sys::Time lastFullScan DECK_GUARDED_BY(mainRole);
+extern bool
+    fullScanWanted DECK_GUARDED_BY(mainRole);  // a notification's full scan waits for the period's next window sample
+extern bool
+    heldSinceScan DECK_GUARDED_BY(mainRole);  // a button was held since the last full scan: the release asks for one
+extern sys::Time lastWindowSample DECK_GUARDED_BY(mainRole);  // when the last window sample (any) began
 // The last window sample was a drag event's, taken at dragSampleAt, and no
 // move notification has taken it as its own: the notification then needs no
 // sample of its own.
-extern bool dragSampleUnclaimed;
-extern sys::Time dragSampleAt;
+extern bool dragSampleUnclaimed DECK_GUARDED_BY(mainRole);
+extern sys::Time dragSampleAt DECK_GUARDED_BY(mainRole);
 
 // axthread.cpp: the accessibility thread and what it works for.
 // What accessibility work is for, as the main thread saw it when it asked.
@@ -90,13 +94,13 @@ struct AxTarget {
     std::vector<WindowSample> windows;  // its on-screen windows as last sampled, front to back
     std::uint64_t accessChanges = 0;    // as counted then
 };
-extern sys::Thread axThread;  // agent mode only; without it the work runs in place
-extern AxTarget axTarget;     // ax: that of the work under way
+extern sys::Thread axThread;                       // agent mode only; without it the work runs in place
+extern AxTarget axTarget DECK_GUARDED_BY(axRole);  // ax: that of the work under way
 // The accessibility thread's last word on `observer`: attached, to which
 // process, and whether registrations are missing.
-extern bool observerAttached;
-extern std::int32_t observerPid;
-extern bool observerMissing;
+extern bool observerAttached DECK_GUARDED_BY(mainRole);
+extern std::int32_t observerPid DECK_GUARDED_BY(mainRole);
+extern bool observerMissing DECK_GUARDED_BY(mainRole);
 
 // The snapshots the main thread has asked for. One is taken at a time, on
 // the accessibility thread, which writes its line itself (the main thread
@@ -137,7 +141,7 @@ extern deck::Mutex observerRequestLock;
 extern ObserverRequest observerRequest DECK_GUARDED_BY(observerRequestLock);
 
 // snapshot.cpp (ax; agent.cpp drops them when PowerPoint goes): the snapshot.
-extern sys::AXElement axApp;  // its application element, or null
+extern sys::AXElement axApp DECK_GUARDED_BY(axRole);  // its application element, or null
 // A window whose slide-pane search found nothing, as it was then: it is not
 // searched again until its children or its size change or paneMissSpan
 // passes.
@@ -206,7 +210,7 @@ struct WatchedWindow {
     sys::AXElement sheet;
     std::uint64_t sheetRegisteredWith = 0;
 };
-extern std::unordered_map<std::int64_t, WatchedWindow> watched;
+extern std::unordered_map<std::int64_t, WatchedWindow> watched DECK_GUARDED_BY(axRole);
 // What the searches of the round read of each element they visited, by its
 // hash (search.cpp).
 struct SeenElement {
@@ -216,17 +220,18 @@ struct SeenElement {
     std::string description;
     std::optional<deck::Frame> frame;
 };
-extern std::unordered_map<std::size_t, SeenElement> seenElements;
+extern std::unordered_map<std::size_t, SeenElement> seenElements DECK_GUARDED_BY(axRole);
 // PowerPoint's windows as the round read them (none: not yet read).
-extern std::optional<std::vector<sys::AXElement>> roundWindows;
+extern std::optional<std::vector<sys::AXElement>> roundWindows DECK_GUARDED_BY(axRole);
 // One round of the snapshot: the reads that make one "ax" line, over as
 // many samples as PowerPoint's speed takes (each within its time budget).
-extern std::uint64_t axRound;      // counts rounds; 0: none begun yet
-extern std::uint64_t axSamples;    // counts samples
-extern std::uint64_t roundStart;   // the serial at which the round under way began
-extern std::uint64_t axSerial;     // counts the snapshot's reads and marks
-extern bool roundOpen;             // a round is under way (a sample ran out of time in it)
-extern bool windowNumbersMissing;  // sys::axWindowNumber is not there: windows are paired by frame
+extern std::uint64_t axRound DECK_GUARDED_BY(axRole);     // counts rounds; 0: none begun yet
+extern std::uint64_t axSamples DECK_GUARDED_BY(axRole);   // counts samples
+extern std::uint64_t roundStart DECK_GUARDED_BY(axRole);  // the serial at which the round under way began
+extern std::uint64_t axSerial DECK_GUARDED_BY(axRole);    // counts the snapshot's reads and marks
+extern bool roundOpen DECK_GUARDED_BY(axRole);            // a round is under way (a sample ran out of time in it)
+extern bool
+    windowNumbersMissing DECK_GUARDED_BY(axRole);  // sys::axWindowNumber is not there: windows are paired by frame
 // One window of a snapshot, and the whole snapshot, as the ax line gives
 // them: a sample is compared with the last one sent before anything is
 // serialised.
@@ -259,57 +264,59 @@ struct SnapshotOutcome {
 extern deck::Mutex axLineLock;
 extern std::optional<Snapshot> lastAx DECK_GUARDED_BY(axLineLock);
 extern std::uint64_t shiftedLines DECK_GUARDED_BY(axLineLock);
-extern bool powerPointAnswering;             // as the host was last told (axline.cpp)
-extern std::optional<sys::Time> axDeadline;  // end of the time budget of the sample under way
-extern bool axCutShort;                      // that sample ran out of time
-extern bool axRegistrationsHeld;             // that sample (or attachment) asks for no more registrations
-extern std::int32_t windowsListedPid;        // the process whose window list was last read (0: none)
+extern bool powerPointAnswering DECK_GUARDED_BY(axRole);             // as the host was last told (axline.cpp)
+extern std::optional<sys::Time> axDeadline DECK_GUARDED_BY(axRole);  // end of the time budget of the sample under way
+extern bool axCutShort DECK_GUARDED_BY(axRole);                      // that sample ran out of time
+extern bool axRegistrationsHeld DECK_GUARDED_BY(axRole);  // that sample (or attachment) asks for no more registrations
+extern std::int32_t windowsListedPid DECK_GUARDED_BY(axRole);  // the process whose window list was last read (0: none)
 
 // scheduler.cpp: the fast-sampling period and its one deadline.
-extern sys::Time activeUntil;
-extern bool windowSampling;                    // the period samples the windows
-extern bool windowsMayMove;                    // every trackInterval (else with each accessibility sample)
-extern std::optional<sys::Time> nextAxSample;  // when its next accessibility sample is due; none: not sampling them
-extern sys::Timer sampleTimer;                 // fires once, at sampleDeadline
-extern sys::Time sampleDeadline;
-extern bool afterEventQueued;   // an event's follow-up is on the main queue
-extern int wakeUpDepth;         // WakeUp scopes open (deckwatch.h)
-extern bool afterEventPending;  // an event's follow-up waits for the end of its wake-up
-extern sys::Timer untrustedPoll;
-extern sys::Activity periodActivity;     // latency-critical, held while a period lasts
-extern std::function<bool()> mouseHeld;  // whether a button is held (tests may replace it)
+extern sys::Time activeUntil DECK_GUARDED_BY(mainRole);
+extern bool windowSampling DECK_GUARDED_BY(mainRole);  // the period samples the windows
+extern bool windowsMayMove DECK_GUARDED_BY(mainRole);  // every trackInterval (else with each accessibility sample)
+extern std::optional<sys::Time>
+    nextAxSample DECK_GUARDED_BY(mainRole);  // when its next accessibility sample is due; none: not sampling them
+extern sys::Timer sampleTimer DECK_GUARDED_BY(mainRole);  // fires once, at sampleDeadline
+extern sys::Time sampleDeadline DECK_GUARDED_BY(mainRole);
+extern bool afterEventQueued DECK_GUARDED_BY(mainRole);   // an event's follow-up is on the main queue
+extern int wakeUpDepth DECK_GUARDED_BY(mainRole);         // WakeUp scopes open (deckwatch.h)
+extern bool afterEventPending DECK_GUARDED_BY(mainRole);  // an event's follow-up waits for the end of its wake-up
+extern sys::Timer untrustedPoll DECK_GUARDED_BY(mainRole);
+extern sys::Activity periodActivity DECK_GUARDED_BY(mainRole);     // latency-critical, held while a period lasts
+extern std::function<bool()> mouseHeld DECK_GUARDED_BY(mainRole);  // whether a button is held (tests may replace it)
 
 // observer.cpp (ax): the accessibility observer.
-extern sys::AXObserver observer;
-extern std::int32_t observedPid;
-extern std::vector<std::string> unregistered;  // notifications the observer still lacks
-extern std::uint64_t observerGeneration;       // counts the observers attached: which one a window is registered with
-extern sys::AXObserverCallback axCallback;     // what the observer calls (tests may replace it)
+extern sys::AXObserver observer DECK_GUARDED_BY(axRole);
+extern std::int32_t observedPid DECK_GUARDED_BY(axRole);
+extern std::vector<std::string> unregistered DECK_GUARDED_BY(axRole);  // notifications the observer still lacks
+extern std::uint64_t
+    observerGeneration DECK_GUARDED_BY(axRole);  // counts the observers attached: which one a window is registered with
+extern sys::AXObserverCallback axCallback DECK_GUARDED_BY(axRole);  // what the observer calls (tests may replace it)
 // The PowerPoint process that has not said it finished launching, and since
 // when the observer has waited for it.
-extern std::int32_t launchWaitPid;
-extern sys::Time launchWaitSince;
+extern std::int32_t launchWaitPid DECK_GUARDED_BY(axRole);
+extern sys::Time launchWaitSince DECK_GUARDED_BY(axRole);
 // The geometry notifications (moved, resized) registered on the
 // application, and those removed while a drag's events carry the sampling.
-extern std::vector<std::string> geometryRegistered;
-extern std::vector<std::string> geometryParked;
-extern bool geometryParkAsked;   // main: the parking last asked of the accessibility thread
-extern sys::Time focusChangeAt;  // main: when the last change of focus began
+extern std::vector<std::string> geometryRegistered DECK_GUARDED_BY(axRole);
+extern std::vector<std::string> geometryParked DECK_GUARDED_BY(axRole);
+extern bool geometryParkAsked DECK_GUARDED_BY(mainRole);   // main: the parking last asked of the accessibility thread
+extern sys::Time focusChangeAt DECK_GUARDED_BY(mainRole);  // main: when the last change of focus began
 
 // input.cpp and pointer.cpp: the interest and the input monitors.
-extern sys::Time lastQuickSample;  // when a drag last took a window sample
-extern std::vector<sys::Rect> zones;
-extern bool zonesActive;
-extern bool pointerInside;
+extern sys::Time lastQuickSample DECK_GUARDED_BY(mainRole);  // when a drag last took a window sample
+extern std::vector<sys::Rect> zones DECK_GUARDED_BY(mainRole);
+extern bool zonesActive DECK_GUARDED_BY(mainRole);
+extern bool pointerInside DECK_GUARDED_BY(mainRole);
 // The interest's "byRegion": pointer lines say which region. zoneRegions
 // gives each zone's place in the host's "regions" array (a skipped region
 // keeps its place), pointerRegion the region the last check found the
 // pointer in when it said which (none: outside, or not said).
-extern bool byRegion;
-extern std::vector<std::size_t> zoneRegions;
-extern std::optional<std::size_t> pointerRegion;
-extern sys::Monitor moveMonitor;
-extern sys::Monitor keyMonitor;  // installed anew whenever access changes
+extern bool byRegion DECK_GUARDED_BY(mainRole);
+extern std::vector<std::size_t> zoneRegions DECK_GUARDED_BY(mainRole);
+extern std::optional<std::size_t> pointerRegion DECK_GUARDED_BY(mainRole);
+extern sys::Monitor moveMonitor DECK_GUARDED_BY(mainRole);
+extern sys::Monitor keyMonitor DECK_GUARDED_BY(mainRole);  // installed anew whenever access changes
 
 // Every global at its initial value, access and the parent read afresh:
 // start-up's first step, and how a test starts the agent afresh.

@@ -78,7 +78,7 @@ static std::optional<bool> onscreen(const sys::Dictionary& d) {
     return *b;
 }
 
-static std::optional<std::vector<sys::Dictionary>> quickScan(std::int32_t owner) {
+static std::optional<std::vector<sys::Dictionary>> quickScan(std::int32_t owner) DECK_REQUIRES(mainRole) {
     std::optional<sys::Value> answer = sys::windowListCreateDescriptionFromArray(knownWindowIds);
     sys::Array* described = descriptionList(answer);
     if (!described) return std::nullopt;
@@ -90,7 +90,7 @@ static std::optional<std::vector<sys::Dictionary>> quickScan(std::int32_t owner)
     return kept;
 }
 
-static std::vector<sys::Dictionary> fullScan(std::int32_t owner) {
+static std::vector<sys::Dictionary> fullScan(std::int32_t owner) DECK_REQUIRES(mainRole) {
     lastFullScan = sys::now();
     fullScanWanted = false;
     std::optional<sys::Value> answer = sys::windowListCopyWindowInfo(onScreenWindows, 0);
