@@ -70,6 +70,16 @@ void giveBackMemory() {
 #endif
 }
 
+// Buffers of a long line's size are mapped each on their own, and so go
+// back to the system when freed: glibc otherwise raises its threshold to
+// the size of the first one freed, and keeps later ones in its heap, where
+// a long line's memory outlives it.
+void mapLongBuffersApart() {
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(longLine));
+#endif
+}
+
 // The line reader's loop, on a thread of its own (std::system_error when
 // none can be made).
 void readOnThread(PendingInput& pending, std::function<void(std::string line)> perLine, std::function<void()> atEnd,
@@ -99,11 +109,23 @@ void catchStopSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool queueFull() { return linesQueued >= maxQueuedLines || bytesQueued >= maxQueuedBytes; }
+// The bytes of the unfinished line the reader holds (PendingInput), which
+// count with the queue's: while a long line is handled, the next one is not
+// read, so that the two are never held at once beside what the first makes.
+std::atomic<std::size_t> bytesPending = 0;
 
-// A reader that waits for room is woken once the queue is down to half:
-// it then reads much at once, rather than a line at each one answered.
-bool roomToRead() { return linesQueued <= maxQueuedLines / 2 && bytesQueued <= maxQueuedBytes / 2; }
+// Full: as many lines as it may hold, or lines waiting and with the line
+// being read as many bytes (one line alone may be as long as its own bound).
+bool queueFull() {
+    return linesQueued >= maxQueuedLines || (linesQueued > 0 && bytesQueued + bytesPending >= maxQueuedBytes);
+}
+
+// A reader that waits for room is woken once the queue is down to half its
+// lines (and below its bytes): it then reads much at once, rather than a
+// line at each one answered.
+bool roomToRead() {
+    return linesQueued <= maxQueuedLines / 2 && (linesQueued == 0 || bytesQueued + bytesPending < maxQueuedBytes);
+}
 
 // Everything in the value can be written as JSON: no non-finite number, no
 // value of a kind that JSON has no text for. Text is checked when written.
@@ -378,9 +400,11 @@ void queueLine(std::size_t bytes, std::function<void()> task) {
     sys::mainQueueAsync([bytes, task = std::move(task)]() mutable {
         struct Done {
             std::size_t bytes;
+            // What a long line took is given back before the reader may read
+            // the next, so that the two are not held at once.
             ~Done() {
-                lineDone(bytes);
                 if (bytes >= longLine) giveBackMemory();
+                lineDone(bytes);
             }
         } done{bytes};
         // Gone (with the request it holds) before the memory is given back.
@@ -445,6 +469,7 @@ void startLineReader(PendingInput& pending, std::function<void(std::string line)
         }
     }
     catchStopSignals();
+    mapLongBuffersApart();
     try {
         readOnThread(pending, std::move(perLine), std::move(atEnd), parentAtStart);
     } catch (const std::system_error&) {
@@ -469,6 +494,7 @@ void readLines(PendingInput& pending, std::string_view bytes, const std::functio
         pending.clear();
         pending.overlong = true;
     }
+    bytesPending = pending.bytes.size();
     for (auto& line : lines) {
         try {
             perLine(std::move(line));

@@ -68,9 +68,10 @@ extern std::function<void(const std::string& line)> lineSink;
 
 // The bounds of the channel. A line longer than maxLineBytes is dropped as it
 // streams in, without being held. The line reader stops reading while
-// maxQueuedLines lines, or maxQueuedBytes bytes of them, wait on the main
-// queue, so that a host that sends faster than we answer is held back by
-// the pipe. When the process ends, a line being written is given
+// maxQueuedLines lines, or maxQueuedBytes bytes of them and of the line it
+// is reading, wait on the main queue, so that a host that sends faster than
+// we answer is held back by the pipe, and a long line is not read while
+// another is handled. When the process ends, a line being written is given
 // writeGrace to reach the host whole.
 inline constexpr std::size_t maxLineBytes = std::size_t{32} << 20;
 inline constexpr std::size_t maxQueuedLines = 1024;

@@ -102,6 +102,32 @@ TEST(HostBounds, EveryRequestGetsOneLineWhenMemoryRunsOutForItsReply) {
     }
 }
 
+// Lines of one-word statements, as long as a host may send: each is refused
+// as soon as what it compiles to passes the compiler's bound, and the
+// service stays under 200 MB throughout (a 32 MiB line took 260 MB, three
+// of 24 MiB one after another 310 MB).
+TEST(HostBounds, LongLinesOfShortStatementsAreRefusedWithinTheirBound) {
+    if (hosttest::underAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory beside the service's";
+    auto statements = [](std::size_t lineBytes) {
+        std::string source;
+        source.reserve(lineBytes);
+        while (source.size() * 3 / 2 + 40 < lineBytes) source += "x\n";  // "x\n" as JSON writes it
+        return source;
+    };
+    std::string lines = request(1, statements(std::size_t{32} << 20));
+    for (int i = 2; i <= 4; ++i) lines += request(i, statements(std::size_t{24} << 20));
+    auto p = hosttest::startScript();
+    std::thread writer([&] { decktest::send(p, lines); });
+    for (int i = 1; i <= 4; ++i) {
+        Json answer = reply(p, 60s);
+        EXPECT_EQ(answer["id"], i);
+        EXPECT_EQ(answer["number"], -2741) << answer.dump().substr(0, 100);
+    }
+    hosttest::joinWriter(writer, p);
+    EXPECT_LT(decktest::peakResidentKb(p.pid), 200 * mib);
+    hosttest::finish(p);
+}
+
 // Address space that runs out somewhere in a run, whichever place that is:
 // a sweep of limits, from too small to start at all to enough for all of
 // it. Each run either ends at once having written nothing (no thread could

@@ -254,10 +254,11 @@ Val evaluate(Run& run, const Expr& e) {
     switch (e.kind) {
     case Expr::literal: return copyOf(run, e.value);
     case Expr::variable: {
-        if (auto property = run.properties.find(e.name); property != run.properties.end())
+        const std::string& name = std::get<std::string>(e.value.v);
+        if (auto property = run.properties.find(name); property != run.properties.end())
             return copyOf(run, property->second);
-        auto found = run.variables.find(e.name);
-        if (found == run.variables.end()) raise("The variable " + spelling(run, e.name) + " is not defined.", -2753);
+        auto found = run.variables.find(name);
+        if (found == run.variables.end()) raise("The variable " + spelling(run, name) + " is not defined.", -2753);
         return copyOf(run, found->second);
     }
     case Expr::negate: {
@@ -304,6 +305,18 @@ std::string textOf(const Val& value) {
     std::string out;
     appendText(out, value, std::string::npos, false);
     return out;
+}
+
+sys::ScriptOutcome descriptorOf(Val&& value) {
+    // A text is its own text form: taken, not copied.
+    if (std::string* text = std::get_if<std::string>(&value.v)) {
+        sys::ScriptOutcome out;
+        out.hasDescriptor = true;
+        out.descriptorType = sys::typeCode("utxt");
+        out.stringValue = std::move(*text);
+        return out;
+    }
+    return descriptorOf(static_cast<const Val&>(value));
 }
 
 sys::ScriptOutcome descriptorOf(const Val& value) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -48,17 +49,18 @@ enum class Op { concat, add, subtract, multiply, divide, div, mod };
 // `"a" & b & c & ...` do not deepen the tree.
 struct Expr {
     enum Kind { literal, variable, negate, chain } kind = literal;
-    Val value;                   // literal
-    std::string name;            // variable: folded name
+    Val value;                   // literal; variable: its folded name, a text
     std::vector<Expr> operands;  // negate: one; chain: first and the rest
     std::vector<Op> ops;         // chain: one per operand after the first
 };
 
+// A statement. What only `error ... number N` has is kept apart, so that the
+// statements of a long script take little beside their source.
 struct Stmt {
     enum Kind { set, ret, fail, delay, expression } kind = expression;
-    std::string name;            // set: folded name
-    std::optional<Expr> value;   // set, ret (may be absent), delay, expression, fail message
-    std::optional<Expr> number;  // fail: `number N`
+    std::string name;              // set: folded name
+    std::optional<Expr> value;     // set, ret (may be absent), delay, expression, fail message
+    std::unique_ptr<Expr> number;  // fail: `number N`
 };
 
 // A top-level property (`property name : expression`): its folded name and
@@ -84,10 +86,12 @@ inline constexpr int maxNesting = 200;
 
 // The most memory a compiled script may take, counted as it compiles (every
 // statement and expression node, the text of literals and names): a larger
-// source fails to compile, soon, rather than taking gigabytes (a statement
-// takes some hundred times the bytes of a short line). Far above any real
-// script: some 300,000 statements.
-inline constexpr std::size_t maxProgramBytes = std::size_t{256} << 20;
+// source fails to compile as soon as its count passes this, rather than
+// taking gigabytes (a one-word statement takes some 200 times its 2 bytes
+// of source). So compiling the longest line a host may send (32 MiB) takes
+// no more than this beside the source. Far above any real script: some
+// 200,000 statements.
+inline constexpr std::size_t maxProgramBytes = std::size_t{96} << 20;
 
 // Compiles a source. On failure returns nothing and says why in `error`.
 std::optional<Program> compile(const std::string& source, std::string& error);
@@ -128,6 +132,7 @@ std::string textOf(const Val& value);
 // The result descriptor the platform hands back for a value: its type code,
 // its text form (none for a list) and, for a list, its items' text forms.
 sys::ScriptOutcome descriptorOf(const Val& value);
+sys::ScriptOutcome descriptorOf(Val&& value);
 // The form a value takes inside an error message ("abc" quoted, {1, 2}).
 std::string displayOf(const Val& value);
 // A real as the platform writes it: 2.5, 2.0, 1.0E+4, 1.0E-5.

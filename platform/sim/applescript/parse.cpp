@@ -126,6 +126,10 @@ bool lexNumber(Parser& p) {
 bool lexText(Parser& p) {
     std::string out;
     ++p.pos;  // the opening quote
+    // At most the bytes up to the closing quote: a long literal is not
+    // grown by doubling, which would hold up to twice its size.
+    const std::size_t close = p.src.find('"', p.pos);
+    out.reserve((close == std::string_view::npos ? p.src.size() : close) - p.pos);
     while (p.pos < p.src.size()) {
         char c = p.src[p.pos++];
         if (c == '"') {
@@ -206,25 +210,27 @@ bool parsePrimary(Parser& p, Expr& out) {
     }
     switch (p.token.kind) {
     case Token::integerNumber:
-        out = {Expr::literal, {p.token.integer}, {}, {}, {}};
+        out = {Expr::literal, {p.token.integer}, {}, {}};
         ok = next(p);
         break;
     case Token::realNumber:
-        out = {Expr::literal, {p.token.real}, {}, {}, {}};
+        out = {Expr::literal, {p.token.real}, {}, {}};
         ok = next(p);
         break;
     case Token::text:
-        out = {Expr::literal, {p.token.spelling}, {}, {}, {}};
+        // The token's text itself, not a copy: a literal may be most of
+        // the source.
+        out = {Expr::literal, {std::move(p.token.spelling)}, {}, {}};
         ok = next(p);
         break;
     case Token::word:
         if (isWord(p, "true") || isWord(p, "false")) {
-            out = {Expr::literal, {isWord(p, "true")}, {}, {}, {}};
+            out = {Expr::literal, {isWord(p, "true")}, {}, {}};
             ok = next(p);
         } else if (isReserved(p.token.folded)) {
             ok = failAt(p, "Expected expression but found “" + p.token.spelling + "”.");
         } else {
-            out = {Expr::variable, {}, variableName(p), {}, {}};
+            out = {Expr::variable, {variableName(p)}, {}, {}};
             ok = next(p);
         }
         break;
@@ -236,7 +242,7 @@ bool parsePrimary(Parser& p, Expr& out) {
             Expr operand;
             ok = next(p) && parsePrimary(p, operand);
             if (ok && minus)
-                out = {Expr::negate, {}, {}, {std::move(operand)}, {}};
+                out = {Expr::negate, {}, {std::move(operand)}, {}};
             else if (ok)
                 out = std::move(operand);
         } else {
@@ -271,7 +277,7 @@ bool parseLevel(Parser& p, int level, Expr& out) {
         out = std::move(first);
         return true;
     }
-    out = {Expr::chain, {}, {}, {std::move(first)}, {}};
+    out = {Expr::chain, {}, {std::move(first)}, {}};
     while (op) {
         Expr rest;
         // Its place in the chain (vectors grow by doubling) and its operator.
@@ -313,7 +319,11 @@ bool parseStatement(Parser& p, Stmt& out) {
         out.kind = Stmt::fail;
         if (!next(p)) return false;
         if (!atStatementEnd(p) && !isWord(p, "number") && !parseOptionalExpr(p, out.value)) return false;
-        if (isWord(p, "number")) return next(p) && parseOptionalExpr(p, out.number);
+        if (isWord(p, "number")) {
+            std::optional<Expr> number;
+            if (!next(p) || !parseOptionalExpr(p, number)) return false;
+            out.number = std::make_unique<Expr>(std::move(*number));
+        }
         return true;
     }
     if (isWord(p, "delay")) {

@@ -146,7 +146,7 @@ ScriptOutcome scriptExecute(const Script& script) {
         none.descriptorType = typeCode("null");
         return none;
     }
-    return sim::script::descriptorOf(*run.value);
+    return sim::script::descriptorOf(std::move(*run.value));
 }
 
 }  // namespace sys
