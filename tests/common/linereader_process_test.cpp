@@ -84,6 +84,23 @@ TEST(LineReaderProcess, EndOfInputWhileTheQueueIsFullIsSeenWithoutAHangUp) {
     decktest::stop(p);
 }
 
+// The host writes more than the queue takes while the main thread handles
+// nothing, and closes its end: what is still in the pipe is read all the
+// same, so that every line written before the end reaches the program (the
+// reader stopped at the hang-up and left them unread).
+TEST(LineReaderProcess, EveryLineWrittenBeforeTheEndOfInputIsRead) {
+    auto p = startReader({"hold"});
+    const std::string line = std::string(3999, 'x') + "\n";
+    std::string lines;
+    // The queue takes 1024 lines; the pipe holds what the reader left.
+    for (int i = 0; i < 1040; ++i) lines += line;
+    decktest::send(p, lines);
+    decktest::closeInput(p);
+    EXPECT_EQ(decktest::readLine(p), deck::Json({{"read", 1040}}).dump());
+    EXPECT_EQ(decktest::wait(p, 5s), 0);
+    decktest::stop(p);
+}
+
 // The main thread is in the middle of a long line, which the full pipe holds
 // up, when input ends: the line is finished before the process ends (the
 // host reads on), and no new one is begun.

@@ -5,8 +5,14 @@
 //   linereader flood [bytes]
 //                       the same, while the main thread writes lines to
 //                       stdout without end (of about 60 bytes, or `bytes`)
+//   linereader hold     the main thread handles nothing; at the end of
+//                       input the reader writes {"read":<lines it read>}
+//                       and the process ends
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/channel.h"
 #include "common/json.h"
@@ -18,6 +24,7 @@ deck::PendingInput pending;
 long echoed = 0;
 
 std::size_t fillerBytes = 40;
+std::atomic<long> linesRead = 0;  // lines the reader handed on (hold)
 
 void flood() {
     const std::string filler(fillerBytes, 'x');
@@ -28,6 +35,23 @@ void flood() {
 
 int main(int argc, char** argv) {
     deck::prepareStdout();
+    if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
+        deck::startLineReader(
+            pending,
+            [](std::string line) {
+                ++linesRead;
+                deck::queueLine(line.size(), [] {});
+            },
+            [] {
+                deck::emit({{"read", linesRead.load()}});
+                deck::endProcess();
+            });
+        sys::mainQueueAsync([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        });
+        sys::runEventLoop();
+        return 0;
+    }
     deck::startLineReader(pending, [](std::string line) {
         const std::size_t bytes = line.size();
         deck::queueLine(bytes, [line = std::move(line)] { deck::emit({{"n", echoed++}, {"line", line}}); });
