@@ -3,11 +3,14 @@
 // a recording of a simulated world plays back as the same tree.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -145,6 +148,92 @@ TEST(ScenarioProcess, DeepValuesAndEndlessControlLinesAreRefusedNotACrash) {
     EXPECT_EQ(run.process.errText,
               "decksim: control: column 541: nested too deep (512 levels at most)\n"
               "decksim: control: a line longer than 33554432 bytes, skipped\n");
+}
+
+// The sanitizer's own memory beside the program's: figures of memory are
+// left out under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// Threads added at one moment cost what each one builds: twelve thousand
+// come at once (each one added cost as much as all before it, some minutes
+// in all).
+TEST(ScenarioProcess, ManyThreadsAddedAtOneMomentAreBuiltSoon) {
+    Scratch scratch;
+    json timeline = json::array();
+    for (int i = 0; i < 12000; ++i)
+        timeline.push_back(
+            {{"at", 0}, {"do", "addThread"}, {"window", "deck"}, {"author", "A"}, {"text", "t" + std::to_string(i)}});
+    const json world = {
+        {"apps",
+         {{{"id", "ppt"}, {"powerpoint", true}, {"documents", {{{"id", "deck"}, {"comments", {{"open", true}}}}}}}}},
+        {"timeline", timeline}};
+    decktest::ProcessOptions options;
+    options.world = scratch.write("threads.json", world.dump());
+    options.args = {"--at", "0.1"};
+    decktest::RunResult r = decktest::run(decktest::binary("decksim-inspect"), options, std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0);
+    std::size_t cards = 0;
+    for (std::size_t at = 0; (at = r.stdoutText.find("Comment thread from A", at)) != std::string::npos; ++at) ++cards;
+    EXPECT_EQ(cards, 12000u);
+}
+
+// Control lines that come faster than they play, or that schedule much:
+// each line counts against a bound until what it does is done, and the
+// desktop reads no more while the bound is reached, so that the writer
+// waits as on a full pipe. Events for later hold the queue; a drag holds
+// its path, not a scheduled step for every point.
+TEST(ScenarioProcess, ControlLinesHoldTheWriterBackAndDragsTheirPathOnly) {
+    decktest::ControlledRun run = decktest::startControlled(decktest::binary("deckwatch"),
+                                                            {{"apps", {{{"id", "ppt"}, {"powerpoint", true}}}}});
+    ASSERT_TRUE(decktest::readLine(run.process));  // hello
+    ASSERT_EQ(::fcntl(run.control, F_SETFL, O_NONBLOCK), 0);
+    const std::string later = R"({"at":1000,"do":"key"})"
+                              "\n";
+    long taken = 0;
+    for (; taken < 100000; ++taken) {
+        const ssize_t n = ::write(run.control, later.data(), later.size());
+        if (n < 0 && errno == EAGAIN) {
+            // Taken in now and then as the reader cuts the pipe into lines:
+            // a full pipe for a while says it has stopped.
+            bool stillFull = true;
+            for (int look = 0; look < 20 && stillFull; ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                stillFull = ::write(run.control, later.data(), later.size()) < 0;
+                if (!stillFull) ++taken;
+            }
+            if (stillFull) break;
+            continue;
+        }
+        ASSERT_EQ(n, static_cast<ssize_t>(later.size()));
+    }
+    EXPECT_LT(taken, 10000) << "the events for later were all taken in";
+    EXPECT_EQ(decktest::finishControlled(run), 0);
+
+    if (underAddressSanitizer) return;  // its own memory beside the program's
+    run = decktest::startControlled(decktest::binary("deckwatch"), {{"apps", {{{"id", "ppt"}, {"powerpoint", true}}}}});
+    ASSERT_TRUE(decktest::readLine(run.process));
+    std::string drag = R"({"do":"drag","step":1000,"path":[)";
+    for (int i = 0; i < 400000; ++i) drag += (i ? ",[" : "[") + std::to_string(i % 1000) + ",300]";
+    drag += "]}\n";
+    std::thread writer([&] {
+        for (int k = 0; k < 5; ++k) (void)!::write(run.control, drag.data(), drag.size());
+        const std::string quitLine = R"({"do":"quit","app":"ppt"})"
+                                     "\n";
+        (void)!::write(run.control, quitLine.data(), quitLine.size());
+    });
+    bool quit = false;
+    while (auto line = decktest::readLine(run.process, std::chrono::seconds(60)))
+        if ((quit = json::parse(*line).value("running", true) == false)) break;
+    writer.join();
+    EXPECT_TRUE(quit);
+    EXPECT_LT(decktest::peakResidentKb(run.process.pid), 200 * 1024) << "five drags of 400,000 points";
+    EXPECT_EQ(decktest::finishControlled(run), 0);
 }
 
 // ---------------------------------------------------------------- dump

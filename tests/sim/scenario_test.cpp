@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -221,6 +222,63 @@ TEST(ScenarioRefusals, DeepValuesNulBytesAndHugeNumbersAreRefusedWithTheirPlace)
     deepTree += "}]}]}";
     EXPECT_EQ(textRefusal(deepTree), "");
     EXPECT_EQ(textRefusal(nestedText(pane, R"({"nested":[)", 101, "]}", "]}}]}]}")), "");
+}
+
+// A small file may ask for a world of millions of elements or steps: it is
+// refused at the document or event where what it would build and schedule
+// passes the bound, before anything is built, and what is within the bound
+// loads.
+TEST(ScenarioRefusals, WhatAScenarioWouldBuildAndScheduleIsBounded) {
+    auto documents = [](int count, const json& keys) {
+        json docs = json::array();
+        for (int i = 0; i < count; ++i) {
+            json doc = keys;
+            doc["id"] = "d" + std::to_string(i);
+            docs.push_back(doc);
+        }
+        return json{{"apps", {{{"id", "ppt"}, {"powerpoint", true}, {"documents", docs}}}}};
+    };
+    json path = json::array();
+    for (int i = 0; i <= 100000; ++i) path.push_back({i % 500, 300});
+    json events = json::array();
+    for (int i = 0; i < 100000; ++i) events.push_back({{"at", 0}, {"do", "key"}});
+    json longDrag = withEvent({{"at", 0}, {"do", "drag"}, {"path", path}});
+    json manyEvents = withEvent({{"at", 0}, {"do", "key"}});
+    manyEvents["timeline"] = events;
+    const std::string tooLarge =
+        ": the scenario is too large: it would build and schedule more than 100000 things "
+        "(accessibility elements, windows and the timeline's steps) in all";
+    // Where each is refused: the first place past the bound.
+    const std::pair<json, std::string> cases[] = {
+        {documents(50, {{"ribbonButtons", 10000}}), "apps[0].documents[9]"},  // 10,048 each
+        {documents(20000, json::object()), "apps[0].documents[1851]"},        // 54 each
+        {longDrag, "timeline[0]"},
+        {manyEvents, "timeline[99944]"},  // after the 56 of the world
+    };
+    for (const auto& [scenario, place] : cases) EXPECT_EQ(refusal(scenario), place + tooLarge);
+    EXPECT_EQ(refusal(documents(9, {{"ribbonButtons", 10000}})), "");
+}
+
+// What the reader counts for a built document (48, its ribbon's buttons, 6
+// for each thread and 1 for each reply) is not less than what is built.
+TEST(ScenarioRefusals, TheCountOfADocumentCoversWhatItBuilds) {
+    const json doc = {{"id", "deck"},
+                      {"ribbonButtons", 300},
+                      {"sheet", true},
+                      {"comments",
+                       {{"open", true},
+                        {"threads",
+                         {{{"author", "A"}, {"text", "one"}, {"replies", {"r1", "r2"}}},
+                          {{"author", "B"}, {"text", "two"}, {"nested", {{{"author", "C"}, {"text", "three"}}}}}}}}}};
+    ASSERT_EQ(refusal(withDoc(doc)), "");
+    std::function<std::size_t(const sim::NodeRef&)> count = [&](const sim::NodeRef& node) {
+        std::size_t n = 1;
+        for (const sim::NodeRef& c : sim::childrenOf(node)) n += count(c);
+        return n;
+    };
+    const std::size_t built = count(sim::docWindows().front().window);
+    EXPECT_LE(built, 48u + 300u + (6 + 2) + 6 + 6);
+    EXPECT_GT(built, 300u);
 }
 
 json schemaFile(const char* name) {

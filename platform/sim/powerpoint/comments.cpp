@@ -39,6 +39,7 @@ struct Pane {
     std::weak_ptr<Node> focused;  // the reply box with keyboard focus
     std::vector<Pending> posting;
     std::uint64_t postings = 0;  // replies sent on their way so far
+    std::size_t threads = 0;     // in the spec, nested ones included
 };
 
 struct Box {
@@ -260,7 +261,7 @@ int pressPost(const std::shared_ptr<Box>& b) {
     return spec.postOutcome == "timesOut" ? sys::axCannotComplete : sys::axSuccess;
 }
 
-void addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const ThreadSpec& t) {
+NodeRef addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const ThreadSpec& t) {
     NodeRef card = add(parent, "AXGroup", {{"AXDescription", "Comment thread from " + t.author}});
     if (t.header) {
         NodeRef header = add(card, "AXGroup", {{"AXDescription", "Comment from " + t.author}});
@@ -288,6 +289,7 @@ void addCard(const std::shared_ptr<Pane>& pane, const NodeRef& parent, const Thr
     }
     showBox(*b);
     for (const ThreadSpec& n : t.nested) addCard(pane, card, n);
+    return card;
 }
 
 void showPane(const std::shared_ptr<Pane>& pane) {
@@ -335,8 +337,7 @@ void addComments(const DocWindow& window, const CommentsSpec& spec) {
         std::weak_ptr<Node> weakToggle = toggle;
         onAction(toggle, "AXPress", [pane, weakToggle] { return pressToggle(pane, weakToggle.lock()); });
     }
-    std::size_t index = 0;
-    for (ThreadSpec& t : pane->spec.threads) index = sendPostings(pane, t, index);
+    for (ThreadSpec& t : pane->spec.threads) pane->threads = sendPostings(pane, t, pane->threads);
     if (spec.open) showPane(pane);
 }
 
@@ -368,17 +369,13 @@ ThreadSpec* threadAt(const DocWindow& window, std::size_t index, std::shared_ptr
 bool addThread(const DocWindow& window, const ThreadSpec& thread) {
     std::shared_ptr<Pane> pane = paneOf(window.window);
     if (!pane) return false;
-    keepShownState(*pane);
-    std::vector<ThreadSpec*> before;
-    collectSpecs(pane->spec.threads, before);
+    // Last in the spec as in a shown pane, so that the two keep one order
+    // (the shown replies and drafts are read back when they are wanted): a
+    // new thread costs its own card only, however many there are.
     pane->spec.threads.push_back(thread);
-    sendPostings(pane, pane->spec.threads.back(), before.size());
-    if (NodeRef group = pane->group.lock()) {
-        std::vector<NodeRef> kids = childrenOf(group);
-        if (kids.empty()) return true;
-        addCard(pane, kids.front(), thread);
-        postFrom(childrenOf(kids.front()).back(), "AXCreated");
-    }
+    pane->threads = sendPostings(pane, pane->spec.threads.back(), pane->threads);
+    if (NodeRef group = pane->group.lock(); group && !group->children.empty())
+        postFrom(addCard(pane, group->children.front(), thread), "AXCreated");
     return true;
 }
 

@@ -65,32 +65,50 @@ std::uint32_t windowNumber(const Live& live, const EventDecl& e) { return number
 const DocWindow& doc(const Live& live, const EventDecl& e) { return docOf(live, e.args); }
 std::int32_t pid(const Live& live, const EventDecl& e) { return pidOf(live, e.args); }
 
+// A drag as it plays: its path, and what its steps need. One step waits on
+// the clock at a time, each putting the next in its place, so that a long
+// path holds its points and no more.
+struct Drag {
+    std::shared_ptr<Live> live;
+    std::vector<sys::Point> path;
+    int button = 0;
+    double step = 0.016;
+    std::string window;
+    sys::Time start = 0;
+    std::shared_ptr<const void> hold;  // a control line's place, until the release
+};
+
+// The drag's step `i` (the press at 0, the release at the path's end).
+void dragStep(const std::shared_ptr<Drag>& d, std::size_t i) {
+    if (i == 0) {
+        movePointer(d->path[0]);
+        press(d->button);
+    } else if (i < d->path.size()) {
+        const sys::Point from = d->path[i - 1], to = d->path[i];
+        // A window dragged by its title bar follows the pointer.
+        if (!d->window.empty())
+            if (auto win = serverWindow(numberOf(*d->live, d->window)))
+                moveWindow(win->number, {win->bounds.origin.x + to.x - from.x, win->bounds.origin.y + to.y - from.y});
+        drag(to, d->button);
+    } else {
+        release(d->button);
+        return;
+    }
+    at(d->start + d->step * static_cast<double>(i + 1), [d, i] { dragStep(d, i + 1); });
+}
+
 void playDrag(const std::shared_ptr<Live>& live, const EventDecl& e, sys::Time start) {
     const json& a = e.args;
-    int button = a.value("button", 0);
-    double step = a.value("step", 0.016);
-    std::string window = a.value("window", "");
-    auto point = [&](std::size_t i) {
-        return sys::Point{a["path"][i][0].get<double>(), a["path"][i][1].get<double>()};
-    };
-    auto first = point(0);
-    at(start, [first, button] {
-        movePointer(first);
-        press(button);
-    });
-    std::size_t n = a["path"].size();
-    for (std::size_t i = 1; i < n; ++i) {
-        auto from = point(i - 1), to = point(i);
-        at(start + step * static_cast<double>(i), [live, window, from, to, button] {
-            // A window dragged by its title bar follows the pointer.
-            if (!window.empty())
-                if (auto win = serverWindow(numberOf(*live, window)))
-                    moveWindow(win->number,
-                               {win->bounds.origin.x + to.x - from.x, win->bounds.origin.y + to.y - from.y});
-            drag(to, button);
-        });
-    }
-    at(start + step * static_cast<double>(n), [button] { release(button); });
+    auto d = std::make_shared<Drag>();
+    d->live = live;
+    d->button = a.value("button", 0);
+    d->step = a.value("step", 0.016);
+    d->window = a.value("window", "");
+    d->start = start;
+    d->hold = e.hold;
+    d->path.reserve(a["path"].size());
+    for (const json& p : a["path"]) d->path.push_back({p[0].get<double>(), p[1].get<double>()});
+    at(start, [d] { dragStep(d, 0); });
 }
 
 void relaunchDecl(Live& live, const EventDecl& e) {

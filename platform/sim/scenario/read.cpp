@@ -146,6 +146,69 @@ void checkDeclarations(const At& s, const std::vector<AppDecl>& apps) {
     }
 }
 
+// What a scenario builds, counted as maxScenarioSize counts it: an upper
+// bound of what the models make of each declaration.
+constexpr std::size_t builtDocumentElements = 48;  // a document window without ribbon buttons and threads
+
+std::size_t elementsOf(const ThreadSpec& thread) {
+    // The card, its header of three, the reply box and the Post button.
+    std::size_t count = 6 + thread.replies.size();
+    for (const ThreadSpec& n : thread.nested) count += elementsOf(n);
+    return count;
+}
+
+std::size_t elementsOf(const ElementSpec& element) {
+    std::size_t count = 1;
+    for (const ElementSpec& c : element.children) count += elementsOf(c);
+    return count;
+}
+
+std::size_t elementsOf(const DocDecl& doc) {
+    if (doc.tree) return elementsOf(*doc.tree) + 1;  // and its window, when it has one of its own
+    std::size_t count = builtDocumentElements + static_cast<std::size_t>(doc.spec.ribbonButtons);
+    for (const ThreadSpec& t : doc.comments.threads) count += elementsOf(t);
+    return count;
+}
+
+// A thread as an event gives it: what it adds to a pane.
+std::size_t elementsOfThread(const json& thread) {
+    std::size_t count = 6;
+    if (auto replies = thread.find("replies"); replies != thread.end()) count += replies->size();
+    if (auto nested = thread.find("nested"); nested != thread.end())
+        for (const json& n : *nested) count += elementsOfThread(n);
+    return count;
+}
+
+// What one event of the timeline schedules and builds.
+std::size_t stepsOf(const EventDecl& event) {
+    const std::string kind = event.kind->name;
+    if (kind == "drag") return 1 + event.args["path"].size();
+    if (kind == "addThread") return 1 + elementsOfThread(event.args);
+    if (kind == "addReply") return 2;
+    return 1;
+}
+
+// Refuses the scenario at the first declaration or event where what it
+// builds and schedules passes maxScenarioSize.
+void checkSize(const json& s, const Scenario& scenario) {
+    std::size_t size = 0;
+    auto count = [&](std::size_t more, const std::string& where) {
+        size += more;
+        if (size > maxScenarioSize)
+            refuse({s, where}, "the scenario is too large: it would build and schedule more than " +
+                                   std::to_string(maxScenarioSize) +
+                                   " things (accessibility elements, windows and the timeline's steps) in all");
+    };
+    for (std::size_t i = 0; i < scenario.apps.size(); ++i) {
+        const AppDecl& app = scenario.apps[i];
+        count(1, "apps[" + std::to_string(i) + "]");
+        for (std::size_t k = 0; k < app.windows.size(); ++k)
+            count(1, "apps[" + std::to_string(i) + "].windows[" + std::to_string(k) + "]");
+        for (const DocDecl& d : app.docs) count(elementsOf(d), d.where);
+    }
+    for (const EventDecl& e : scenario.timeline) count(stepsOf(e), e.where);
+}
+
 }  // namespace
 
 EventDecl readEvent(const At& e, const std::vector<AppDecl>& apps) {
@@ -219,6 +282,7 @@ Scenario readScenario(const json& s) {
         if (!known) refuse(member(top, "frontmost"), "names no application: \"" + *sc.frontmost + "\"");
     }
     eachItem(top, "timeline", [&](const At& e, std::size_t) { sc.timeline.push_back(readEvent(e, sc.apps)); });
+    checkSize(s, sc);
     if (has(top, "control")) {
         // Events that arrive while a process runs; in-process tests drive
         // the world directly instead.

@@ -3,9 +3,11 @@
 // run. Reading and checking a file is read.cpp's; the event kinds
 // are events.cpp's.
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -70,12 +72,52 @@ void reportControl(const std::string& what) {
 // One line of the control file: an event as in the timeline, whose "at"
 // (default 0) counts from its arrival. A line that is not a valid event is
 // reported and skipped.
-void playOn(const std::shared_ptr<Live>& live, json e) {
+void playOn(const std::shared_ptr<Live>& live, json e, std::shared_ptr<const void> hold = nullptr) {
     if (e.is_object() && !e.contains("at")) e["at"] = 0;
-    schedule(live, readEvent({e, "control"}, live->apps), now());
+    EventDecl event = readEvent({e, "control"}, live->apps);
+    event.hold = std::move(hold);
+    schedule(live, event, now());
 }
 
-void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) {
+// The control lines in flight: a line counts from its arrival until what it
+// does is done (at once for most events, at a drag's release, when an
+// event for later has played), and the reader takes no more while the
+// count is at the programs' own bound on their input, so that the writer
+// waits in its write, as on a pipe: what the lines hold stays bounded,
+// however fast they come.
+struct ControlQueue {
+    std::mutex lock;
+    std::condition_variable room;
+    std::size_t lines = 0, bytes = 0;
+};
+
+// One line's place in the queue, given back when the last of what the line
+// scheduled lets go of it.
+struct ControlPlace {
+    std::shared_ptr<ControlQueue> queue;
+    std::size_t bytes = 0;
+    ~ControlPlace() {
+        {
+            std::lock_guard<std::mutex> hold(queue->lock);
+            queue->lines -= 1;
+            queue->bytes -= bytes;
+        }
+        queue->room.notify_one();
+    }
+};
+
+std::shared_ptr<const void> takePlace(const std::shared_ptr<ControlQueue>& queue, std::size_t bytes) {
+    std::unique_lock<std::mutex> hold(queue->lock);
+    queue->room.wait(hold, [&] { return queue->lines < deck::maxQueuedLines && queue->bytes < deck::maxQueuedBytes; });
+    queue->lines += 1;
+    queue->bytes += bytes;
+    auto place = std::make_shared<ControlPlace>();
+    place->queue = queue;
+    place->bytes = bytes;
+    return place;
+}
+
+void runControlLine(const std::shared_ptr<Live>& live, const std::string& line, std::shared_ptr<const void> hold) {
     try {
         json e;
         try {
@@ -84,7 +126,7 @@ void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) 
             // A line has no line feed: its place is its column.
             throw ScenarioError("control: " + x.where.substr(x.where.find("column")), x.fault);
         }
-        playOn(live, std::move(e));
+        playOn(live, std::move(e), std::move(hold));
     } catch (const std::exception& x) {
         reportControl(x.what());
     }
@@ -94,9 +136,9 @@ void runControlLine(const std::shared_ptr<Live>& live, const std::string& line) 
 // writer) on a thread of its own; each line is handed to the main thread in
 // arrival order, through the main queue, which also wakes a sleeping loop.
 // Lines are bounded as the programs' own input is: a longer one is dropped
-// as it streams in, never held.
+// as it streams in, never held; and so is the queue (ControlQueue).
 void listenForControl(const std::shared_ptr<Live>& live, const std::string& path) {
-    std::thread([live, path] {
+    std::thread([live, path, queue = std::make_shared<ControlQueue>()] {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return reportControl("control: cannot open " + path);
         deck::PendingInput pending;
@@ -108,7 +150,12 @@ void listenForControl(const std::shared_ptr<Live>& live, const std::string& path
             const bool wasOverlong = pending.overlong;
             for (std::string& line :
                  deck::cutLines(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-                if (!line.empty()) sys::mainQueueAsync([live, line = std::move(line)] { runControlLine(live, line); });
+                if (!line.empty()) {
+                    std::shared_ptr<const void> place = takePlace(queue, line.size());
+                    sys::mainQueueAsync([live, line = std::move(line), place = std::move(place)]() mutable {
+                        runControlLine(live, line, std::move(place));
+                    });
+                }
             if (pending.overlong && !wasOverlong)
                 reportControl("control: a line longer than " + std::to_string(deck::maxLineBytes) + " bytes, skipped");
         }
@@ -217,6 +264,8 @@ void loadScenarioFile(const std::string& path) {
         loadScenario(parseScenarioText(bytes.str()));
     } catch (const ScenarioError& e) {
         throw ScenarioError(e.where.empty() ? path : path + ": " + e.where, e.fault);
+    } catch (const std::bad_alloc&) {
+        throw ScenarioError(path, "memory ran out while it was read and built");
     }
 }
 

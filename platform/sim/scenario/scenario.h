@@ -108,6 +108,9 @@ struct EventDecl {
     const EventKind* kind = nullptr;
     nlohmann::json args;  // the whole event object
     std::string where;    // its path: "timeline[3]", or "control"
+    // A control line's place in the bounded queue of control lines, kept by
+    // whatever the event schedules until it is done (null in a timeline).
+    std::shared_ptr<const void> hold;
     At arg() const { return {args, where}; }
 };
 
@@ -123,6 +126,16 @@ struct Scenario {
     // each window takes its place, layer, on-screen state and Space.
     std::vector<WindowDecl> windowList;
 };
+
+// The most a scenario may build and schedule, counted together: the
+// accessibility elements of its applications and windows (a built document
+// window is some 50 with its ribbon's buttons and its pane's threads
+// beside), its windows and the steps of its timeline (an event, a drag's
+// point, what an added thread or reply builds). A larger one is refused
+// where the count passes this, before anything is built: a few kilobytes
+// of file can ask for gigabytes (50 documents of 10,000 ribbon buttons). An
+// element takes some kilobyte, so this is some hundred megabytes.
+inline constexpr std::size_t maxScenarioSize = 100000;
 
 // Reads a scenario and checks everything in it, events included; throws
 // ScenarioError. A dump (an object with "documents") is read as the world
