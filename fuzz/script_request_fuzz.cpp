@@ -9,7 +9,10 @@
 //
 // Every request with an "id" and a text "script" gets exactly one reply of
 // one of the three shapes, with its own id; any other gets none; the cache
-// keeps its invariants.
+// keeps its invariants. A long reply (a script's long result) is checked
+// by its shape and its bytes, not parsed: parsing tens of megabytes into a
+// value costs the harness many times what the program spent making them,
+// and only the program's time should count against the fuzzer's time-out.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "deckscript/deckscript.h"
 #include "deckscript/state.h"
 #include "fuzz/check.h"
@@ -64,7 +69,30 @@ void checkCache() {
     FUZZ_CHECK(static_cast<std::int64_t>(order.size()) <= capacity);
 }
 
-void checkReply(const std::string& line, const Json& id) {
+// Replies up to this long are parsed and checked whole.
+constexpr std::size_t parsedInFull = std::size_t{1} << 16;
+
+// A long reply is a script's result: its id as the request wrote it first,
+// then the keys of a result, one line of UTF-8 within the programs' bound.
+void checkLongReply(const std::string& line, const std::string& idText) {
+    FUZZ_CHECK(line.size() <= deck::maxLineBytes + idText.size());
+    FUZZ_CHECK(line.starts_with("{\"id\":" + idText + ","));
+    FUZZ_CHECK(line.ends_with("\"}"));
+    FUZZ_CHECK(line.find('\n') == std::string::npos);
+    FUZZ_CHECK(line.find(",\"ok\":true,\"result\":\"") != std::string::npos);
+    FUZZ_CHECK(deck::isValidUtf8(line));
+}
+
+// The id's text as a reply gives it back for a request built in memory: its
+// compact form (one read from a line gets it as the host wrote it).
+std::string compactIdText(const Json& id) {
+    const std::optional<std::string> text = deck::compactText(Json::array({id}));
+    FUZZ_CHECK(text);
+    return text->substr(1, text->size() - 2);
+}
+
+void checkReply(const std::string& line, const Json& id, const std::string& idText) {
+    if (line.size() > parsedInFull) return checkLongReply(line, idText);
     std::optional<Json> reply = deck::parseJson(line.data(), line.size());
     FUZZ_CHECK(reply && reply->is_object());
     FUZZ_CHECK(reply->contains("id") && reply->at("id") == id);
@@ -94,7 +122,7 @@ void ask(const Json& request) {
     deckscript::run(request);
     const bool wanted = answerable(request);
     FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
-    if (wanted) checkReply(fuzz::captured().front(), request.at("id"));
+    if (wanted) checkReply(fuzz::captured().front(), request.at("id"), compactIdText(request.at("id")));
     checkCache();
 }
 
@@ -114,7 +142,11 @@ void requestLines(std::string_view bytes) {
         const bool wanted = answerable(*parsed);
         FUZZ_CHECK(fuzz::captured().size() == (wanted ? 1u : 0u));
         FUZZ_CHECK(deck::queuedLines() == 0 && deck::queuedBytes() == 0);
-        if (wanted) checkReply(fuzz::captured().front(), parsed->at("id"));
+        if (wanted) {
+            const std::optional<std::string> written = deck::memberText(line, "id");
+            FUZZ_CHECK(written);
+            checkReply(fuzz::captured().front(), parsed->at("id"), *written);
+        }
         checkCache();
     }
 }
